@@ -6,9 +6,8 @@
 
 #include <memory>
 
-#include "app/uMain.h"
-#include "app/windows.h"
-#include "support/scripted_host.h"
+#include "jtag/adapter_connection.h"
+#include "jtag/scan_engine.h"
 
 namespace {
 
@@ -53,36 +52,41 @@ class TNullAdapter : public TJtagAdapter {
   }
 };
 
+// Always the middle device, immediate scans.
+class TMiddleDevice : public TScanTarget {
+ public:
+  int32_t Position() const override { return 1; }
+  TShiftMode Mode() const override { return {}; }
+  void SetMode(TShiftMode) override {}
+};
+
 void BM_ShiftCurrentData1000CellsMiddleOfThree(benchmark::State& state) {
-  TScriptedHost host;
-  TApplicationWindows windows(host);
-  TForm1& form = *Form1;
-  form.JtagLibrary.AddBackend(std::make_unique<TNullAdapter>());
-  if (form.JtagLibrary.JTAG_OpenEx("Null A", 1, &form.DongleHandle) != FTC_SUCCESS) {
+  TAdapterConnection adapter;
+  TMiddleDevice target;
+  TScanEngine engine(adapter, target);
+  adapter.Library().AddBackend(std::make_unique<TNullAdapter>());
+  if (!adapter.Open({1, "", "Null A"}, 0)) {
     state.SkipWithError("the null adapter did not open");
     return;
   }
-  form.cb_FTDI_Device.SetEnabled(false);
   // Chain positions 0 and 2 in BYPASS around the 1000-cell device at position 1.
-  form.JTAGChain.DeviceCount = 3;
-  form.JTAGChain.IDCodes = {"01111111", "02222222", "03333333"};
-  form.JTAGChain.Devices = {{"A", "01111111", 6}, {"B", "02222222", 10}, {"C", "03333333", 8}};
-  form.JTAGChain.Known.assign(3, true);
-  form.JTAGChain.IRLenKnown.assign(3, true);
-  form.cb_jtag_devices.SetItems(form.JTAGChain.IDCodes);
-  form.cb_jtag_devices.SetItemIndex(1);
+  TJTAG_Chain chain;
+  chain.DeviceCount = 3;
+  chain.IDCodes = {"01111111", "02222222", "03333333"};
+  chain.Devices = {{"A", "01111111", 6}, {"B", "02222222", 10}, {"C", "03333333", 8}};
+  chain.Known.assign(3, true);
+  chain.IRLenKnown.assign(3, true);
+  engine.SetChain(std::move(chain));
   constexpr int32_t kCells = 1000;
-  for (int32_t k = 0; k < kCells; ++k) PutBit(form.WriteArea(), k, (k * 7) % 3 == 0);
-  form.ShiftIsInstruction = false;
-  form.ShiftBitCount = kCells;
-  form.ShiftByteCount = (kCells + 7) / 8;
+  for (int32_t k = 0; k < kCells; ++k) PutBit(engine.WriteArea(), k, (k * 7) % 3 == 0);
+  engine.SetSettings({false, kCells, (kCells + 7) / 8});
 
   for (auto _ : state) {
-    if (!form.ShiftCurrentData()) {
+    if (!engine.ShiftCurrentData().Ok()) {
       state.SkipWithError("the scan failed");
       return;
     }
-    benchmark::DoNotOptimize(form.ReadArea()[0]);
+    benchmark::DoNotOptimize(engine.ReadArea()[0]);
   }
   // Cells moved per second of host time (the stream itself is 1002 bits).
   state.counters["bits"] = benchmark::Counter(kCells, benchmark::Counter::kIsIterationInvariantRate,

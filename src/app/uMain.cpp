@@ -1,9 +1,9 @@
 #include "app/uMain.h"
 
-#include "app/THost.h"
 #include "app/windows.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "log/uProtocolWindow.h"
+#include "platform/host.h"
 #include "platform/version_info.h"
 
 namespace {
@@ -73,6 +73,30 @@ TForm1::TForm1(THost& host) : TForm("Form1", kDesignedCaption, 209, 123, 536, 35
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::AttachBSDLWindow(TFrm_BSDLFile& bsdl) {
+  bscan_ = std::make_unique<TBoundaryScan>(bsdl, ScanEngine, host_);
+  bscan_->OnExtestLoaded = [this] { bt_Extest.SetEnabled(true); };
+  pins_ = std::make_unique<TPinAddressing>(bsdl.CellList(), ScanEngine);
+  pinSeam_ = std::make_unique<TPinSeam>(*bscan_, *pins_, ScanEngine);
+}
+
+TShiftMode TForm1::Mode() const {
+  return {ItemBSDLCellsWriteOnly.Checked(), ItemBSDLCellsAddOnly.Checked()};
+}
+
+void TForm1::SetMode(TShiftMode mode) {
+  ItemBSDLCellsWriteOnly.SetChecked(mode.WriteOnly);
+  ItemBSDLCellsAddOnly.SetChecked(mode.AddOnly);
+}
+
+void TForm1::ProcessMessages() {
+  host_.ProcessMessages();
+}
+
+void TForm1::Wait(int32_t ms) {
+  Delay(ms);
+}
 
 void TForm1::BuildMenu() {
   open1.Items = {&Menuopenprojectfile, &Open1};

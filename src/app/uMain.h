@@ -1,8 +1,11 @@
 #pragma once
 // The main window TForm1: the application state, the controls the behaviour keeps its
-// state in, and the handlers. Handlers keep the system's names and stay thin; the
-// work of each subsystem lives in its own folder, where a TForm1 method that belongs
-// to that subsystem may be defined (for example src/bsdl/bsdl_loading.cpp).
+// state in, and the handlers under the system's names. Handlers stay thin: the work
+// lives in the subsystem objects below (adapter connection, device database, scan
+// engine, chain detection, boundary-scan access, the programmers' pin seam), which
+// never see this class. TForm1 lends them its controls through two narrow
+// interfaces: the scan target (chain position and shift-mode flags) and the run
+// control (gauge, cancel, messages, waits).
 
 #include <array>
 #include <cstdint>
@@ -10,17 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "bsdl/bsdl_types.h"
+#include "bscan/boundary_scan.h"
+#include "bscan/pin_addressing.h"
 #include "controls/controls.h"
-#include "jtag/FT2232CJTAGUnit.h"
 #include "jtag/adapter_connection.h"
+#include "jtag/chain_detection.h"
 #include "jtag/device_database.h"
 #include "jtag/scan_engine.h"
 #include "programmers/flash_types.h"
+#include "programmers/pin_seam.h"
+#include "programmers/run_control.h"
 
 class THost;
+class TFrm_BSDLFile;
 
-class TForm1 : public TForm {
+class TForm1 : public TForm, private TScanTarget, private TRunControl {
  public:
   static constexpr const char* kApplicationTitle = "Pinloom";
   static constexpr const char* kDesignedCaption = "Pinloom Programmer";
@@ -37,10 +44,6 @@ class TForm1 : public TForm {
   TNORFlashType NORFlash;
   std::string ProjectFileName;
   bool StopRequested = false;
-
-  // ---- Adapter library and the open adapter ----
-  TJtagLibrary JtagLibrary;
-  FTC_HANDLE DongleHandle = 0;
 
   // ---- Top strip ----
   TControl sPanel1{"sPanel1"};
@@ -154,34 +157,15 @@ class TForm1 : public TForm {
   // ---- NOR flash page (pin mapping and flash table) ----
   void combo_norflashChange();
 
-  // ==== Adapter discovery and connection (src/jtag/adapter_connection.cpp) ====
-  std::vector<TDongleInfo> Dongles;
-  int32_t DongleCount = 0;
+  // ---- Adapter discovery and connection ----
   void ListFTDIDevices();
   void cb_FTDI_DeviceDropDown();
   bool OpenDongle(const TDongleInfo& info);
   bool CloseDongle();
   void Bt_ConnectClick();
   void ItemJTAGCLKClick();
-  // ==== end of adapter discovery and connection ====
 
-  // ==== Device database, chain detection and scan engine (src/jtag/device_database.cpp,
-  // chain_detection.cpp, scan_engine.cpp) ====
-  std::vector<TFPGATypes> DeviceDB;
-  int32_t DeviceDBCount = 0;
-  TJTAG_Chain JTAGChain;
-  // Write area from byte 0, read area from byte kReadAreaOffset (scan_engine.h).
-  std::vector<uint8_t> BSRImage = std::vector<uint8_t>(kBSRImageSize, 0);
-  uint8_t* WriteArea() { return BSRImage.data(); }
-  uint8_t* ReadArea() { return BSRImage.data() + kReadAreaOffset; }
-  // The scan settings of the last load, repeated by ShiftCurrentData.
-  bool ShiftIsInstruction = false;
-  int32_t ShiftBitCount = 0;
-  int32_t ShiftByteCount = 0;
-  // Results of the last ShiftCurrentData.
-  int32_t LastShiftStatus = 0;
-  int32_t LastShiftBytes = 0;
-
+  // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search
   // directories; true when one was read.
   void ReadDeviceDatabase();
@@ -191,60 +175,76 @@ class TForm1 : public TForm {
   void cb_jtag_devices_oldChange();
   // The status-bar position and the programming buttons, after a detection or a change.
   void UpdateChainPosition();
-  // Raw scans of write-area bits 0 ... bits - 1 through the whole chain.
-  FTC_STATUS ShiftIR(uint32_t bits);
-  FTC_STATUS ShiftDR(uint32_t bits);
-  // Scans of the device at a chain position, the others in BYPASS.
-  FTC_STATUS ScanIR(int32_t position, uint32_t bits);
-  FTC_STATUS ScanDR(int32_t position, uint32_t bits);
-  bool ShiftCurrentData();
+
+  // ---- Scan engine ----
+  FTC_STATUS ShiftIR(uint32_t bits) { return ScanEngine.ShiftIR(bits); }
+  FTC_STATUS ShiftDR(uint32_t bits) { return ScanEngine.ShiftDR(bits); }
+  FTC_STATUS ScanIR(int32_t position, uint32_t bits) { return ScanEngine.ScanIR(position, bits); }
+  FTC_STATUS ScanDR(int32_t position, uint32_t bits) { return ScanEngine.ScanDR(position, bits); }
+  bool ShiftCurrentData() { return ScanEngine.ShiftCurrentData().Ok(); }
   void ItemBSDLCellsWriteOnlyClick();
   void ItemBSDLCellsAddOnlyClick();
-  // ==== end of device database, chain detection and scan engine ====
 
-  // ==== Boundary-scan register access (src/bscan/sample_extest.cpp, pin_addressing.cpp) ====
-  // Index into the BSDL model's instruction table; -1 while none is selected.
-  int32_t SelectedInstruction = -1;
-  int32_t FindInstruction(const std::string& name) const;
-  bool LoadAndShift(bool isInstruction);
-  void UpdateCellsFromCapture(bool extestMode);
+  // ---- SAMPLE/PRELOAD, EXTEST and pins by name ----
+  int32_t FindInstruction(const std::string& name) const { return bscan_->FindInstruction(name); }
+  bool LoadAndShift(bool isInstruction) { return bscan_->LoadAndShift(isInstruction); }
+  void UpdateCellsFromCapture(bool extestMode) { bscan_->UpdateCellsFromCapture(extestMode); }
   void BT_SampleClick();
   void bt_ExtestClick();
-  int32_t CellIndexFromPort(const std::string& port) const;
-  bool GetBitIndexDDR(const std::string& port, int32_t& index);
-  bool GetBitIndexOutput(const std::string& port, int32_t& index);
-  bool GetBitIndexInput(const std::string& port, int32_t& index);
-  bool SetControlCell(int32_t index, bool enable);
-  bool SetCellValue(int32_t index, bool value);
-  // ==== end of boundary-scan register access ====
+  int32_t CellIndexFromPort(const std::string& port) const {
+    return pins_->CellIndexFromPort(port);
+  }
+  bool GetBitIndexDDR(const std::string& port, int32_t& index) const {
+    return pins_->GetBitIndexDDR(port, index);
+  }
+  bool GetBitIndexOutput(const std::string& port, int32_t& index) const {
+    return pins_->GetBitIndexOutput(port, index);
+  }
+  bool GetBitIndexInput(const std::string& port, int32_t& index) const {
+    return pins_->GetBitIndexInput(port, index);
+  }
+  bool SetControlCell(int32_t index, bool enable) { return pins_->SetControlCell(index, enable); }
+  bool SetCellValue(int32_t index, bool value) { return pins_->SetCellValue(index, value); }
+
+  // ---- Subsystems ----
+  TAdapterConnection Adapter;
+  TDeviceDatabase DeviceDatabase;
+  TScanEngine ScanEngine{Adapter, *this};
+  TChainDetection ChainDetection{Adapter, ScanEngine, DeviceDatabase};
+  // Those that work on the BSDL window's model and cell list exist once the three
+  // windows do (see AttachBSDLWindow).
+  TBoundaryScan& BScan() { return *bscan_; }
+  TPinAddressing& Pins() { return *pins_; }
+  TPinSeam& PinSeam() { return *pinSeam_; }
+  TRunControl& RunControl() { return *this; }
+  // Called once the BSDL interpreter window exists (start-up order: main window first).
+  void AttachBSDLWindow(TFrm_BSDLFile& bsdl);
 
   // The credit text of status-bar panel 2.
   static constexpr const char* kStatusCredit = "Pinloom boundary-scan tool";
 
  private:
+  // TScanTarget: the chain list's position and the two Settings flags.
+  int32_t Position() const override { return cb_jtag_devices.ItemIndex(); }
+  TShiftMode Mode() const override;
+  void SetMode(TShiftMode mode) override;
+  // TRunControl: the gauge, "cancel", message processing and Delay.
+  void SetProgress(int percent) override { ProgressGauge.SetPosition(percent); }
+  bool Cancelled() const override { return StopRequested; }
+  void ResetCancel() override { StopRequested = false; }
+  void ProcessMessages() override;
+  void Wait(int32_t ms) override;
+
   void BuildMenu();
   void WireHandlers();
   void WireAdapterHandlers();
-
-  // ---- Chain detection and scan engine ----
   void WireChainHandlers();
-  void NameChainDevices();
-  // The total instruction-register length of the chain, -1 when it cannot be measured.
-  int32_t MeasureChainIRLength();
-  void SettleUnknownIRLengths();
-  bool ChainAllowsScanAt(int32_t position) const;
-  // The bypass bits of chain devices from ... to - 1.
-  uint32_t BypassBits(bool instruction, int32_t from, int32_t to) const;
-  FTC_STATUS ScanSelected(bool instruction, int32_t position, uint32_t bits);
-  FTC_STATUS RawScan(int32_t reg, const uint8_t* data, uint32_t bits);
-  std::vector<uint8_t> scanStream_;  // the padded stream of a multi-device scan
-
-  // ---- Boundary-scan register access ----
   void WireBScanHandlers();
-  void LoadInstructionImage(const TBScan_InstructionRegister& entry, size_t bits);
-  void LoadCellImage(size_t bits);
 
   THost& host_;
+  std::unique_ptr<TBoundaryScan> bscan_;
+  std::unique_ptr<TPinAddressing> pins_;
+  std::unique_ptr<TPinSeam> pinSeam_;
   // Storage of the numbered lists and labels that the arrays above point to.
   std::vector<std::unique_ptr<TComboBox>> numberedLists_;
   std::vector<std::unique_ptr<TLabel>> numberedLabels_;

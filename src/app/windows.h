@@ -1,6 +1,7 @@
 #pragma once
 // The program's three windows, each created once at start and living to the end.
-// These three globals are the program's only global state.
+// These three globals are the program's only global state; Frm_BSDLFile and
+// Frm_Protocol are defined with their windows (bsdl/, log/), Form1 here.
 
 class THost;
 class TForm1;

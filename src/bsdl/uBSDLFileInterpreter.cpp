@@ -4,9 +4,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/THost.h"
 #include "bsdl/bsdl_parser.h"
 #include "log/uProtocolWindow.h"
+#include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
@@ -32,14 +32,9 @@ std::string ReadWholeFile(const std::string& path) {
                       (error != 0 ? std::strerror(error) : "Read error"));
 }
 
-TListItem CellRow(const TBScan_Cell& cell) {
-  const bool control = cell.Function.find("CONTROL") != std::string::npos;
-  return {std::to_string(cell.Num),
-          {cell.CellType, cell.Port, cell.Function, cell.Safe, cell.CCell, cell.Disval, cell.Rslt,
-           "", control ? "" : "-"}};
-}
-
 }  // namespace
+
+TFrm_BSDLFile* Frm_BSDLFile = nullptr;
 
 TFrm_BSDLFile::TFrm_BSDLFile(THost& host)
     : TForm("Frm_BSDLFile", kDesignedCaption, 480, 117, 760, 510), host_(host) {
@@ -77,20 +72,9 @@ bool TFrm_BSDLFile::InterpretBSDLFile(const std::string& path) {
     throw;
   }
   SetCaption(Caption() + " - " + "Cells (" + std::to_string(Cells.size()) + ")");
-  FillCellList();
+  CellList().Fill(Cells);
   AddToProtocol("BSDL-> End Parsing: " + path, clGray);
   return true;
-}
-
-void TFrm_BSDLFile::FillCellList() {
-  std::vector<TListItem> rows;
-  rows.reserve(Cells.size());
-  for (const TBScan_Cell& cell : Cells) rows.push_back(CellRow(cell));
-  // One notification for the whole refill, so a view repaints once.
-  ListBoundaryScanCells.BeginUpdate();
-  ListBoundaryScanCells.Clear();
-  ListBoundaryScanCells.SetRows(std::move(rows));
-  ListBoundaryScanCells.EndUpdate();
 }
 
 void TFrm_BSDLFile::BtSearchBSDLClick() {
@@ -98,7 +82,7 @@ void TFrm_BSDLFile::BtSearchBSDLClick() {
   const int selected = list.FirstSelected();
   const std::string pattern = text::UpperCase(txt_signal_name.Text());
   for (int row = selected + 1; row < list.Count(); ++row) {
-    if (!MatchWildcard(text::UpperCase(list.Cell(row, colPort + 1)), pattern)) continue;
+    if (!MatchWildcard(text::UpperCase(CellList().Port(row)), pattern)) continue;
     list.BeginUpdate();
     if (selected >= 0) list.SetSelected(selected, false);
     list.SetSelected(row, true);
@@ -113,18 +97,9 @@ void TFrm_BSDLFile::txt_signal_nameKeyUp(int key) {
 }
 
 void TFrm_BSDLFile::ListBoundaryScanCellsDblClick() {
-  TListView& list = ListBoundaryScanCells;
-  const int row = list.ItemFocused();
-  if (list.Count() == 0 || row < 0) return;
-  const std::string value = list.Cell(row, colValue + 1);
-  if (value.empty()) return;
-  const std::string toggled = value == "0" ? "1" : "0";
-  list.BeginUpdate();
-  list.SetSubItem(row, colValue, toggled);
-  if (list.Cell(row, colDirection + 1) != "-") {
-    list.SetSubItem(row, colDirection, toggled == list.Cell(row, colSafe + 1) ? "input" : "output");
-  }
-  list.EndUpdate();
+  const int row = ListBoundaryScanCells.ItemFocused();
+  if (ListBoundaryScanCells.Count() == 0 || row < 0) return;
+  CellList().ToggleValue(row);
 }
 
 bool MatchWildcard(std::string_view text, std::string_view pattern) {

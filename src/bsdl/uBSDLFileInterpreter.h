@@ -7,22 +7,10 @@
 #include <vector>
 
 #include "bsdl/bsdl_types.h"
+#include "bsdl/cell_list.h"
 #include "controls/controls.h"
 
 class THost;
-
-// Columns of the cell list: the row caption, then sub-items 0 to 8.
-enum TCellColumn : int {
-  colCellType = 0,
-  colPort = 1,
-  colFunction = 2,
-  colSafe = 3,
-  colCCell = 4,
-  colDisval = 5,
-  colRslt = 6,
-  colValue = 7,
-  colDirection = 8,
-};
 
 class TFrm_BSDLFile : public TForm {
  public:
@@ -56,11 +44,15 @@ class TFrm_BSDLFile : public TForm {
   TButton BtSearchBSDL{"BtSearchBSDL", "search"};
   TListView ListBoundaryScanCells{"ListBoundaryScanCells"};
 
- private:
-  void FillCellList();
+  // The typed view of ListBoundaryScanCells.
+  TCellList CellList() { return TCellList(ListBoundaryScanCells); }
 
+ private:
   THost& host_;
 };
+
+// The BSDL interpreter window, created once at start (see app/windows.h).
+extern TFrm_BSDLFile* Frm_BSDLFile;
 
 // True when the whole text matches the whole pattern: "*" any run of characters (also
 // none), "?" any one character, every other character itself (exact comparison).

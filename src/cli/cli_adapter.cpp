@@ -30,7 +30,7 @@ int AdapterItem(const std::string& wanted, const TComboBox& selector) {
 }  // namespace
 
 bool InstallBackendsFromOptions(TCliSession& session) {
-  TJtagLibrary& library = Form1->JtagLibrary;
+  TJtagLibrary& library = Form1->Adapter.Library();
   if (library.BackendCount() > 0) return false;
   const TCliOptions& o = session.Options();
   for (const std::string& problem :

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/THost.h"
 #include "app/windows.h"
+#include "platform/host.h"
 
 // Message boxes go to the log stream; questions answer no, input boxes and file
 // dialogs answer as cancelled; waits sleep.

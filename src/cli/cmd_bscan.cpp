@@ -21,36 +21,31 @@ struct TBScanOptions {
   std::vector<std::string> enable;  // PORT
 };
 
-std::string CellText(int row, TCellColumn column) {
-  return Frm_BSDLFile->ListBoundaryScanCells.Cell(row, column + 1);
-}
-
 nlohmann::json CellsJson() {
   nlohmann::json cells = nlohmann::json::array();
-  const TListView& list = Frm_BSDLFile->ListBoundaryScanCells;
+  const TCellList list = Frm_BSDLFile->CellList();
   for (int row = 0; row < list.Count(); ++row) {
-    cells.push_back({{"num", list.Cell(row, 0)},
-                     {"port", CellText(row, colPort)},
-                     {"function", CellText(row, colFunction)},
-                     {"value", CellText(row, colValue)},
-                     {"direction", CellText(row, colDirection)}});
+    cells.push_back({{"num", list.Num(row)},
+                     {"port", list.Port(row)},
+                     {"function", list.Function(row)},
+                     {"value", list.ValueText(row)},
+                     {"direction", list.DirectionText(row)}});
   }
   return cells;
 }
 
 void PrintCells() {
-  const TListView& list = Frm_BSDLFile->ListBoundaryScanCells;
+  const TCellList list = Frm_BSDLFile->CellList();
   for (int row = 0; row < list.Count(); ++row) {
-    std::cout << std::setw(5) << list.Cell(row, 0) << "  " << std::setw(16) << std::left
-              << CellText(row, colPort) << std::setw(14) << CellText(row, colFunction) << std::right
-              << std::setw(2) << CellText(row, colValue) << "  " << CellText(row, colDirection)
-              << "\n";
+    std::cout << std::setw(5) << list.Num(row) << "  " << std::setw(16) << std::left
+              << list.Port(row) << std::setw(14) << list.Function(row) << std::right << std::setw(2)
+              << list.ValueText(row) << "  " << list.DirectionText(row) << "\n";
   }
 }
 
 int ChoosePosition(const TBScanOptions& options) {
   if (options.position >= 0) return options.position;
-  const TJTAG_Chain& chain = Form1->JTAGChain;
+  const TJTAG_Chain& chain = Form1->ScanEngine.Chain();
   for (int32_t i = 0; i < chain.DeviceCount; ++i) {
     if (chain.Devices[static_cast<size_t>(i)].IRLen == Frm_BSDLFile->IRLength) return i;
   }
@@ -73,8 +68,7 @@ bool SampleDevice(TCliSession& session, const TBScanOptions& options) {
   }
   Form1->cb_jtag_devices.SetItemIndex(position);
   Form1->cb_jtag_devices_oldChange();
-  Form1->BT_SampleClick();
-  return Form1->bt_Extest.Enabled() && Form1->LastShiftStatus == 0;
+  return Form1->BScan().Sample() == TSampleResult::Done;
 }
 
 // Sets the output cells and enables the drivers the options name; false when a port
@@ -141,9 +135,7 @@ TCliCommand RegisterExtestCommand(CLI::App& app) {
             if (ok) {
               // A scan captures before it updates: the first drives the new values,
               // the second reads the pins as they are driven.
-              Form1->bt_ExtestClick();
-              Form1->bt_ExtestClick();
-              ok = Form1->LastShiftStatus == 0;
+              ok = Form1->BScan().Extest() && Form1->BScan().Extest();
             }
             return Finish(session, ok);
           }};

@@ -1,6 +1,7 @@
 // pinloom-cli bsdl FILE: interprets a BSDL file as File > open > bsdl does and prints
 // the instruction length, the instructions and the cells.
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -9,11 +10,19 @@
 #include "cli/cli_session.h"
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
+#include "platform/text_utils.h"
 
 namespace {
 
 constexpr int kExitParseFailed = 1;
 constexpr int kExitNoFile = 2;
+
+// The device's ports in the order the pin lists show them.
+std::vector<std::string> SortedPorts() {
+  std::vector<std::string> ports = Frm_BSDLFile->CellList().DistinctPorts();
+  std::stable_sort(ports.begin(), ports.end(), text::LessText);
+  return ports;
+}
 
 nlohmann::json ResultJson(const std::string& path, const std::optional<std::string>& error) {
   const TFrm_BSDLFile& bsdl = *Frm_BSDLFile;
@@ -36,7 +45,7 @@ nlohmann::json ResultJson(const std::string& path, const std::optional<std::stri
           {"irLength", bsdl.IRLength},
           {"instructions", std::move(instructions)},
           {"cells", std::move(cells)},
-          {"ports", Form1->combo_spi_flasher_sck.Items()},
+          {"ports", SortedPorts()},
           {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)}};
 }
 

@@ -41,15 +41,13 @@ bool DriveLoopback(const std::string& pattern, TLoopbackResult& result) {
     Form1->SetCellValue(output, pattern[static_cast<size_t>(k)] == '1');
   }
   // A scan captures before it updates: the second one reads the pins as driven.
-  Form1->bt_ExtestClick();
-  Form1->bt_ExtestClick();
-  if (Form1->LastShiftStatus != 0) return false;
+  if (!Form1->BScan().Extest() || !Form1->BScan().Extest()) return false;
   result.driven = pattern;
-  const TListView& cells = Frm_BSDLFile->ListBoundaryScanCells;
+  const TCellList cells = Frm_BSDLFile->CellList();
   for (int k = 0; k < kLoopbackPins; ++k) {
     int32_t input = -1;
     if (!Form1->GetBitIndexInput("TIN" + std::to_string(k), input)) return false;
-    result.read += cells.Cell(input, colValue + 1);
+    result.read += cells.ValueText(input);
   }
   return true;
 }
@@ -71,8 +69,8 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
               Form1->LoadBSDLFile(kDemoMainBsdl);
               Form1->cb_jtag_devices.SetItemIndex(position);
               Form1->cb_jtag_devices_oldChange();
-              Form1->BT_SampleClick();
-              ok = Form1->bt_Extest.Enabled() && DriveLoopback("101101", loopback);
+              ok = Form1->BScan().Sample() == TSampleResult::Done &&
+                   DriveLoopback("101101", loopback);
               AddToProtocol(
                   "Demo: TOUT0..5 driven " + loopback.driven + ", TIN0..5 read " + loopback.read,
                   loopback.driven == loopback.read ? clGreen : clRed);
@@ -80,7 +78,7 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
             }
             if (session.Options().json) {
               session.PrintJson({{"version", GetAppVersion()},
-                                 {"chain", ChainJson(Form1->JTAGChain)},
+                                 {"chain", ChainJson(Form1->ScanEngine.Chain())},
                                  {"position", position},
                                  {"cells", Frm_BSDLFile->ListBoundaryScanCells.Count()},
                                  {"driven", loopback.driven},
@@ -88,9 +86,9 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
                                  {"ok", ok}});
             } else {
               std::cout << Form1->Caption() << "\n"
-                        << "chain: " << Form1->JTAGChain.DeviceCount << " devices, main device at "
-                        << position << ", " << Frm_BSDLFile->ListBoundaryScanCells.Count()
-                        << " cells sampled\n"
+                        << "chain: " << Form1->ScanEngine.Chain().DeviceCount
+                        << " devices, main device at " << position << ", "
+                        << Frm_BSDLFile->ListBoundaryScanCells.Count() << " cells sampled\n"
                         << "loopback: driven " << loopback.driven << ", read " << loopback.read
                         << (ok ? "  OK" : "  FAILED") << "\n";
             }

@@ -14,7 +14,7 @@ constexpr int kExitNotConnected = 1;
 
 std::string KindOf(const TDongleInfo& dongle) {
   const TJtagLibrary::TListedDevice* listed =
-      Form1->JtagLibrary.FindListed(dongle.Description, dongle.LocationID);
+      Form1->Adapter.Library().FindListed(dongle.Description, dongle.LocationID);
   return listed != nullptr ? listed->Backend->Kind() : "";
 }
 
@@ -26,9 +26,10 @@ TCliCommand RegisterListCommand(CLI::App& app) {
             RefreshAdapters(session);
             const TForm1& form = *Form1;
             nlohmann::json adapters = nlohmann::json::array();
-            for (int k = 0; k < form.DongleCount; ++k) {
-              const TDongleInfo& d = form.Dongles[static_cast<size_t>(k)];
-              const std::string& item = form.cb_FTDI_Device.Items()[static_cast<size_t>(k)];
+            const std::vector<TDongleInfo>& dongles = form.Adapter.Dongles();
+            for (size_t k = 0; k < dongles.size(); ++k) {
+              const TDongleInfo& d = dongles[k];
+              const std::string& item = form.cb_FTDI_Device.Items()[k];
               if (session.Options().json) {
                 adapters.push_back({{"index", k},
                                     {"item", item},
@@ -42,7 +43,7 @@ TCliCommand RegisterListCommand(CLI::App& app) {
             }
             if (session.Options().json) {
               session.PrintJson({{"adapters", std::move(adapters)}});
-            } else if (form.DongleCount == 0) {
+            } else if (dongles.empty()) {
               std::cout << "No JTAG adapter found\n";
             }
             return 0;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   TGuiSession session(app);
   const TBackendOptions options =
       BackendOptionsFrom(FromQt(parser.value(board)), FromQt(parser.value(remoteBitbang)));
-  for (const std::string& problem : InstallBackends(Form1->JtagLibrary, options)) {
+  for (const std::string& problem : InstallBackends(Form1->Adapter.Library(), options)) {
     AddToProtocol(problem, clOrange);
   }
   session.Start();

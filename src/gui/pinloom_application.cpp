@@ -4,7 +4,7 @@
 #include <QtDebug>
 #include <exception>
 
-#include "app/THost.h"
+#include "platform/host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "app/THost.h"
+#include "platform/host.h"
 
 class QWidget;
 

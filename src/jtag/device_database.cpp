@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/uMain.h"
 #include "log/uProtocolWindow.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -49,22 +48,16 @@ int32_t FindDeviceEntry(const std::vector<TFPGATypes>& database, const std::stri
   return -1;
 }
 
-bool TForm1::ReadDeviceDatabase(const std::vector<std::string>& directories) {
+bool TDeviceDatabase::Read(const std::vector<std::string>& directories) {
   for (const std::string& dir : directories) {
     std::vector<TFPGATypes> entries;
     if (!ReadDeviceDatabaseFile(dir + kDeviceDatabaseFileName, entries)) continue;
-    DeviceDB = std::move(entries);
-    DeviceDBCount = static_cast<int32_t>(DeviceDB.size());
+    entries_ = std::move(entries);
     AddToProtocol("Supported devices: ", clGray);
-    for (int32_t n = 0; n < DeviceDBCount; ++n) {
-      AddToProtocol(std::to_string(n) + ". device: " + DeviceDB[static_cast<size_t>(n)].Description,
-                    clGray);
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      AddToProtocol(std::to_string(n) + ". device: " + entries_[n].Description, clGray);
     }
     return true;
   }
   return false;
-}
-
-void TForm1::ReadDeviceDatabase() {
-  ReadDeviceDatabase(DeviceDatabaseDirectories(ProgramDirectory(), PINLOOM_DEMO_DIR));
 }

@@ -40,6 +40,22 @@ bool ReadDeviceDatabaseFile(const std::string& path, std::vector<TFPGATypes>& en
 std::vector<std::string> DeviceDatabaseDirectories(const std::string& programDirectory,
                                                    const std::string& demoDirectory);
 
+// The device database, read once at start.
+class TDeviceDatabase {
+ public:
+  // Reads the first database found in the directories, in order, and logs its entries;
+  // true when one was read. The entries stay as they were when none is found.
+  bool Read(const std::vector<std::string>& directories);
+
+  const std::vector<TFPGATypes>& Entries() const { return entries_; }
+  int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+  // Replaces the entries (tests, and callers that bring their own database).
+  void SetEntries(std::vector<TFPGATypes> entries) { entries_ = std::move(entries); }
+
+ private:
+  std::vector<TFPGATypes> entries_;
+};
+
 // Index of the first entry whose IDCode equals `idcode` from the second character on
 // (the first hex digit is the version field), compared exactly; -1 when none.
 int32_t FindDeviceEntry(const std::vector<TFPGATypes>& database, const std::string& idcode);

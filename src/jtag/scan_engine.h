@@ -1,12 +1,18 @@
 #pragma once
-// The boundary-scan image and the bit operations the scan engine builds its streams
-// with. The scans themselves are TForm1 methods (scan_engine.cpp), since they read the
-// chain, the chain position and the shift-mode flags of the main window.
+// The scan engine: moves bits between the boundary-scan image BSRImage and the JTAG
+// chain. Raw scans go through the whole chain; scans of the selected device hold every
+// other device in BYPASS; ShiftCurrentData repeats the settings of the last load on the
+// image as it now is.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "jtag/device_database.h"
 #include "jtag/jtag_adapter.h"
+#include "platform/bit_ops.h"
+
+class TAdapterConnection;
 
 // BSRImage: a write area from byte 0 and a read area from byte 65535 to the end.
 constexpr size_t kBSRImageSize = 131072;
@@ -26,28 +32,94 @@ constexpr FTC_STATUS kShortReadStatus = 256;
 // area.
 constexpr FTC_STATUS kScanRefusedStatus = 0x10000;
 
-constexpr size_t BytesForBits(size_t bits) {
-  return (bits + 7) / 8;
-}
+// How scans reach the adapter: immediately with read-back, write-only, or queued in
+// the adapter library (with or without read-back) until the queue is executed.
+struct TShiftMode {
+  bool WriteOnly = false;
+  bool AddOnly = false;
+  bool operator==(const TShiftMode&) const = default;
+};
 
-// Bit k of an area is bit (k mod 8) of byte (k div 8).
-inline bool GetBit(const uint8_t* area, size_t bit) {
-  return ((area[bit / 8] >> (bit % 8)) & 1u) != 0;
-}
-inline void PutBit(uint8_t* area, size_t bit, bool value) {
-  const auto mask = static_cast<uint8_t>(1u << (bit % 8));
-  if (value) {
-    area[bit / 8] |= mask;
-  } else {
-    area[bit / 8] &= static_cast<uint8_t>(~mask);
-  }
-}
+// Where the scans of the selected device go and how they are sent. Read at every scan,
+// so a change of the chain position or of the mode takes effect at once. The main
+// window implements it with its chain list and its two Settings check items.
+class TScanTarget {
+ public:
+  virtual ~TScanTarget() = default;
+  // The chain position, -1 while none is chosen.
+  virtual int32_t Position() const = 0;
+  virtual TShiftMode Mode() const = 0;
+  virtual void SetMode(TShiftMode mode) = 0;
+};
 
-// Copies `count` bits from bit `srcBit` of `src` to bit `dstBit` of `dst`, a byte at a
-// time. Bits of `dst` outside the target range keep their values. `src` is read only
-// within bytes srcBit / 8 ... (srcBit + count - 1) / 8. The areas may overlap when the
-// copy moves bits towards lower positions (dstBit <= srcBit, same buffer).
-void CopyBits(const uint8_t* src, size_t srcBit, uint8_t* dst, size_t dstBit, size_t count);
+// The settings of the last load, which ShiftCurrentData repeats.
+struct TShiftSettings {
+  bool Instruction = false;
+  int32_t BitCount = 0;
+  int32_t ByteCount = 0;
+};
 
-// Sets `count` bits from bit `first` of `dst` to one.
-void FillOnes(uint8_t* dst, size_t first, size_t count);
+// The outcome of one ShiftCurrentData: the scan's status and the register's bytes
+// (0 unless it succeeded).
+struct TScanResult {
+  FTC_STATUS Status = FTC_SUCCESS;
+  int32_t Bytes = 0;
+  bool Ok() const { return Status == FTC_SUCCESS; }
+};
+
+class TScanEngine {
+ public:
+  TScanEngine(TAdapterConnection& adapter, TScanTarget& target);
+
+  // ---- The image ----
+  std::vector<uint8_t>& BSRImage() { return image_; }
+  uint8_t* WriteArea() { return image_.data(); }
+  const uint8_t* WriteArea() const { return image_.data(); }
+  uint8_t* ReadArea() { return image_.data() + kReadAreaOffset; }
+  const uint8_t* ReadArea() const { return image_.data() + kReadAreaOffset; }
+
+  // ---- The detected chain, whose IR lengths pad the scans ----
+  const TJTAG_Chain& Chain() const { return chain_; }
+  void SetChain(TJTAG_Chain chain) { chain_ = std::move(chain); }
+
+  TScanTarget& Target() { return target_; }
+
+  // ---- Scans ----
+  // Raw scans of write-area bits 0 ... bits - 1 through the whole chain.
+  FTC_STATUS ShiftIR(uint32_t bits);
+  FTC_STATUS ShiftDR(uint32_t bits);
+  // Scans of the device at a chain position, the others in BYPASS; the read-back is
+  // realigned so that read bit i is the device's bit i.
+  FTC_STATUS ScanIR(int32_t position, uint32_t bits);
+  FTC_STATUS ScanDR(int32_t position, uint32_t bits);
+
+  const TShiftSettings& Settings() const { return settings_; }
+  void SetSettings(const TShiftSettings& settings) { settings_ = settings; }
+  // One scan of the selected device with the current settings and image.
+  TScanResult ShiftCurrentData();
+  // The outcome of the last ShiftCurrentData (success before the first).
+  const TScanResult& LastShift() const { return lastShift_; }
+
+  // Sends the adapter's queued scans; the read-back of queued write-read scans lands
+  // in the read area, one after the other, each from a byte boundary.
+  FTC_STATUS ExecuteCmdSequence();
+  // After a queued write-read scan of the selected device, moves its bits in the read
+  // area to where an immediate scan would have left them (no change on a chain of one
+  // device).
+  void RealignReadArea(uint32_t bits);
+
+ private:
+  bool ChainAllowsScanAt(int32_t position) const;
+  // The bypass bits of chain devices from ... to - 1.
+  uint32_t BypassBits(bool instruction, int32_t from, int32_t to) const;
+  FTC_STATUS ScanSelected(bool instruction, int32_t position, uint32_t bits);
+  FTC_STATUS RawScan(int32_t reg, const uint8_t* data, uint32_t bits);
+
+  TAdapterConnection& adapter_;
+  TScanTarget& target_;
+  std::vector<uint8_t> image_ = std::vector<uint8_t>(kBSRImageSize, 0);
+  TJTAG_Chain chain_;
+  TShiftSettings settings_;
+  TScanResult lastShift_;
+  std::vector<uint8_t> stream_;  // the padded stream of a multi-device scan
+};

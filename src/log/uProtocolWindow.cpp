@@ -1,7 +1,6 @@
 #include "log/uProtocolWindow.h"
 
-#include "app/THost.h"
-#include "app/windows.h"
+#include "platform/host.h"
 #include "platform/text_utils.h"
 
 std::string ColourName(TColor colour) {
@@ -40,6 +39,8 @@ void TFrm_Protocol::Add(const std::string& message, TColor colour) {
   // The colour belongs to the line alone: the next line starts from black again.
   RichEdit1.Append({host_.TimeOfDayText() + " - " + message, colour});
 }
+
+TFrm_Protocol* Frm_Protocol = nullptr;
 
 void AddToProtocol(const std::string& message, TColor colour) {
   if (Frm_Protocol != nullptr) Frm_Protocol->Add(message, colour);

@@ -53,6 +53,9 @@ class TFrm_Protocol : public TForm {
   THost& host_;
 };
 
+// The protocol window, created once at start (see app/windows.h).
+extern TFrm_Protocol* Frm_Protocol;
+
 // The system's log call; writes to the protocol window Frm_Protocol. Does nothing
 // before that window exists.
 void AddToProtocol(const std::string& message, TColor colour);

@@ -19,12 +19,12 @@ class DemoBoardTest : public AppFixture {
     board = loaded.get();
     std::vector<TSimulatedBoard> boards;
     boards.push_back({"Demo Board", std::move(loaded)});
-    form.JtagLibrary.AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
-    ASSERT_EQ(form.JtagLibrary.JTAG_OpenEx("Demo Board A", 1, &form.DongleHandle), FTC_SUCCESS);
+    form.Adapter.Library().AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
+    ASSERT_TRUE(form.Adapter.Open({1, "", "Demo Board A"}, 0));
     form.cb_FTDI_Device.SetEnabled(false);
     ASSERT_TRUE(form.ReadDeviceDatabase({PINLOOM_DEMO_DIR "/"}));
     form.cb_jtag_devices.UserDropDown();
-    ASSERT_EQ(form.JTAGChain.DeviceCount, 3);
+    ASSERT_EQ(form.ScanEngine.Chain().DeviceCount, 3);
     form.LoadBSDLFile(PINLOOM_DEMO_DIR "/pl_mcu100.bsd");
     ASSERT_EQ(Frm_BSDLFile->Cells.size(), 122u);
     form.cb_jtag_devices.UserSelect(1);
@@ -52,9 +52,11 @@ class DemoBoardTest : public AppFixture {
 };
 
 TEST_F(DemoBoardTest, DetectsAndNamesTheChain) {
-  EXPECT_EQ(form.JTAGChain.IDCodes, (std::vector<std::string>{"1C51A56B", "4F80156B", "0E6D256B"}));
-  EXPECT_EQ(form.JTAGChain.Devices[1].Description, "PL_MCU100 (Pinloom demo microcontroller)");
-  EXPECT_EQ(form.JTAGChain.Devices[2].IRLen, 5);
+  EXPECT_EQ(form.ScanEngine.Chain().IDCodes,
+            (std::vector<std::string>{"1C51A56B", "4F80156B", "0E6D256B"}));
+  EXPECT_EQ(form.ScanEngine.Chain().Devices[1].Description,
+            "PL_MCU100 (Pinloom demo microcontroller)");
+  EXPECT_EQ(form.ScanEngine.Chain().Devices[2].IRLen, 5);
   EXPECT_EQ(form.StatusBar1.Panel(1).Text, "ChainIndex: 1");
 }
 
@@ -63,9 +65,9 @@ TEST_F(DemoBoardTest, ScansReachTheDeviceAtEveryPosition) {
   const std::vector<std::pair<uint32_t, uint32_t>> idcodes{
       {0xFE, 0x1C51A56B}, {0x1, 0x4F80156B}, {0x2, 0x0E6D256B}};
   for (int32_t p = 0; p < 3; ++p) {
-    const uint32_t irLength = form.JTAGChain.Devices[static_cast<size_t>(p)].IRLen;
-    std::fill_n(form.WriteArea(), 8, uint8_t{0});
-    form.WriteArea()[0] = static_cast<uint8_t>(idcodes[static_cast<size_t>(p)].first);
+    const uint32_t irLength = form.ScanEngine.Chain().Devices[static_cast<size_t>(p)].IRLen;
+    std::fill_n(form.ScanEngine.WriteArea(), 8, uint8_t{0});
+    form.ScanEngine.WriteArea()[0] = static_cast<uint8_t>(idcodes[static_cast<size_t>(p)].first);
     ASSERT_EQ(form.ScanIR(p, irLength), FTC_SUCCESS);
     for (int32_t j = 0; j < 3; ++j) {
       EXPECT_EQ(board->Device(static_cast<size_t>(j)).InstructionName(),
@@ -74,7 +76,7 @@ TEST_F(DemoBoardTest, ScansReachTheDeviceAtEveryPosition) {
     }
     ASSERT_EQ(form.ScanDR(p, 32), FTC_SUCCESS);
     uint32_t read = 0;
-    for (int b = 3; b >= 0; --b) read = (read << 8) | form.ReadArea()[b];
+    for (int b = 3; b >= 0; --b) read = (read << 8) | form.ScanEngine.ReadArea()[b];
     EXPECT_EQ(read, idcodes[static_cast<size_t>(p)].second) << p;
   }
 }

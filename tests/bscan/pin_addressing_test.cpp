@@ -77,21 +77,23 @@ TEST_F(PinAddressingTest, SettersWriteListAndImage) {
                                          {7, false, "0"},
                                          {8, true, "1"},
                                          {8, false, "0"}}) {
-    PutBit(form.WriteArea(), c.row, c.value == "0");
+    PutBit(form.ScanEngine.WriteArea(), c.row, c.value == "0");
     EXPECT_TRUE(form.SetControlCell(c.row, c.enable));
     EXPECT_EQ(Value(c.row), c.value) << c.row << " " << c.enable;
-    EXPECT_EQ(GetBit(form.WriteArea(), c.row), c.value == "1") << c.row << " " << c.enable;
+    EXPECT_EQ(GetBit(form.ScanEngine.WriteArea(), c.row), c.value == "1")
+        << c.row << " " << c.enable;
   }
   EXPECT_TRUE(form.SetCellValue(12, true));
   EXPECT_EQ(Value(12), "1");
-  EXPECT_TRUE(GetBit(form.WriteArea(), 12));
+  EXPECT_TRUE(GetBit(form.ScanEngine.WriteArea(), 12));
   EXPECT_TRUE(form.SetCellValue(12, false));
   EXPECT_EQ(Value(12), "0");
-  EXPECT_FALSE(GetBit(form.WriteArea(), 12));
+  EXPECT_FALSE(GetBit(form.ScanEngine.WriteArea(), 12));
 }
 
 TEST_F(PinAddressingTest, SettersRefuseRowsOutsideTheList) {
-  std::vector<uint8_t> image(form.BSRImage.begin(), form.BSRImage.begin() + 8);
+  std::vector<uint8_t> image(form.ScanEngine.BSRImage().begin(),
+                             form.ScanEngine.BSRImage().begin() + 8);
   const std::vector<TListItem> rows = Frm_BSDLFile->ListBoundaryScanCells.Rows();
   EXPECT_TRUE(form.SetControlCell(-1, true));  // none: nothing to do
   EXPECT_TRUE(form.SetCellValue(-1, true));
@@ -99,7 +101,9 @@ TEST_F(PinAddressingTest, SettersRefuseRowsOutsideTheList) {
     EXPECT_FALSE(form.SetControlCell(bad, true)) << bad;
     EXPECT_FALSE(form.SetCellValue(bad, true)) << bad;
   }
-  EXPECT_EQ(std::vector<uint8_t>(form.BSRImage.begin(), form.BSRImage.begin() + 8), image);
+  EXPECT_EQ(std::vector<uint8_t>(form.ScanEngine.BSRImage().begin(),
+                                 form.ScanEngine.BSRImage().begin() + 8),
+            image);
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(Frm_BSDLFile->ListBoundaryScanCells.Row(static_cast<int>(i)).SubItems,
               rows[i].SubItems);

@@ -15,7 +15,7 @@ class SampleExtestTest : public CellListFixture {
   // A pin pair wired together on the board: OUT_A (output 0, control 1) drives IN_B
   // (input 2); IO_C is bidirectional (3, control 4); 5 is internal.
   void SetUp() override {
-    form.DeviceDB = {{"Other", "01111111", 6}, {"Main", "02222222", 4}};
+    SetDatabase({{"Other", "01111111", 6}, {"Main", "02222222", 4}});
     Connect({Device(6, 0x01111111), Device(4, 0x02222222, 6)});
     form.DetectJTAGChain();
     form.cb_jtag_devices.SetItemIndex(1);
@@ -56,7 +56,7 @@ TEST_F(SampleExtestTest, InstructionLoadLayout) {
     std::vector<uint8_t> bytes;
   };
   form.ItemBSDLCellsWriteOnly.SetChecked(true);  // the layout alone, on one device
-  form.JtagLibrary.ClearBackends();
+  form.Adapter.Library().ClearBackends();
   Connect({Device(10, 0x02222222)});
   form.DetectJTAGChain();
   form.cb_jtag_devices.SetItemIndex(0);
@@ -67,14 +67,16 @@ TEST_F(SampleExtestTest, InstructionLoadLayout) {
        }) {
     Frm_BSDLFile->IRLength = c.irLength;
     Frm_BSDLFile->Instructions = {c.entry};
-    form.SelectedInstruction = 0;
-    std::fill_n(form.WriteArea(), 8, uint8_t{0xEE});
+    form.BScan().SetSelectedInstruction(0);
+    std::fill_n(form.ScanEngine.WriteArea(), 8, uint8_t{0xEE});
     ASSERT_TRUE(form.LoadAndShift(true)) << c.entry.Name;
-    EXPECT_EQ(std::vector<uint8_t>(form.WriteArea(), form.WriteArea() + c.bytes.size()), c.bytes)
+    EXPECT_EQ(std::vector<uint8_t>(form.ScanEngine.WriteArea(),
+                                   form.ScanEngine.WriteArea() + c.bytes.size()),
+              c.bytes)
         << c.entry.Name;
-    EXPECT_TRUE(form.ShiftIsInstruction);
-    EXPECT_EQ(form.ShiftBitCount, c.irLength);
-    EXPECT_EQ(form.ShiftByteCount, (c.irLength + 7) / 8);
+    EXPECT_TRUE(form.ScanEngine.Settings().Instruction);
+    EXPECT_EQ(form.ScanEngine.Settings().BitCount, c.irLength);
+    EXPECT_EQ(form.ScanEngine.Settings().ByteCount, (c.irLength + 7) / 8);
     EXPECT_EQ(fake->Scans.back().Bits, static_cast<uint32_t>(c.irLength));
   }
 }
@@ -82,9 +84,9 @@ TEST_F(SampleExtestTest, InstructionLoadLayout) {
 TEST_F(SampleExtestTest, NothingToLoad) {
   const size_t scans = fake->Scans.size();
   Frm_BSDLFile->IRLength = 0;
-  form.SelectedInstruction = 2;
+  form.BScan().SetSelectedInstruction(2);
   EXPECT_FALSE(form.LoadAndShift(true));
-  form.SelectedInstruction = -1;
+  form.BScan().SetSelectedInstruction(-1);
   Frm_BSDLFile->IRLength = 4;
   EXPECT_FALSE(form.LoadAndShift(true));
   const size_t lines = LogEntries().size();
@@ -111,9 +113,9 @@ TEST_F(SampleExtestTest, SampleCapturesEveryCellAndLeavesEXTESTDrivingThem) {
   EXPECT_EQ(Main().Driven, (std::vector<bool>{true, true, false, true, false, true}));
   EXPECT_EQ(fake->Devices[0].Instruction, fake->Devices[0].BypassOpcode());
   EXPECT_TRUE(form.bt_Extest.Enabled());
-  EXPECT_EQ(form.SelectedInstruction, 3);
-  EXPECT_TRUE(form.ShiftIsInstruction);  // the settings of the EXTEST load
-  EXPECT_EQ(form.ShiftBitCount, 4);
+  EXPECT_EQ(form.BScan().SelectedInstruction(), 3);
+  EXPECT_TRUE(form.ScanEngine.Settings().Instruction);  // the settings of the EXTEST load
+  EXPECT_EQ(form.ScanEngine.Settings().BitCount, 4);
 
   SetPins({false, false, true, true, true, true});
   form.BT_SampleClick();
@@ -183,8 +185,8 @@ TEST_F(SampleExtestTest, ExtestTakesInputsThatDifferFromWhatWasDriven) {
   EXPECT_EQ(Value(4), "1");     // control: captured 0 against driven 1, kept
   EXPECT_EQ(Value(5), "0");     // internal: kept
   EXPECT_EQ(notifications, 1);  // one repaint for the whole capture
-  EXPECT_FALSE(form.ShiftIsInstruction);
-  EXPECT_EQ(form.ShiftBitCount, 6);
+  EXPECT_FALSE(form.ScanEngine.Settings().Instruction);
+  EXPECT_EQ(form.ScanEngine.Settings().BitCount, 6);
 }
 
 TEST_F(SampleExtestTest, LoadAndCaptureStayWithinTheShorterOfListAndCells) {
@@ -196,14 +198,14 @@ TEST_F(SampleExtestTest, LoadAndCaptureStayWithinTheShorterOfListAndCells) {
   form.BT_SampleClick();
   EXPECT_EQ(Frm_BSDLFile->ListBoundaryScanCells.Count(), 3);
   EXPECT_EQ(Value(2), "1");
-  EXPECT_EQ(form.ShiftBitCount, 4);
+  EXPECT_EQ(form.ScanEngine.Settings().BitCount, 4);
   // Six rows, three cells: the scan is three bits long.
   SetCells({Cell(0, "A", "INPUT", "X"), Cell(1, "B", "INPUT", "X"), Cell(2, "C", "INPUT", "X")});
   Frm_BSDLFile->ListBoundaryScanCells.AddRow(
       {"3", {"BC_1", "D", "INPUT", "X", "", "", "", "", "-"}});
   Main().Pins = {true, false, true};
   form.bt_ExtestClick();
-  EXPECT_EQ(form.ShiftBitCount, 3);
+  EXPECT_EQ(form.ScanEngine.Settings().BitCount, 3);
   EXPECT_EQ(Value(3), "");
 }
 

@@ -39,7 +39,7 @@ class XvfbChecks : public QObject {
     // The simulated demo board only: the checks never touch real adapters.
     TBackendOptions backends;
     backends.Ftdi = false;
-    QVERIFY(InstallBackends(Form1->JtagLibrary, backends).empty());
+    QVERIFY(InstallBackends(Form1->Adapter.Library(), backends).empty());
     session_->Start();
     QVERIFY(QTest::qWaitForWindowExposed(&session_->MainWindow()));
   }

@@ -60,7 +60,7 @@ class AdapterConnectionTest : public AppFixture {
     auto b = std::make_unique<TFakeBackend>();
     b->Devices = std::move(devices);
     TFakeBackend& ref = *b;
-    form.JtagLibrary.AddBackend(std::move(b));
+    form.Adapter.Library().AddBackend(std::move(b));
     return ref;
   }
   bool Connected() const { return !form.cb_FTDI_Device.Enabled(); }
@@ -75,10 +75,10 @@ const std::vector<TAdapterDeviceInfo> kDualChip = {
 TEST_F(AdapterConnectionTest, StartUpListsChannelAOnlyAndEnablesConnect) {
   AddBackend(kDualChip);
   form.Timer_StartUp.Fire();
-  ASSERT_EQ(form.DongleCount, 1);
-  ASSERT_EQ(form.Dongles.size(), 1u);
-  EXPECT_EQ(form.Dongles[0].Description, "Dual RS232-HS A");
-  EXPECT_EQ(form.Dongles[0].SerialNumber, "FT5X7QA");
+  ASSERT_EQ(static_cast<int32_t>(form.Adapter.Dongles().size()), 1);
+  ASSERT_EQ(form.Adapter.Dongles().size(), 1u);
+  EXPECT_EQ(form.Adapter.Dongles()[0].Description, "Dual RS232-HS A");
+  EXPECT_EQ(form.Adapter.Dongles()[0].SerialNumber, "FT5X7QA");
   EXPECT_EQ(form.cb_FTDI_Device.Items(),
             std::vector<std::string>{"Dual RS232-HS A - FT5X7QA - 0x00000231"});
   EXPECT_EQ(form.cb_FTDI_Device.ItemIndex(), 0);
@@ -114,7 +114,7 @@ TEST_F(AdapterConnectionTest, ConnectAndDisconnectWithTheirLogLinesAndStatusBar)
   form.Bt_Connect.UserClick();
   EXPECT_TRUE(Connected());
   EXPECT_EQ(form.Bt_Connect.Caption(), "disconnect");
-  EXPECT_NE(form.DongleHandle, 0u);
+  EXPECT_NE(form.Adapter.Handle(), 0u);
   EXPECT_EQ(form.StatusBar1.Panel(0).Text, "connected at Dual RS232-HS A 0x00000231");
   EXPECT_EQ(b.Calls,
             (std::vector<std::string>{"OpenEx Dual RS232-HS A 561", "InitDevice 5", "SetClock 5"}));
@@ -129,7 +129,7 @@ TEST_F(AdapterConnectionTest, ConnectAndDisconnectWithTheirLogLinesAndStatusBar)
   form.Bt_Connect.UserClick();
   EXPECT_FALSE(Connected());
   EXPECT_EQ(form.Bt_Connect.Caption(), "connect");
-  EXPECT_EQ(form.DongleHandle, 0u);
+  EXPECT_EQ(form.Adapter.Handle(), 0u);
   EXPECT_EQ(form.StatusBar1.Panel(0).Text, "");
   EXPECT_EQ(LogEntries().back(), std::make_pair(std::string(" Close FTDI device"), clGray));
 }
@@ -156,7 +156,7 @@ TEST_F(AdapterConnectionTest, FailedOpenOrInitLeavesConnectAndLogsOnlyTheCleanUp
   form.Bt_Connect.UserClick();
   EXPECT_EQ(form.Bt_Connect.Caption(), "connect");
   EXPECT_FALSE(Connected());
-  EXPECT_EQ(form.DongleHandle, 0u);
+  EXPECT_EQ(form.Adapter.Handle(), 0u);
   EXPECT_EQ(LogEntries().size(), before);
 
   b.OpenStatus = FTC_SUCCESS;
@@ -164,7 +164,7 @@ TEST_F(AdapterConnectionTest, FailedOpenOrInitLeavesConnectAndLogsOnlyTheCleanUp
   form.Bt_Connect.UserClick();
   EXPECT_EQ(form.Bt_Connect.Caption(), "connect");
   EXPECT_FALSE(Connected());
-  EXPECT_EQ(form.DongleHandle, 0u);
+  EXPECT_EQ(form.Adapter.Handle(), 0u);
   ASSERT_EQ(LogEntries().size(), before + 1);
   EXPECT_EQ(LogEntries().back(), std::make_pair(std::string(" Close FTDI device"), clGray));
   EXPECT_EQ(form.StatusBar1.Panel(0).Text, "");
@@ -177,7 +177,7 @@ TEST_F(AdapterConnectionTest, AFailedCloseStillDisconnects) {
   ASSERT_TRUE(Connected());
   b.CloseStatus = FTC_IO_ERROR;
   EXPECT_FALSE(form.CloseDongle());
-  EXPECT_EQ(form.DongleHandle, 0u);
+  EXPECT_EQ(form.Adapter.Handle(), 0u);
   EXPECT_TRUE(Connected());  // CloseDongle leaves the selector on a failed close ...
   EXPECT_EQ(LogEntries().back().first, " Close FTDI device");
   form.Bt_Connect.UserClick();  // ... the button enables it anyway
@@ -215,7 +215,7 @@ TEST_F(AdapterConnectionTest, AnAdapterUnpluggedWhileConnectedFailsScansButDisco
   TMpsseEmulator& emulator = bus->Emulator(a);
   TFt2232Options options;
   options.ReadTimeoutMs = 20;
-  form.JtagLibrary.AddBackend(std::make_unique<TFt2232Adapter>(std::move(bus), options));
+  form.Adapter.Library().AddBackend(std::make_unique<TFt2232Adapter>(std::move(bus), options));
   form.Timer_StartUp.Fire();
   ASSERT_EQ(form.cb_FTDI_Device.Items(),
             std::vector<std::string>{"Dual RS232-HS A - FT5X7QA - 0x00000231"});
@@ -225,14 +225,14 @@ TEST_F(AdapterConnectionTest, AnAdapterUnpluggedWhileConnectedFailsScansButDisco
   emulator.Unplug();
   std::vector<uint8_t> tdi(4, 0), tdo(4);
   uint32_t n = 0;
-  EXPECT_NE(form.JtagLibrary.JTAG_WriteRead(form.DongleHandle, kDataRegister, 32, tdi.data(), 4,
-                                            tdo.data(), &n, 2),
+  EXPECT_NE(form.Adapter.Library().JTAG_WriteRead(form.Adapter.Handle(), kDataRegister, 32,
+                                                  tdi.data(), 4, tdo.data(), &n, 2),
             FTC_SUCCESS);
-  EXPECT_NE(form.JtagLibrary.JTAG_InitDevice(form.DongleHandle, 0), FTC_SUCCESS);
+  EXPECT_NE(form.Adapter.Library().JTAG_InitDevice(form.Adapter.Handle(), 0), FTC_SUCCESS);
   form.Bt_Connect.UserClick();
   EXPECT_FALSE(Connected());
   EXPECT_EQ(form.Bt_Connect.Caption(), "connect");
-  EXPECT_EQ(form.DongleHandle, 0u);
+  EXPECT_EQ(form.Adapter.Handle(), 0u);
   EXPECT_EQ(LogEntries().back().first, " Close FTDI device");
 }
 

@@ -12,11 +12,10 @@ using Log = std::vector<std::pair<std::string, TColor>>;
 class ChainDetectionTest : public ChainFixture {
  protected:
   void SetUp() override {
-    form.DeviceDB = {{"Generic device", "00000000", 4},
-                     {"Main FPGA", "0A0B0C0D", 10},
-                     {"Flash CPLD", "01234093", 8},
-                     {"Lower-case entry", "0abcdef1", 6}};
-    form.DeviceDBCount = 4;
+    SetDatabase({{"Generic device", "00000000", 4},
+                 {"Main FPGA", "0A0B0C0D", 10},
+                 {"Flash CPLD", "01234093", 8},
+                 {"Lower-case entry", "0abcdef1", 6}});
   }
   static std::string Entry(int i, const TFPGATypes& d) {
     return std::to_string(i) + ". device:\r\n   Description: " + d.Description +
@@ -37,23 +36,23 @@ TEST_F(ChainDetectionTest, CountsNamesAndListsOneTwoThreeDevices) {
   for (const Case& c : cases) {
     std::vector<TFakeDevice> devices;
     for (size_t i = 0; i < c.idcodes.size(); ++i) {
-      devices.push_back(Device(form.DeviceDB[c.entries[i]].IRLen, c.idcodes[i]));
+      devices.push_back(Device(form.DeviceDatabase.Entries()[c.entries[i]].IRLen, c.idcodes[i]));
     }
     Connect(devices);
     const size_t before = LogEntries().size();
     form.cb_jtag_devices.UserDropDown();
 
     const auto n = static_cast<int>(c.idcodes.size());
-    ASSERT_EQ(form.JTAGChain.DeviceCount, n);
+    ASSERT_EQ(form.ScanEngine.Chain().DeviceCount, n);
     Log expected{{" JTAG Frequency: 6000000", clGray},
                  {"JTAG Chain device count: " + std::to_string(n), clGreen}};
     for (int i = 0; i < n; ++i) {
       const std::string read = text::IntToHex(c.idcodes[i], 8);
-      EXPECT_EQ(form.JTAGChain.IDCodes[i], read);
+      EXPECT_EQ(form.ScanEngine.Chain().IDCodes[i], read);
       EXPECT_EQ(form.cb_jtag_devices.Items()[i], read);
-      EXPECT_EQ(form.JTAGChain.Devices[i], form.DeviceDB[c.entries[i]]);
-      EXPECT_TRUE(form.JTAGChain.Known[i]);
-      expected.push_back({Entry(i, form.DeviceDB[c.entries[i]]), clGreen});
+      EXPECT_EQ(form.ScanEngine.Chain().Devices[i], form.DeviceDatabase.Entries()[c.entries[i]]);
+      EXPECT_TRUE(form.ScanEngine.Chain().Known[i]);
+      expected.push_back({Entry(i, form.DeviceDatabase.Entries()[c.entries[i]]), clGreen});
     }
     const Log log = LogEntries();
     EXPECT_EQ(Log(log.begin() + static_cast<long>(before), log.end()), expected);
@@ -64,7 +63,7 @@ TEST_F(ChainDetectionTest, CountsNamesAndListsOneTwoThreeDevices) {
     EXPECT_TRUE(form.bt_norflash_programming.Enabled());
     // The IDCODEs are read at divisor 0 after the detection's own initialisation.
     EXPECT_EQ(fake->InitDivisors.back(), 0u);
-    form.JtagLibrary.ClearBackends();
+    form.Adapter.Library().ClearBackends();
   }
 }
 
@@ -99,10 +98,10 @@ TEST_F(ChainDetectionTest, FrequencyLineRoundsHalvesToEven) {
 
 TEST_F(ChainDetectionTest, UnknownDevicesAndLowerCaseEntriesGetEntryZero) {
   Connect({Device(6, 0x0ABCDEF1), Device(4, 0x0A0B0C0D)});
-  form.DeviceDB[1].IRLen = 4;
+  SetDatabaseIRLen(1, 4);
   form.DetectJTAGChain();
-  EXPECT_EQ(form.JTAGChain.Devices[0].Description, "Generic device");
-  EXPECT_FALSE(form.JTAGChain.Known[0]);
+  EXPECT_EQ(form.ScanEngine.Chain().Devices[0].Description, "Generic device");
+  EXPECT_FALSE(form.ScanEngine.Chain().Known[0]);
   const Log log = LogEntries();
   EXPECT_EQ(log[1], (std::pair<std::string, TColor>{"WARNING: JTAG DEVICE UNKOWN!", clRed}));
   EXPECT_EQ(log[2], (std::pair<std::string, TColor>{
@@ -112,27 +111,26 @@ TEST_F(ChainDetectionTest, UnknownDevicesAndLowerCaseEntriesGetEntryZero) {
             (std::pair<std::string, TColor>{"Measured total IR length of the chain: 10", clGray}));
   EXPECT_EQ(log[4], (std::pair<std::string, TColor>{"IR length of device 0 from the measurement: 6",
                                                     clGray}));
-  EXPECT_EQ(form.JTAGChain.Devices[0].IRLen, 6);
-  EXPECT_TRUE(form.JTAGChain.IRLenKnown[0]);
+  EXPECT_EQ(form.ScanEngine.Chain().Devices[0].IRLen, 6);
+  EXPECT_TRUE(form.ScanEngine.Chain().IRLenKnown[0]);
   // The measurement leaves every device in BYPASS.
   for (const TFakeDevice& d : fake->Devices) EXPECT_EQ(d.Instruction, d.BypassOpcode());
 }
 
 TEST_F(ChainDetectionTest, EmptyDatabaseSingleDeviceIsMeasured) {
-  form.DeviceDB.clear();
-  form.DeviceDBCount = 0;
+  form.DeviceDatabase.SetEntries({});
   Connect({Device(7, 0x12345678)});
   form.DetectJTAGChain();
-  ASSERT_EQ(form.JTAGChain.DeviceCount, 1);
-  EXPECT_EQ(form.JTAGChain.Devices[0], (TFPGATypes{"", "12345678", 7}));
-  EXPECT_TRUE(form.JTAGChain.IRLenKnown[0]);
+  ASSERT_EQ(form.ScanEngine.Chain().DeviceCount, 1);
+  EXPECT_EQ(form.ScanEngine.Chain().Devices[0], (TFPGATypes{"", "12345678", 7}));
+  EXPECT_TRUE(form.ScanEngine.Chain().IRLenKnown[0]);
   EXPECT_EQ(LogMessages().back(),
             "0. device:\r\n   Description: \r\n   IDCode: 0x12345678\r\n   IR-Len: 7");
 }
 
 TEST_F(ChainDetectionTest, TwoUnknownDevicesCannotBeSettledAndScansAreRefused) {
   Connect({Device(5, 0x0FFFFFF1), Device(4, 0x0A0B0C0D), Device(3, 0x0EEEEEE1)});
-  form.DeviceDB[1].IRLen = 4;
+  SetDatabaseIRLen(1, 4);
   form.DetectJTAGChain();
   const std::vector<std::string> log = LogMessages();
   EXPECT_NE(std::find(log.begin(), log.end(), "Measured total IR length of the chain: 12"),
@@ -162,7 +160,7 @@ TEST_P(StuckTdoTest, GivesNoDevices) {
                                       : "Warning: TDO seams to be pulled to zero!",
                                 clRed},
                                {"JTAG Chain device count: 0", clGreen}}));
-  EXPECT_EQ(form.JTAGChain.DeviceCount, 0);
+  EXPECT_EQ(form.ScanEngine.Chain().DeviceCount, 0);
   EXPECT_EQ(form.cb_jtag_devices.Count(), 0);
   EXPECT_FALSE(form.bt_bitcounter_execute.Enabled());
   EXPECT_FALSE(form.bt_norflash_programming.Enabled());
@@ -176,7 +174,7 @@ TEST_F(ChainDetectionTest, NotConnectedOrInitFailureKeepsTheChain) {
   Connect({Device(10, 0x0A0B0C0D)});
   form.DetectJTAGChain();
   form.cb_jtag_devices.SetItemIndex(0);
-  const TJTAG_Chain before = form.JTAGChain;
+  const TJTAG_Chain before = form.ScanEngine.Chain();
 
   fake->FailInit = true;
   form.DetectJTAGChain();
@@ -186,7 +184,7 @@ TEST_F(ChainDetectionTest, NotConnectedOrInitFailureKeepsTheChain) {
   const std::vector<std::string> log = LogMessages();
   EXPECT_EQ(log[log.size() - 2], " Init JTAG device not possible...");
   EXPECT_EQ(log.back(), " Not connected to a JTAG dongle...");
-  EXPECT_EQ(form.JTAGChain.IDCodes, before.IDCodes);
+  EXPECT_EQ(form.ScanEngine.Chain().IDCodes, before.IDCodes);
   EXPECT_EQ(form.cb_jtag_devices.Count(), 1);
   EXPECT_EQ(form.cb_jtag_devices.ItemIndex(), 0);
 }

@@ -15,9 +15,22 @@ class ChainFixture : public AppFixture {
     auto adapter = std::make_unique<TFakeChainAdapter>();
     fake = adapter.get();
     fake->Devices = std::move(devices);
-    form.JtagLibrary.AddBackend(std::move(adapter));
-    ASSERT_EQ(form.JtagLibrary.JTAG_OpenEx("Fake A", 1, &form.DongleHandle), FTC_SUCCESS);
+    form.Adapter.Library().AddBackend(std::move(adapter));
+    form.Adapter.Close();  // a test may connect again, to a new chain
+    ASSERT_TRUE(form.Adapter.Open({1, "", "Fake A"}, 0));
+    fake->InitDivisors.clear();  // the tests look at the initialisations after the open
     form.cb_FTDI_Device.SetEnabled(false);
+    // The tests look at what happens after the connection.
+    MarkLog();
+  }
+
+  void SetDatabase(std::vector<TFPGATypes> entries) {
+    form.DeviceDatabase.SetEntries(std::move(entries));
+  }
+  void SetDatabaseIRLen(size_t entry, uint8_t irLength) {
+    std::vector<TFPGATypes> entries = form.DeviceDatabase.Entries();
+    entries.at(entry).IRLen = irLength;
+    SetDatabase(std::move(entries));
   }
 
   static TFakeDevice Device(uint32_t irLength, uint32_t idcode, size_t cells = 0) {

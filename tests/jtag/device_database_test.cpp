@@ -35,10 +35,12 @@ TEST_F(DeviceDatabaseTest, ReadsEntriesInFileOrderAndLogsThem) {
         "[device0]\r\nDescription=Generic\r\nIDCode=00000000\r\nIRLen=8\r\n"
         "[DEVICE1]\r\ndescription = \"Board CPLD\"\r\nIDCode=1234A0DD\r\nIRLen=260\r\n");
   ASSERT_TRUE(form.ReadDeviceDatabase({dir}));
-  ASSERT_EQ(form.DeviceDBCount, 3);
-  EXPECT_EQ(form.DeviceDB[0], (TFPGATypes{"Generic", "00000000", 8}));
-  EXPECT_EQ(form.DeviceDB[1], (TFPGATypes{"Board CPLD", "1234A0DD", 4}));  // 260 mod 256
-  EXPECT_EQ(form.DeviceDB[2], (TFPGATypes{"", "", 0}));  // COUNT beyond the sections
+  ASSERT_EQ(form.DeviceDatabase.Count(), 3);
+  EXPECT_EQ(form.DeviceDatabase.Entries()[0], (TFPGATypes{"Generic", "00000000", 8}));
+  EXPECT_EQ(form.DeviceDatabase.Entries()[1],
+            (TFPGATypes{"Board CPLD", "1234A0DD", 4}));  // 260 mod 256
+  EXPECT_EQ(form.DeviceDatabase.Entries()[2],
+            (TFPGATypes{"", "", 0}));  // COUNT beyond the sections
   EXPECT_EQ(LogEntries(),
             (std::vector<std::pair<std::string, TColor>>{{"Supported devices: ", clGray},
                                                          {"0. device: Generic", clGray},
@@ -55,16 +57,16 @@ TEST_F(DeviceDatabaseTest, FirstFileOfTypePinloomWins) {
   Write(good, "[MAIN]\r\nTYPE=PINLOOM\r\nCOUNT=1\r\n[device0]\r\nDescription=Good\r\n");
   Write(later, "[MAIN]\r\nTYPE=PINLOOM\r\nCOUNT=1\r\n[device0]\r\nDescription=Later\r\n");
   ASSERT_TRUE(form.ReadDeviceDatabase({missing, wrongType, good, later}));
-  ASSERT_EQ(form.DeviceDBCount, 1);
-  EXPECT_EQ(form.DeviceDB[0].Description, "Good");
+  ASSERT_EQ(form.DeviceDatabase.Count(), 1);
+  EXPECT_EQ(form.DeviceDatabase.Entries()[0].Description, "Good");
 }
 
 TEST_F(DeviceDatabaseTest, NoDatabaseLeavesItEmptyAndSilent) {
   const std::string wrongType = Dir("wrong");
   Write(wrongType, "[MAIN]\r\nTYPE=OTHER\r\nCOUNT=1\r\n");
   EXPECT_FALSE(form.ReadDeviceDatabase({Dir("none"), wrongType}));
-  EXPECT_EQ(form.DeviceDBCount, 0);
-  EXPECT_TRUE(form.DeviceDB.empty());
+  EXPECT_EQ(form.DeviceDatabase.Count(), 0);
+  EXPECT_TRUE(form.DeviceDatabase.Entries().empty());
   EXPECT_TRUE(LogMessages().empty());
 }
 
@@ -72,7 +74,7 @@ TEST_F(DeviceDatabaseTest, NegativeCountReadsNoEntries) {
   const std::string dir = Dir("prog");
   Write(dir, "[MAIN]\r\nTYPE=PINLOOM\r\nCOUNT=-5\r\n");
   ASSERT_TRUE(form.ReadDeviceDatabase({dir}));
-  EXPECT_EQ(form.DeviceDBCount, 0);
+  EXPECT_EQ(form.DeviceDatabase.Count(), 0);
   EXPECT_EQ(LogMessages(), std::vector<std::string>{"Supported devices: "});
 }
 

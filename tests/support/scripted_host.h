@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/THost.h"
+#include "platform/host.h"
 
 class TScriptedHost : public THost {
  public:

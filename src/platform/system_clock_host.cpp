@@ -1,7 +1,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/THost.h"
+#include "platform/host.h"
 
 uint32_t TSystemClockHost::TickCount() {
   using namespace std::chrono;

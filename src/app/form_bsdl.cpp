@@ -1,13 +1,11 @@
 // TForm1's BSDL loading: File > open > bsdl and the pin lists filled from the ports.
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "app/THost.h"
 #include "app/uMain.h"
-#include "app/windows.h"
 #include "bsdl/uBSDLFileInterpreter.h"
+#include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/version_info.h"
 
@@ -22,17 +20,6 @@ int DefaultPosition(size_t n) {
   if (n < 4) return static_cast<int>(n);
   if (n < 10) return static_cast<int>(n - 4);
   return static_cast<int>(n - 10);
-}
-
-// Every distinct Port text of the cell list except "*", in row order.
-std::vector<std::string> DistinctPorts(const TListView& cells) {
-  std::vector<std::string> ports;
-  std::unordered_set<std::string> seen;
-  for (int row = 0; row < cells.Count(); ++row) {
-    std::string port = cells.Cell(row, colPort + 1);
-    if (port != "*" && seen.insert(port).second) ports.push_back(std::move(port));
-  }
-  return ports;
 }
 
 // Shows the busy cursor for the lifetime of the object, also when a parse error
@@ -58,7 +45,7 @@ void TForm1::LoadBSDLFile(const std::string& path) {
   if (!Frm_BSDLFile->InterpretBSDLFile(path)) return;
   BT_Sample.SetEnabled(true);
 
-  const std::vector<std::string> ports = DistinctPorts(Frm_BSDLFile->ListBoundaryScanCells);
+  const std::vector<std::string> ports = Frm_BSDLFile->CellList().DistinctPorts();
   const std::array<TComboBox*, 64> lists = PinLists();
   for (size_t n = 0; n < lists.size(); ++n) {
     TComboBox& list = *lists[n];

@@ -2,7 +2,7 @@
 #include <bit>
 #include <cstring>
 
-#include "jtag/scan_engine.h"
+#include "platform/bit_ops.h"
 
 namespace {
 

@@ -1,0 +1,96 @@
+// TForm1's adapter selector, connect button and clock dialog.
+
+#include <optional>
+
+#include "app/uMain.h"
+#include "log/uProtocolWindow.h"
+#include "platform/host.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+constexpr const char* kConnectCaption = "connect";
+constexpr const char* kDisconnectCaption = "disconnect";
+
+}  // namespace
+
+void TForm1::WireAdapterHandlers() {
+  cb_FTDI_Device.OnDropDown = [this] { cb_FTDI_DeviceDropDown(); };
+  Bt_Connect.OnClick = [this] { Bt_ConnectClick(); };
+  ItemJTAGCLK.OnClick = [this] { ItemJTAGCLKClick(); };
+}
+
+void TForm1::ListFTDIDevices() {
+  Adapter.ListFTDIDevices();
+}
+
+void TForm1::cb_FTDI_DeviceDropDown() {
+  const int remembered = cb_FTDI_Device.ItemIndex();
+  cb_FTDI_Device.Clear();
+  ListFTDIDevices();
+  for (const TDongleInfo& d : Adapter.Dongles()) {
+    cb_FTDI_Device.AddItem(d.Description + " - " + d.SerialNumber + " - 0x" +
+                           LocationText(d.LocationID));
+  }
+  cb_FTDI_Device.SetItemIndex(remembered >= 0 ? remembered : 0);
+  Bt_Connect.SetEnabled(cb_FTDI_Device.Count() > 0);
+}
+
+void TForm1::Bt_ConnectClick() {
+  if (Bt_Connect.Caption() != kConnectCaption) {
+    CloseDongle();
+    Bt_Connect.SetCaption(kConnectCaption);
+    cb_FTDI_Device.SetEnabled(true);
+    return;
+  }
+  const std::vector<TDongleInfo>& dongles = Adapter.Dongles();
+  if (dongles.empty()) {
+    AddToProtocol("Please select a JTAG dongle", clRed);
+    return;
+  }
+  int index = cb_FTDI_Device.ItemIndex();
+  if (index < 0 || static_cast<size_t>(index) >= dongles.size()) {
+    // Nothing selected while adapters are listed: the first one.
+    index = 0;
+    cb_FTDI_Device.SetItemIndex(0);
+  }
+  if (OpenDongle(dongles[static_cast<size_t>(index)])) {
+    Bt_Connect.SetCaption(kDisconnectCaption);
+    cb_FTDI_Device.SetEnabled(false);
+  }
+}
+
+bool TForm1::OpenDongle(const TDongleInfo& info) {
+  StatusBar1.SetPanelText(0, "");
+  const bool wasOpen = Adapter.IsOpen();
+  if (!Adapter.Open(info, ClockDivisor)) return false;
+  if (wasOpen) return true;
+  cb_FTDI_Device.SetEnabled(false);
+  StatusBar1.SetPanelText(
+      0, "connected at " + info.Description + " 0x" + LocationText(info.LocationID));
+  return true;
+}
+
+bool TForm1::CloseDongle() {
+  StatusBar1.SetPanelText(0, "");
+  const TCloseResult result = Adapter.Close();
+  if (result == TCloseResult::Closed) cb_FTDI_Device.SetEnabled(true);
+  return result != TCloseResult::Failed;
+}
+
+void TForm1::ItemJTAGCLKClick() {
+  const std::string answer = Host().InputBox(
+      "JTAG frequency",
+      "Please enter the clock devider [6Mhz/(1+n)]: ", std::to_string(ClockDivisor));
+  const std::optional<int32_t> value = text::ParseInteger(answer);
+  if (!value) return;
+  if (*value < kMinClockDivisor || *value > kMaxDialogClockDivisor) {
+    const std::string message = "The clock divisor must lie between " +
+                                std::to_string(kMinClockDivisor) + " and " +
+                                std::to_string(kMaxDialogClockDivisor) + ".";
+    AddToProtocol(message, clOrange);
+    Host().MessageBox(message, TMsgKind::Warning);
+    return;
+  }
+  ClockDivisor = *value;
+}

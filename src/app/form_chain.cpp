@@ -1,0 +1,60 @@
+// TForm1's device database, chain list and shift-mode flags.
+
+#include "app/uMain.h"
+#include "log/uProtocolWindow.h"
+#include "platform/paths.h"
+#include "platform/version_info.h"
+
+void TForm1::WireChainHandlers() {
+  cb_jtag_devices.OnDropDown = [this] { cb_jtag_devices_oldDropDown(); };
+  cb_jtag_devices.OnChange = [this] { cb_jtag_devices_oldChange(); };
+  ItemBSDLCellsWriteOnly.OnClick = [this] { ItemBSDLCellsWriteOnlyClick(); };
+  ItemBSDLCellsAddOnly.OnClick = [this] { ItemBSDLCellsAddOnlyClick(); };
+}
+
+bool TForm1::ReadDeviceDatabase(const std::vector<std::string>& directories) {
+  return DeviceDatabase.Read(directories);
+}
+
+void TForm1::ReadDeviceDatabase() {
+  ReadDeviceDatabase(DeviceDatabaseDirectories(ProgramDirectory(), PINLOOM_DEMO_DIR));
+}
+
+void TForm1::DetectJTAGChain() {
+  if (cb_FTDI_Device.Enabled()) {
+    AddToProtocol(" Not connected to a JTAG dongle...", clRed);
+    return;
+  }
+  std::optional<TJTAG_Chain> chain = ChainDetection.Detect(ClockDivisor);
+  if (!chain) return;
+  cb_jtag_devices.BeginUpdate();
+  cb_jtag_devices.Clear();
+  for (const std::string& idcode : chain->IDCodes) cb_jtag_devices.AddItem(idcode);
+  cb_jtag_devices.EndUpdate();
+  ScanEngine.SetChain(std::move(*chain));
+}
+
+void TForm1::UpdateChainPosition() {
+  StatusBar1.SetPanelText(1, "ChainIndex: " + std::to_string(cb_jtag_devices.ItemIndex()));
+  const bool any = cb_jtag_devices.Count() > 0;
+  bt_bitcounter_execute.SetEnabled(any);
+  bt_spi_flasher_program.SetEnabled(any);
+  bt_norflash_programming.SetEnabled(any);
+}
+
+void TForm1::cb_jtag_devices_oldDropDown() {
+  DetectJTAGChain();
+  UpdateChainPosition();
+}
+
+void TForm1::cb_jtag_devices_oldChange() {
+  UpdateChainPosition();
+}
+
+void TForm1::ItemBSDLCellsWriteOnlyClick() {
+  ItemBSDLCellsWriteOnly.SetChecked(!ItemBSDLCellsWriteOnly.Checked());
+}
+
+void TForm1::ItemBSDLCellsAddOnlyClick() {
+  ItemBSDLCellsAddOnly.SetChecked(!ItemBSDLCellsAddOnly.Checked());
+}

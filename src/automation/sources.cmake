@@ -1,1 +1,0 @@
-# Sources of src/automation/ (none yet).

@@ -1,0 +1,149 @@
+// SAMPLE/PRELOAD and EXTEST: instruction and cell loads through the selected chain
+// device, and the capture written back into the cell list.
+
+#include "bscan/boundary_scan.h"
+
+#include <algorithm>
+
+#include "bsdl/uBSDLFileInterpreter.h"
+#include "jtag/scan_engine.h"
+#include "log/uProtocolWindow.h"
+#include "platform/host.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+// The rows that are cells: as many as both the list and the cell table have, and no
+// more than a scan can carry.
+size_t CellRowCount(TFrm_BSDLFile& bsdl) {
+  return std::min(
+      {static_cast<size_t>(bsdl.ListBoundaryScanCells.Count()), bsdl.Cells.size(), kMaxScanBits});
+}
+
+// Functions whose cells keep their value on an Extest capture: what the device drives
+// or holds inside.
+bool IsDrivenCell(const std::string& function) {
+  return function.find("CONTROL") != std::string::npos ||
+         function.find("OUTPUT") != std::string::npos || function.find("INT") != std::string::npos;
+}
+
+}  // namespace
+
+int32_t TBoundaryScan::FindInstruction(const std::string& name) const {
+  auto find = [this](const std::string& wanted) -> int32_t {
+    const auto& table = bsdl_.Instructions;
+    for (size_t k = 0; k < table.size(); ++k) {
+      if (text::SameText(table[k].Name, wanted)) return static_cast<int32_t>(k);
+    }
+    return -1;
+  };
+  const int32_t index = find(name);
+  if (index >= 0) return index;
+  if (name == "SAMPLE") return find("PRELOAD");
+  if (name == "PRELOAD") return find("SAMPLE");
+  return -1;
+}
+
+void TBoundaryScan::LoadInstructionImage(size_t entry, size_t bits) {
+  const TBScan_InstructionRegister& instruction = bsdl_.Instructions[entry];
+  uint8_t* image = engine_.WriteArea();
+  const size_t bytes = std::min(BytesForBits(bits), kMaxScanBytes);
+  if (bits <= 32) {
+    const auto value = static_cast<uint32_t>(instruction.Value);
+    for (size_t b = 0; b < bytes; ++b) image[b] = static_cast<uint8_t>(value >> (8 * b));
+    return;
+  }
+  // Wider than Value: every bit from the opcode text, whose last character is bit 0.
+  std::fill_n(image, bytes, uint8_t{0});
+  const std::string& opcode = instruction.Opcode;
+  for (size_t k = 0; k < bits && k < opcode.size() && k < bytes * 8; ++k) {
+    PutBit(image, k, opcode[opcode.size() - 1 - k] == '1');
+  }
+}
+
+void TBoundaryScan::LoadCellImage(size_t bits) {
+  const TCellList cells = bsdl_.CellList();
+  const size_t rows = CellRowCount(bsdl_);
+  uint8_t* image = engine_.WriteArea();
+  std::fill_n(image, std::min(BytesForBits(bits), kMaxScanBytes), uint8_t{0});
+  for (size_t i = 0; i < rows; ++i) {
+    if (cells.Value(static_cast<int>(i))) PutBit(image, i, true);
+  }
+}
+
+bool TBoundaryScan::LoadAndShift(bool isInstruction) {
+  std::string label;
+  size_t bits = 0;
+  if (isInstruction) {
+    const auto& table = bsdl_.Instructions;
+    if (selectedInstruction_ < 0 || static_cast<size_t>(selectedInstruction_) >= table.size()) {
+      return false;
+    }
+    const auto entry = static_cast<size_t>(selectedInstruction_);
+    label = "IR " + table[entry].Name;
+    if (bsdl_.IRLength <= 0) return false;
+    bits = static_cast<size_t>(bsdl_.IRLength);
+    LoadInstructionImage(entry, bits);
+  } else {
+    label = "DR";
+    bits = bsdl_.Cells.size();
+    if (bits == 0) {
+      const char* warning = "BSDL-> Warning: BitCount SDR = 0";
+      AddToProtocol(warning, clRed);
+      host_.MessageBox(warning, TMsgKind::Warning);
+      return false;
+    }
+    LoadCellImage(bits);
+  }
+  engine_.SetSettings({isInstruction, static_cast<int32_t>(std::min<size_t>(bits, INT32_MAX)),
+                       static_cast<int32_t>(std::min<size_t>(BytesForBits(bits), INT32_MAX))});
+  const bool ok = engine_.ShiftCurrentData().Ok();
+  if (!ok) AddToProtocol("BSDL-> Error on Shift " + label, clRed);
+  return ok;
+}
+
+void TBoundaryScan::UpdateCellsFromCapture(bool extestMode) {
+  if (!engine_.LastShift().Ok()) return;
+  TCellList cells = bsdl_.CellList();
+  const size_t rows = CellRowCount(bsdl_);
+  const uint8_t* read = engine_.ReadArea();
+  const uint8_t* written = engine_.WriteArea();
+  cells.BeginUpdate();
+  for (size_t i = 0; i < rows; ++i) {
+    const int row = static_cast<int>(i);
+    const bool captured = GetBit(read, i);
+    if (!extestMode) {
+      cells.SetValue(row, captured);
+      cells.UpdateDirection(row);
+    } else if (captured != GetBit(written, i) && !IsDrivenCell(cells.Function(row))) {
+      cells.SetValue(row, captured);
+    }
+  }
+  cells.EndUpdate();
+}
+
+bool TBoundaryScan::SelectInstruction(const std::string& name, const std::string& shownName) {
+  selectedInstruction_ = FindInstruction(name);
+  if (selectedInstruction_ >= 0) return true;
+  AddToProtocol("BSDL-> Error: instruction " + shownName + " not found", clRed);
+  return false;
+}
+
+TSampleResult TBoundaryScan::Sample() {
+  if (!SelectInstruction("SAMPLE", "SAMPLE/PRELOAD")) return TSampleResult::InstructionMissing;
+  bool ok = LoadAndShift(true);
+  ok = LoadAndShift(false) && ok;  // the list's values preloaded, the pins captured
+  UpdateCellsFromCapture(false);
+  ok = LoadAndShift(false) && ok;  // the captured states preloaded
+  UpdateCellsFromCapture(false);
+  if (!SelectInstruction("EXTEST", "EXTEST")) return TSampleResult::InstructionMissing;
+  ok = LoadAndShift(true) && ok;  // EXTEST drives the states just sampled
+  if (OnExtestLoaded) OnExtestLoaded();
+  return ok ? TSampleResult::Done : TSampleResult::ShiftFailed;
+}
+
+bool TBoundaryScan::Extest() {
+  const bool ok = LoadAndShift(false);
+  UpdateCellsFromCapture(true);
+  return ok;
+}

@@ -1,3 +1,0 @@
-target_sources(pinloom_core PRIVATE
-  bscan/pin_addressing.cpp
-  bscan/sample_extest.cpp)

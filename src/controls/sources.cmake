@@ -1,1 +1,0 @@
-target_sources(pinloom_core PRIVATE controls/controls.cpp)

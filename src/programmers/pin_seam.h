@@ -1,0 +1,57 @@
+#pragma once
+// The pin-level seam of the programmers: pins by port name, single cells, the Sample and
+// Extest actions, scans of the selected device in the current shift mode, the adapter's
+// command queue and the captured bits. The counter, the Init script and the flash
+// programmers see the boundary-scan register only through it.
+
+#include <cstdint>
+#include <string>
+
+#include "bscan/boundary_scan.h"
+#include "bscan/pin_addressing.h"
+#include "jtag/scan_engine.h"
+
+class TPinSeam {
+ public:
+  TPinSeam(TBoundaryScan& bscan, TPinAddressing& pins, TScanEngine& engine)
+      : bscan_(bscan), pins_(pins), engine_(engine) {}
+
+  // ---- Pins by port name (each lookup logs its navy line) ----
+  bool OutputCell(const std::string& port, int32_t& index) const {
+    return pins_.GetBitIndexOutput(port, index);
+  }
+  bool InputCell(const std::string& port, int32_t& index) const {
+    return pins_.GetBitIndexInput(port, index);
+  }
+  bool ControlCell(const std::string& port, int32_t& index) const {
+    return pins_.GetBitIndexDDR(port, index);
+  }
+
+  // ---- The actions of the boundary-scan register ----
+  TSampleResult Sample() { return bscan_.Sample(); }
+  bool Extest() { return bscan_.Extest(); }
+
+  // ---- Cells: the cell list and the image at once ----
+  bool SetCellValue(int32_t index, bool value) { return pins_.SetCellValue(index, value); }
+  bool SetControlCell(int32_t index, bool enable) { return pins_.SetControlCell(index, enable); }
+  // Only the image's bit, for loops that leave the cell list alone; -1 is ignored.
+  void SetImageBit(int32_t index, bool value);
+  // The captured bit of a cell in the read area (false for -1).
+  bool CapturedBit(int32_t index) const;
+
+  // ---- Scans ----
+  TShiftMode ShiftMode() const { return engine_.Target().Mode(); }
+  void SetShiftMode(TShiftMode mode) { engine_.Target().SetMode(mode); }
+  // ShiftCurrentData: one scan of the selected device in the current mode.
+  TScanResult Shift() { return engine_.ShiftCurrentData(); }
+  // Sends the queued scans; the read-back lands in the read area.
+  FTC_STATUS Execute() { return engine_.ExecuteCmdSequence(); }
+  // After a queued read of the boundary register, aligns the capture as an immediate
+  // scan would have.
+  void RealignCapture(uint32_t bits) { engine_.RealignReadArea(bits); }
+
+ private:
+  TBoundaryScan& bscan_;
+  TPinAddressing& pins_;
+  TScanEngine& engine_;
+};
