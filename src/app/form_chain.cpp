@@ -37,9 +37,11 @@ void TForm1::DetectJTAGChain() {
 void TForm1::UpdateChainPosition() {
   StatusBar1.SetPanelText(1, "ChainIndex: " + std::to_string(cb_jtag_devices.ItemIndex()));
   const bool any = cb_jtag_devices.Count() > 0;
-  bt_bitcounter_execute.SetEnabled(any);
-  bt_spi_flasher_program.SetEnabled(any);
-  bt_norflash_programming.SetEnabled(any);
+  for (TButton* button :
+       {&bt_bitcounter_execute, &bt_spi_flasher_program, &bt_norflash_programming}) {
+    // A button without a handler stays disabled rather than doing nothing.
+    button->SetEnabled(any && static_cast<bool>(button->OnClick));
+  }
 }
 
 void TForm1::cb_jtag_devices_oldDropDown() {

@@ -68,8 +68,19 @@ TForm1::TForm1(THost& host) : TForm("Form1", kDesignedCaption, 209, 123, 536, 35
   StatusBar1.SetPanelAlignment(2, TStatusPanel::TAlign::Right);
   StatusBar1.SetPanelText(2, kStatusCredit);
 
-  BuildMenu();
   WireHandlers();
+  DisableUnwiredCommands();
+  // Last: the menu reports changes of its items from here on.
+  BuildMenu();
+}
+
+void TForm1::DisableUnwiredCommands() {
+  for (TButton* button : {&bt_open_spi_file, &bt_norflash_open_bin, &Button1}) {
+    if (!button->OnClick) button->SetEnabled(false);
+  }
+  for (TMenuItem* item : {&Menuopenprojectfile, &saveprojectfile, &currentprojectfile1}) {
+    if (!item->OnClick) item->SetEnabled(false);
+  }
 }
 
 TForm1::~TForm1() = default;

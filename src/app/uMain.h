@@ -237,6 +237,8 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
 
   void BuildMenu();
   void WireHandlers();
+  // Commands whose handlers are not built yet are shown disabled, not live and idle.
+  void DisableUnwiredCommands();
   void WireAdapterHandlers();
   void WireChainHandlers();
   void WireBScanHandlers();

@@ -58,9 +58,11 @@ TEST_F(ChainDetectionTest, CountsNamesAndListsOneTwoThreeDevices) {
     EXPECT_EQ(Log(log.begin() + static_cast<long>(before), log.end()), expected);
     EXPECT_EQ(form.cb_jtag_devices.ItemIndex(), -1);
     EXPECT_EQ(form.StatusBar1.Panel(1).Text, "ChainIndex: -1");
-    EXPECT_TRUE(form.bt_bitcounter_execute.Enabled());
-    EXPECT_TRUE(form.bt_spi_flasher_program.Enabled());
-    EXPECT_TRUE(form.bt_norflash_programming.Enabled());
+    // Enabled with entries in the list, where the button has its handler already.
+    for (const TButton* button : {&form.bt_bitcounter_execute, &form.bt_spi_flasher_program,
+                                  &form.bt_norflash_programming}) {
+      EXPECT_EQ(button->Enabled(), static_cast<bool>(button->OnClick)) << button->Name();
+    }
     // The IDCODEs are read at divisor 0 after the detection's own initialisation.
     EXPECT_EQ(fake->InitDivisors.back(), 0u);
     form.Adapter.Library().ClearBackends();
