@@ -137,6 +137,7 @@ void TForm1::WireHandlers() {
   WireAdapterHandlers();
   WireChainHandlers();
   WireBScanHandlers();
+  WireCounterInitHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {

@@ -20,6 +20,7 @@
 #include "jtag/chain_detection.h"
 #include "jtag/device_database.h"
 #include "jtag/scan_engine.h"
+#include "programmers/binary_counter.h"
 #include "programmers/flash_types.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
@@ -154,6 +155,13 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void LoadBSDLFile(const std::string& path);
   void Open1Click();
 
+  // ---- Binary Counter and Init pages ----
+  void bt_bitcounter_executeClick();
+  // The counter run with the page's settings, and what it did.
+  TCounterResult RunBinaryCounter();
+  void ApplyInitValues();
+  void Button1Click();
+
   // ---- NOR flash page (pin mapping and flash table) ----
   void combo_norflashChange();
 
@@ -242,6 +250,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireAdapterHandlers();
   void WireChainHandlers();
   void WireBScanHandlers();
+  void WireCounterInitHandlers();
 
   THost& host_;
   std::unique_ptr<TBoundaryScan> bscan_;

@@ -99,3 +99,5 @@ TCliCommand RegisterBsdlCommand(CLI::App& app);
 TCliCommand RegisterDetectCommand(CLI::App& app);
 TCliCommand RegisterSampleCommand(CLI::App& app);
 TCliCommand RegisterExtestCommand(CLI::App& app);
+TCliCommand RegisterCounterCommand(CLI::App& app);
+TCliCommand RegisterInitCommand(CLI::App& app);

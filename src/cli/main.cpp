@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
        {TCliCommandFactory(RegisterDemoCommand), TCliCommandFactory(RegisterBsdlCommand),
         TCliCommandFactory(RegisterListCommand), TCliCommandFactory(RegisterConnectCommand),
         TCliCommandFactory(RegisterDetectCommand), TCliCommandFactory(RegisterSampleCommand),
-        TCliCommandFactory(RegisterExtestCommand)}) {
+        TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
+        TCliCommandFactory(RegisterInitCommand)}) {
     commands.push_back(factory(app));
   }
   for (TCliCommand& command : commands) {

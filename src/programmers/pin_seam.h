@@ -40,6 +40,8 @@ class TPinSeam {
   bool CapturedBit(int32_t index) const;
 
   // ---- Scans ----
+  // The chain position the scans address, -1 while none is chosen.
+  int32_t ChainPosition() const { return engine_.Target().Position(); }
   TShiftMode ShiftMode() const { return engine_.Target().Mode(); }
   void SetShiftMode(TShiftMode mode) { engine_.Target().SetMode(mode); }
   // ShiftCurrentData: one scan of the selected device in the current mode.

@@ -41,6 +41,7 @@ class TFakeChainAdapter : public TJtagAdapter {
   std::vector<uint32_t> InitDivisors;
   std::vector<TScan> Scans;  // every scan that reached the chain, in order
   std::vector<TScan> Queue;  // queued, not yet executed
+  std::vector<size_t> Executions;  // Scans.size() after each executed queue
 
   std::string Kind() const override { return "fake"; }
   bool IsHardware() const override { return false; }
@@ -99,6 +100,7 @@ class TFakeChainAdapter : public TJtagAdapter {
       if (s.Read) at += bytes;
     }
     Queue.clear();
+    Executions.push_back(Scans.size());
     *returned = at;
     return FTC_SUCCESS;
   }

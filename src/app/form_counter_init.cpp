@@ -1,0 +1,30 @@
+// TForm1's Binary Counter and Init pages.
+
+#include "app/uMain.h"
+#include "programmers/init_script.h"
+
+void TForm1::WireCounterInitHandlers() {
+  bt_bitcounter_execute.OnClick = [this] { bt_bitcounter_executeClick(); };
+  Button1.OnClick = [this] { Button1Click(); };
+}
+
+TCounterResult TForm1::RunBinaryCounter() {
+  TCounterSettings settings;
+  for (size_t k = 0; k < settings.Ports.size(); ++k) {
+    settings.Ports[k] = combo_bitcounter_bit[k]->Text();
+  }
+  settings.PauseText = txt_bitocunter_pause.Text();
+  return TBinaryCounter(PinSeam(), RunControl(), host_).Run(settings);
+}
+
+void TForm1::bt_bitcounter_executeClick() {
+  RunBinaryCounter();
+}
+
+void TForm1::ApplyInitValues() {
+  TInitScript(PinSeam(), host_).Apply(MemoInit.Lines());
+}
+
+void TForm1::Button1Click() {
+  ApplyInitValues();
+}

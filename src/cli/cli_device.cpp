@@ -1,0 +1,69 @@
+#include "cli/cli_device.h"
+
+#include <iomanip>
+#include <iostream>
+
+#include "app/uMain.h"
+#include "bsdl/uBSDLFileInterpreter.h"
+#include "cli/cli_chain.h"
+#include "log/uProtocolWindow.h"
+#include "platform/paths.h"
+
+namespace {
+
+int ChoosePosition(const TDeviceOptions& options) {
+  if (options.position >= 0) return options.position;
+  const TJTAG_Chain& chain = Form1->ScanEngine.Chain();
+  for (int32_t i = 0; i < chain.DeviceCount; ++i) {
+    if (chain.Devices[static_cast<size_t>(i)].IRLen == Frm_BSDLFile->IRLength) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options) {
+  sub->add_option("--bsdl", options.bsdl, "BSDL file of the device")->required();
+  sub->add_option("--position", options.position,
+                  "chain position (default: the first device whose IR length is the file's)")
+      ->check(CLI::NonNegativeNumber);
+}
+
+bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
+  if (!ConnectAndDetect(session)) return false;
+  if (!FileExists(options.bsdl)) {
+    AddToProtocol("BSDL file not found: " + options.bsdl, clRed);
+    return false;
+  }
+  Form1->LoadBSDLFile(options.bsdl);
+  const int position = ChoosePosition(options);
+  if (position >= Form1->cb_jtag_devices.Count()) {
+    AddToProtocol("No chain position " + std::to_string(position), clRed);
+    return false;
+  }
+  Form1->cb_jtag_devices.SetItemIndex(position);
+  Form1->cb_jtag_devices_oldChange();
+  return true;
+}
+
+nlohmann::json CellsJson() {
+  nlohmann::json cells = nlohmann::json::array();
+  const TCellList list = Frm_BSDLFile->CellList();
+  for (int row = 0; row < list.Count(); ++row) {
+    cells.push_back({{"num", list.Num(row)},
+                     {"port", list.Port(row)},
+                     {"function", list.Function(row)},
+                     {"value", list.ValueText(row)},
+                     {"direction", list.DirectionText(row)}});
+  }
+  return cells;
+}
+
+void PrintCells() {
+  const TCellList list = Frm_BSDLFile->CellList();
+  for (int row = 0; row < list.Count(); ++row) {
+    std::cout << std::setw(5) << list.Num(row) << "  " << std::setw(16) << std::left
+              << list.Port(row) << std::setw(14) << list.Function(row) << std::right << std::setw(2)
+              << list.ValueText(row) << "  " << list.DirectionText(row) << "\n";
+  }
+}

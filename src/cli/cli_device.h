@@ -1,0 +1,24 @@
+#pragma once
+// Shared steps of the commands that work on one chain device by its BSDL file: the
+// --bsdl/--position options, choosing and selecting the device, and printing the cells.
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/cli_session.h"
+
+struct TDeviceOptions {
+  std::string bsdl;
+  int position = -1;  // -1: the first device whose IR length is the BSDL file's, else 0
+};
+
+void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options);
+
+// Connects, detects, loads the BSDL file and selects the chain position. False, with
+// the reason in the log, when any step fails.
+bool SelectDevice(TCliSession& session, const TDeviceOptions& options);
+
+// The cell list as [{"num","port","function","value","direction"}], and as a table.
+nlohmann::json CellsJson();
+void PrintCells();

@@ -1,0 +1,121 @@
+// pinloom-cli counter / init: the Binary Counter and Init pages, headless.
+
+#include <fstream>
+#include <iostream>
+
+#include "app/uMain.h"
+#include "cli/cli_device.h"
+#include "cli/cli_session.h"
+#include "log/uProtocolWindow.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+struct TCounterOptions : TDeviceOptions {
+  std::vector<std::string> bits;  // ports of bits 0 ... 5
+  std::optional<std::string> pause;
+};
+
+// Selects the ports of --bits in the six bit lists by exact match, as a project does;
+// false (logged) for a port the device does not have.
+bool SelectCounterPorts(const std::vector<std::string>& ports) {
+  if (ports.size() > TBinaryCounter::kBits) {
+    AddToProtocol("--bits takes at most 6 ports", clRed);
+    return false;
+  }
+  for (size_t k = 0; k < ports.size(); ++k) {
+    TComboBox& list = *Form1->combo_bitcounter_bit[k];
+    const int item = list.IndexOf(ports[k]);
+    if (item < 0) {
+      AddToProtocol("Bit " + std::to_string(k) + ": the device has no port " + ports[k], clRed);
+      return false;
+    }
+    list.SetItemIndex(item);
+  }
+  return true;
+}
+
+nlohmann::json CounterPorts() {
+  nlohmann::json ports = nlohmann::json::array();
+  for (const TComboBox* list : Form1->combo_bitcounter_bit) ports.push_back(list->Text());
+  return ports;
+}
+
+int RunCounter(TCliSession& session, const TCounterOptions& options) {
+  TCounterResult result;
+  bool ok = SelectDevice(session, options) && SelectCounterPorts(options.bits);
+  if (ok) {
+    if (options.pause) Form1->txt_bitocunter_pause.SetText(*options.pause);
+    result = Form1->RunBinaryCounter();
+    if (result.FailedTransfers > 0) {
+      AddToProtocol("Counter: " + std::to_string(result.FailedTransfers) +
+                        " scans or batches failed on the adapter",
+                    clRed);
+    }
+    ok = result.Ran && result.FailedTransfers == 0;
+  }
+  if (session.Options().json) {
+    session.PrintJson({{"steps", result.Steps}, {"bits", CounterPorts()}, {"ok", ok}});
+  } else {
+    std::cout << "counter: " << result.Steps << " steps on";
+    for (const TComboBox* list : Form1->combo_bitcounter_bit) std::cout << " " << list->Text();
+    std::cout << (ok ? "  OK" : "  FAILED") << "\n";
+  }
+  return ok ? 0 : 1;
+}
+
+struct TInitOptions : TDeviceOptions {
+  std::string script;
+};
+
+// The script file's lines (CR, LF or CR LF), as the Init page's memo holds them.
+std::optional<std::vector<std::string>> ReadScript(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  TMemo memo("script");
+  memo.UserSetText(content);
+  return memo.Lines();
+}
+
+int RunInit(TCliSession& session, const TInitOptions& options) {
+  const std::optional<std::vector<std::string>> script = ReadScript(options.script);
+  bool ok = script.has_value();
+  if (!ok) AddToProtocol("Init script not readable: " + options.script, clRed);
+  ok = ok && SelectDevice(session, options) && Form1->BScan().Sample() == TSampleResult::Done &&
+       Form1->BScan().Extest();
+  if (ok) {
+    Form1->MemoInit.SetLines(*script);
+    Form1->ApplyInitValues();
+    // A scan captures before it updates: this one reads the pins as the script left them.
+    ok = Form1->BScan().Extest();
+  }
+  if (session.Options().json) {
+    session.PrintJson({{"cells", CellsJson()}, {"ok", ok}});
+  } else {
+    PrintCells();
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+TCliCommand RegisterCounterCommand(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand("counter", "step six pins through the values 0 ... 63");
+  auto options = std::make_shared<TCounterOptions>();
+  AddDeviceOptions(sub, *options);
+  sub->add_option("--bits", options->bits, "ports of bits 0 ... 5 (default: the first six ports)")
+      ->delimiter(',');
+  sub->add_option("--pause", options->pause, "pause after each step in ms (default 0)");
+  return {sub, [options](TCliSession& session) { return RunCounter(session, *options); }};
+}
+
+TCliCommand RegisterInitCommand(CLI::App& app) {
+  CLI::App* sub =
+      app.add_subcommand("init", "sample, extest, then run an Init values script on the pins");
+  auto options = std::make_shared<TInitOptions>();
+  AddDeviceOptions(sub, *options);
+  sub->add_option("--script", options->script, "the script: one command,port line each")
+      ->required();
+  return {sub, [options](TCliSession& session) { return RunInit(session, *options); }};
+}

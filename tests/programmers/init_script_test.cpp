@@ -1,0 +1,93 @@
+#include "programmers/init_script.h"
+
+#include <gtest/gtest.h>
+
+#include "bscan/cell_list_fixture.h"
+
+namespace {
+
+// PIN_XYZ: output row 0, control row 1 (safe 1); PIN_LOW: output row 2, control row 3
+// (safe 0); NOCTL: an output without control cell.
+class InitScriptTest : public CellListFixture {
+ protected:
+  void SetUp() override {
+    SetDatabase({{"Main", "02222222", 4}});
+    Connect({Device(4, 0x02222222, 5)});
+    form.DetectJTAGChain();
+    form.cb_jtag_devices.SetItemIndex(0);
+    Frm_BSDLFile->IRLength = 4;
+    FreshCells();
+    // The lines are shifted as data-register scans under EXTEST.
+    form.ScanEngine.SetSettings({false, 5, 1});
+    MarkLog();
+  }
+  void FreshCells() {
+    SetCells({Cell(0, "PIN_XYZ", "OUTPUT3", "X", "1"), Cell(1, "*", "CONTROL", "1"),
+              Cell(2, "PIN_LOW", "OUTPUT3", "X", "3"), Cell(3, "*", "CONTROL", "0"),
+              Cell(4, "NOCTL", "OUTPUT2", "X")});
+  }
+  void Run(std::vector<std::string> lines) {
+    form.MemoInit.SetLines(std::move(lines));
+    form.ApplyInitValues();
+  }
+};
+
+TEST_F(InitScriptTest, TheInitialScriptChangesNothing) {
+  const std::vector<std::string> initial = form.MemoInit.Lines();
+  ASSERT_EQ(initial.size(), 6u);
+  const size_t scans = fake->Scans.size();
+  form.Button1Click();
+  EXPECT_EQ(LogEntries(), (std::vector<std::pair<std::string, TColor>>{
+                              {" ", clGreen}, {" Init values", clGreen}, {" ", clGreen}}));
+  EXPECT_EQ(fake->Scans.size(), scans);
+  EXPECT_TRUE(host.Messages.empty());
+}
+
+TEST_F(InitScriptTest, LinesAndTheControlCellTheyLeave) {
+  struct Case {
+    std::vector<std::string> lines;
+    int row;              // the control cell looked at
+    std::string value;    // its Value afterwards
+    size_t scans;         // scans made
+    std::string message;  // the message box, if any
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"out, pin_xyz // note"}, 1, "0", 1, ""},
+           {{"IN,PIN_XYZ"}, 1, "1", 1, ""},
+           {{"OUT,PIN_LOW"}, 3, "1", 1, ""},
+           {{"1,PIN_XYZ"}, 1, "1", 1, ""},
+           {{"2,PIN_XYZ"}, 1, "1", 1, ""},
+           {{"0,PIN_LOW"}, 3, "0", 1, ""},
+           {{"256,PIN_XYZ"}, 1, "0", 1, ""},
+           {{"OUT,PIN_XYZ", "1,PIN_XYZ"}, 1, "1", 2, ""},
+           {{"OUT,NOCTL"}, 1, "", 1, ""},
+           {{"PIN_XYZ"}, 1, "", 0, "Error Init-Values: PIN_XYZ /  / PIN_XYZ"},
+           {{"NOCTL"}, 1, "", 0, "Warning: Index is -1 of NOCTL / NOCTL"},
+           {{"x1,PIN_XYZ", "", "// only a comment"},
+            1,
+            "",
+            0,
+            "Error Init-Values: X1,PIN_XYZ / X1 / PIN_XYZ"},
+       }) {
+    FreshCells();
+    host.Messages.clear();
+    const size_t scans = fake->Scans.size();
+    Run(c.lines);
+    EXPECT_EQ(Value(c.row), c.value) << c.lines[0];
+    EXPECT_EQ(fake->Scans.size() - scans, c.scans) << c.lines[0];
+    if (c.message.empty()) {
+      EXPECT_TRUE(host.Messages.empty()) << c.lines[0];
+    } else {
+      ASSERT_EQ(host.Messages.size(), 1u) << c.lines[0];
+      EXPECT_EQ(host.Messages[0].Text, c.message);
+    }
+  }
+}
+
+TEST_F(InitScriptTest, PreparationCutsCommentsUpperCasesAndRemovesOnlySpaces) {
+  EXPECT_EQ(TInitScript::Prepare("out, pin_xyz // note"), "OUT,PIN_XYZ");
+  EXPECT_EQ(TInitScript::Prepare("\t1 ,a b,c"), "\t1,AB,C");
+  EXPECT_EQ(TInitScript::Prepare("//1,X"), "");
+}
+
+}  // namespace
