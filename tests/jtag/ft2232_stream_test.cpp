@@ -1,6 +1,9 @@
 // The MPSSE bytes the FT2232 backend sends for a fixed set of operations on every chip,
 // checked against streams recorded from the backend (tests/jtag/data/ft2232_streams.txt),
-// so that no change of the encoder or the backend alters what a chip receives unnoticed.
+// so that no change of the encoder or the backend alters what a chip receives unnoticed:
+// with the high-speed clock off every chip gets exactly those bytes; with it on an
+// H-series chip gets divide-by-5 off instead of on in each init and nothing else changes,
+// and an FT2232C/D gets the same bytes as with it off.
 
 #include <gtest/gtest.h>
 
@@ -111,8 +114,9 @@ std::map<std::string, std::string> LoadStreams() {
 }
 
 // The bytes each step sent to an emulated chip, in step order.
-std::vector<std::vector<uint8_t>> RecordSteps(TFtdiChip chip) {
+std::vector<std::vector<uint8_t>> RecordSteps(TFtdiChip chip, bool highSpeed) {
   auto rig = OnFakeChain(FtdiRig, kChain, chip);
+  rig->library.SetHighSpeedClock(highSpeed);
   rig->emulator->RecordTraffic(true);
   std::vector<std::vector<uint8_t>> sent;
   FTC_HANDLE h = 0;
@@ -127,11 +131,11 @@ std::vector<std::vector<uint8_t>> RecordSteps(TFtdiChip chip) {
   return sent;
 }
 
-TEST(Ft2232Streams, EveryChipGetsTheRecordedBytes) {
+TEST(Ft2232Streams, EveryChipGetsTheRecordedBytesWithTheHighSpeedClockOff) {
   const std::map<std::string, std::string> expected = LoadStreams();
   EXPECT_EQ(expected.size(), std::size(kChips) * std::size(kSteps));
   for (TFtdiChip chip : kChips) {
-    const auto sent = RecordSteps(chip);
+    const auto sent = RecordSteps(chip, false);
     for (size_t i = 0; i < std::size(kSteps); ++i) {
       const std::string key = Key(chip, kSteps[i].Name);
       const auto it = expected.find(key);
@@ -139,6 +143,24 @@ TEST(Ft2232Streams, EveryChipGetsTheRecordedBytes) {
       EXPECT_EQ(Hex(sent[i]), it != expected.end() ? it->second : "(no line)")
           << "\n"
           << key << " " << Hex(sent[i]);
+    }
+  }
+}
+
+TEST(Ft2232Streams, TheHighSpeedClockChangesOnlyTheDivideBy5CommandOfAnHSeriesInit) {
+  const std::map<std::string, std::string> recorded = LoadStreams();
+  for (TFtdiChip chip : kChips) {
+    const auto sent = RecordSteps(chip, true);
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+      const std::string key = Key(chip, kSteps[i].Name);
+      ASSERT_EQ(recorded.count(key), 1u) << key;
+      std::string expected = recorded.at(key);
+      const bool init = key.find("init") != std::string::npos;
+      if (init && ChipFacts(chip).HighSpeed) {
+        ASSERT_EQ(expected.substr(0, 2), "8b") << key;  // an init starts with divide-by-5 on
+        expected.replace(0, 2, "8a");
+      }
+      EXPECT_EQ(Hex(sent[i]), expected) << key;
     }
   }
 }
