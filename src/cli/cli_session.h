@@ -42,6 +42,7 @@ struct TCliOptions {
   int clockDivisor = -1;      // -1: keep the program's default
   std::string board;          // simulated board file
   std::string remoteBitbang;  // HOST:PORT
+  bool highSpeed = false;     // the high-speed clock of H-series FTDI adapters
 };
 
 class TCliSession {
@@ -92,8 +93,8 @@ bool InstallBackendsFromOptions(TCliSession& session);
 // not run yet).
 void RefreshAdapters(TCliSession& session);
 // Installs the backends, refreshes the selector, selects the item --adapter names
-// (an index, or a text the item contains) and connects as the "connect" button does.
-// True when connected.
+// (an index, or a text the item contains) and connects as the "connect" button does,
+// with the high-speed clock that --high-speed asks for. True when connected.
 bool ConnectFromOptions(TCliSession& session);
 TCliCommand RegisterBsdlCommand(CLI::App& app);
 TCliCommand RegisterDetectCommand(CLI::App& app);

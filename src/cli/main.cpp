@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
                  "adapter to connect: item index, or a text the item contains");
   app.add_option("--clock", options.clockDivisor, "JTAG clock divisor: TCK = 6 MHz / (1 + n)")
       ->check(CLI::Range(0, 65535));
+  app.add_flag("--high-speed", options.highSpeed,
+               "H-series FTDI adapters (FT2232H, FT4232H, FT232H): TCK = 30 MHz / (1 + n)");
   app.add_option("--board", options.board, "simulated board file (default: the demo board)");
   app.add_option("--remote-bitbang", options.remoteBitbang,
                  "remote_bitbang JTAG server as HOST:PORT");

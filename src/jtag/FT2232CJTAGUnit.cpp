@@ -10,6 +10,7 @@ TJtagLibrary::~TJtagLibrary() {
 }
 
 void TJtagLibrary::AddBackend(std::unique_ptr<TJtagAdapter> backend) {
+  backend->SetHighSpeedClock(highSpeed_);
   backends_.push_back(std::move(backend));
   std::stable_partition(backends_.begin(), backends_.end(),
                         [](const auto& b) { return b->IsHardware(); });
@@ -83,9 +84,27 @@ FTC_STATUS TJtagLibrary::JTAG_SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
 
 FTC_STATUS TJtagLibrary::JTAG_GetClock(uint32_t clockDivisor, uint32_t* hz) {
   if (hz == nullptr) return FTC_NULL_BUFFER_POINTER;
-  if (clockDivisor > 0xFFFF) return FTC_INVALID_CLOCK_DIVISOR;
+  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
+  if (!open_.empty()) {
+    const TOpenDevice& last = open_.back();
+    *hz = ClockHzForDivisor(clockDivisor, last.Backend->ClockMode(last.BackendHandle).BaseHz);
+    return FTC_SUCCESS;
+  }
   if (!backends_.empty()) return backends_.front()->GetClock(clockDivisor, hz);
-  *hz = 6000000u / (1u + clockDivisor);
+  *hz = ClockHzForDivisor(clockDivisor);
+  return FTC_SUCCESS;
+}
+
+void TJtagLibrary::SetHighSpeedClock(bool on) {
+  highSpeed_ = on;
+  for (const auto& backend : backends_) backend->SetHighSpeedClock(on);
+}
+
+FTC_STATUS TJtagLibrary::GetClockMode(FTC_HANDLE handle, TClockMode* mode) const {
+  if (mode == nullptr) return FTC_NULL_BUFFER_POINTER;
+  const TOpenDevice* d = Find(handle);
+  if (d == nullptr) return FTC_INVALID_HANDLE;
+  *mode = d->Backend->ClockMode(d->BackendHandle);
   return FTC_SUCCESS;
 }
 

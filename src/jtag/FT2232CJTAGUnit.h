@@ -38,8 +38,9 @@ class TJtagLibrary {
   FTC_STATUS JTAG_OpenEx(const std::string& description, uint32_t locationID, FTC_HANDLE* handle);
   FTC_STATUS JTAG_InitDevice(FTC_HANDLE handle, uint32_t clockDivisor);
   FTC_STATUS JTAG_SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz);
-  // The frequency for a divisor: the first backend's answer (every backend runs TCK =
-  // 6 MHz / (1 + divisor)).
+  // The frequency for a divisor on the adapter opened last that is still open (the
+  // program has one open at a time), as it is clocked now; with none open, the first
+  // backend's answer (TCK = 6 MHz / (1 + divisor)).
   FTC_STATUS JTAG_GetClock(uint32_t clockDivisor, uint32_t* hz);
   FTC_STATUS JTAG_Close(FTC_HANDLE handle);
   FTC_STATUS JTAG_Write(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
@@ -54,6 +55,15 @@ class TJtagLibrary {
   // The read buffer's size is passed too, so the library never writes past its end.
   FTC_STATUS JTAG_ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
                                      uint32_t readBufferSize, uint32_t* bytesReturned);
+
+  // The high-speed clock, off at start and never stored: while it is on, an H-series
+  // FTDI adapter runs TCK = 30 MHz / (1 + divisor) from its next JTAG_InitDevice on;
+  // every other adapter keeps 6 MHz / (1 + divisor).
+  void SetHighSpeedClock(bool on);
+  bool HighSpeedClock() const { return highSpeed_; }
+  // How the adapter behind a handle clocks TCK now: whether it is an H-series chip and
+  // whether it runs the high-speed clock.
+  FTC_STATUS GetClockMode(FTC_HANDLE handle, TClockMode* mode) const;
 
   // The backend that owns a handle (nullptr for an unknown one).
   TJtagAdapter* BackendOf(FTC_HANDLE handle) const;
@@ -70,4 +80,5 @@ class TJtagLibrary {
   std::vector<TListedDevice> listing_;
   std::vector<TOpenDevice> open_;
   FTC_HANDLE nextHandle_ = 1;
+  bool highSpeed_ = false;
 };

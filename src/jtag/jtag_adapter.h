@@ -36,10 +36,20 @@ constexpr uint32_t kMaxAdapterScanBits = 65535u * 8u;
 // The highest clock divisor: TCK = 6 MHz / (1 + divisor).
 constexpr uint32_t kMaxClockDivisor = 0xFFFF;
 constexpr uint32_t kBaseClockHz = 6000000;
+// An H-series FTDI chip (FT2232H, FT4232H, FT232H) with divide-by-5 off: TCK = 30 MHz /
+// (1 + divisor).
+constexpr uint32_t kHighSpeedBaseClockHz = 30000000;
 
-constexpr uint32_t ClockHzForDivisor(uint32_t clockDivisor) {
-  return kBaseClockHz / (1u + clockDivisor);
+constexpr uint32_t ClockHzForDivisor(uint32_t clockDivisor, uint32_t baseHz = kBaseClockHz) {
+  return baseHz / (1u + clockDivisor);
 }
+
+// How an open adapter clocks TCK.
+struct TClockMode {
+  bool HighSpeedCapable = false;   // it can run the high-speed clock (an H-series chip)
+  bool HighSpeed = false;          // it runs it now
+  uint32_t BaseHz = kBaseClockHz;  // TCK at divisor 0
+};
 
 constexpr uint32_t ScanBytes(uint32_t bits) {
   return (bits + 7u) / 8u;
@@ -83,6 +93,11 @@ class TJtagAdapter {
   virtual FTC_STATUS InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) = 0;
   virtual FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) = 0;
   virtual FTC_STATUS GetClock(uint32_t clockDivisor, uint32_t* hz) = 0;
+  // The library-wide high-speed clock setting. A backend that can run a faster base
+  // clock applies it to a device at its next InitDevice; the others ignore it.
+  virtual void SetHighSpeedClock(bool) {}
+  // How an open device clocks TCK now (the library has checked the handle).
+  virtual TClockMode ClockMode(FTC_HANDLE) const { return {}; }
   virtual FTC_STATUS Close(FTC_HANDLE handle) = 0;
 
   // Scans (the library has checked the arguments with CheckScanArguments). Register

@@ -58,6 +58,20 @@ TEST(CliAdapterTest, ConnectsToTheDemoBoardAtTheGivenClockAndDisconnects) {
   }
 }
 
+TEST(CliAdapterTest, HighSpeedSaysOnceThatItChangesNothingOnAnAdapterThatIsNotHSeries) {
+  const std::string warning =
+      "orange|High-speed clock: no effect on Pinloom Simulated Board A (not an H-series chip)";
+  for (const auto& [args, warnings] :
+       {std::pair{"--high-speed --adapter simulated --clock 5 connect --json", 1},
+        std::pair{"--adapter simulated --clock 5 connect --json", 0}}) {
+    const TRun run = RunClean(args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto log = Messages(nlohmann::json::parse(run.out));
+    EXPECT_EQ(std::count(log.begin(), log.end(), warning), warnings) << args;
+    EXPECT_TRUE(Contains(log, "green| JTAG Frequency: 1000000Hz")) << args;
+  }
+}
+
 TEST(CliAdapterTest, FailuresToChooseOrReachAnAdapterExitNonZero) {
   for (const char* args : {
            "--adapter 9 connect --json",

@@ -19,10 +19,16 @@ const TChainSpec kThreeDevices = {{6, 0x16D4A093}, {10, 0x0BA00477}, {8, 0x2A56C
 struct TBackendCase {
   const char* Name;
   TRigFactory Make;
+  uint32_t BaseHz = kBaseClockHz;  // TCK at divisor 0
 };
 
 void PrintTo(const TBackendCase& c, std::ostream* os) {
   *os << c.Name;
+}
+
+std::unique_ptr<TBackendRig> HighSpeed(std::unique_ptr<TBackendRig> rig) {
+  rig->library.SetHighSpeedClock(true);
+  return rig;
 }
 
 const TBackendCase kBackends[] = {
@@ -30,6 +36,13 @@ const TBackendCase kBackends[] = {
     {"FT2232H", [](const TChainSpec& s) { return OnFakeChain(FtdiRig, s, TFtdiChip::FT2232H); }},
     {"FT2232C", [](const TChainSpec& s) { return OnFakeChain(FtdiRig, s, TFtdiChip::FT2232C); }},
     {"FT4232H", [](const TChainSpec& s) { return OnFakeChain(FtdiRig, s, TFtdiChip::FT4232H); }},
+    // H-series chips with the high-speed clock: the same bits at 30 MHz / (1 + n).
+    {"FT2232H_HighSpeed",
+     [](const TChainSpec& s) { return HighSpeed(OnFakeChain(FtdiRig, s, TFtdiChip::FT2232H)); },
+     kHighSpeedBaseClockHz},
+    {"FT232H_HighSpeed",
+     [](const TChainSpec& s) { return HighSpeed(OnFakeChain(FtdiRig, s, TFtdiChip::FT232H)); },
+     kHighSpeedBaseClockHz},
     {"RemoteBitbang", [](const TChainSpec& s) { return OnFakeChain(RemoteBitbangRig, s); }},
 };
 
@@ -175,8 +188,14 @@ TEST_P(BackendContract, InitSelectsIdcodesAndTheIrCapturesOneZero) {
   uint32_t first = 0;
   while (first < 64 && ((tdo[first / 8] >> (first % 8)) & 1) == 0) ++first;
   EXPECT_EQ(first, n);
-  // Init again: back to IDCODE.
+  // Init again: back to IDCODE, at the frequency the library reports.
   ASSERT_EQ(lib->JTAG_InitDevice(handle, 5), FTC_SUCCESS);
+  uint32_t hz = 0;
+  ASSERT_EQ(lib->JTAG_GetClock(5, &hz), FTC_SUCCESS);
+  EXPECT_EQ(hz, std::get<0>(GetParam()).BaseHz / 6);
+  if (rig->chain->clockHz != 0) {  // a backend that clocks its target (not remote_bitbang)
+    EXPECT_EQ(rig->chain->clockHz, hz);
+  }
   ASSERT_EQ(WriteRead(false, std::vector<uint8_t>(4, 0), 32, &tdo), FTC_SUCCESS);
   EXPECT_EQ(tdo[0] | tdo[1] << 8, static_cast<int>(spec.back().IdCode & 0xFFFF));
 }
@@ -253,7 +272,7 @@ TEST_P(BackendContract, RefusesImpossibleCallsWithoutTouchingTheBuffers) {
   uint32_t hz = 0;
   EXPECT_NE(lib->JTAG_SetClock(handle, kMaxClockDivisor + 1, &hz), FTC_SUCCESS);
   ASSERT_EQ(lib->JTAG_GetClock(5, &hz), FTC_SUCCESS);
-  EXPECT_EQ(hz, 1000000u);
+  EXPECT_EQ(hz, std::get<0>(GetParam()).BaseHz / 6);
 
   // A read-back larger than the buffer: refused, nothing written, queue emptied.
   ASSERT_EQ(lib->JTAG_AddDeviceWriteReadCmd(handle, kDataRegister, 32, data.data(), 4, 2),

@@ -51,26 +51,87 @@ TEST(Ft2232Open, ChannelsWithoutMpsseAndFailedOpensAreRefused) {
   EXPECT_EQ(adapter.OpenEx("Dual RS232 A", 0x21000001, &h), FTC_SUCCESS);
 }
 
-TEST(Ft2232Clock, TckIsSixMegahertzOverOnePlusDivisorOnEveryChip) {
+TEST(Ft2232Clock, TckIsTheChipsBaseOverOnePlusDivisorWithTheHighSpeedClockOffAndOn) {
+  // 6 MHz / (1 + n) on every chip, but 30 MHz / (1 + n) on an H-series chip while the
+  // high-speed clock is on; JTAG_GetClock and JTAG_SetClock report what the chip runs.
   for (TFtdiChip chip :
        {TFtdiChip::FT2232C, TFtdiChip::FT2232H, TFtdiChip::FT4232H, TFtdiChip::FT232H}) {
-    for (uint32_t divisor : {0u, 5u, 65535u}) {
-      auto rig = OnFakeChain(FtdiRig, kChain, chip);
-      rig->library.RefreshListing();
-      const auto& info = rig->library.Listing().front().Info;
-      FTC_HANDLE h = 0;
-      ASSERT_EQ(rig->library.JTAG_OpenEx(info.Description, info.LocationID, &h), FTC_SUCCESS);
-      ASSERT_EQ(rig->library.JTAG_InitDevice(h, divisor), FTC_SUCCESS) << rig->emulator->Error();
-      EXPECT_EQ(rig->emulator->TckHz(), 6000000u / (1 + divisor)) << ChipFacts(chip).Name;
-      EXPECT_EQ(rig->chain->clockHz, 6000000u / (1 + divisor));
-      EXPECT_TRUE(rig->chain->InIdle());
-      uint32_t hz = 0;
-      ASSERT_EQ(rig->library.JTAG_SetClock(h, 1, &hz), FTC_SUCCESS);
-      EXPECT_EQ(hz, 3000000u);
-      EXPECT_EQ(rig->emulator->TckHz(), 3000000u);
-      EXPECT_EQ(rig->emulator->Error(), "") << ChipFacts(chip).Name;
+    const bool hSeries = ChipFacts(chip).HighSpeed;
+    for (bool highSpeed : {false, true}) {
+      const uint32_t base = highSpeed && hSeries ? 30000000u : 6000000u;
+      for (uint32_t divisor : {0u, 5u, 65535u}) {
+        const std::string name = std::string(ChipFacts(chip).Name) + (highSpeed ? " fast " : " ") +
+                                 std::to_string(divisor);
+        auto rig = OnFakeChain(FtdiRig, kChain, chip);
+        rig->library.SetHighSpeedClock(highSpeed);
+        rig->library.RefreshListing();
+        const auto& info = rig->library.Listing().front().Info;
+        FTC_HANDLE h = 0;
+        ASSERT_EQ(rig->library.JTAG_OpenEx(info.Description, info.LocationID, &h), FTC_SUCCESS);
+        ASSERT_EQ(rig->library.JTAG_InitDevice(h, divisor), FTC_SUCCESS) << rig->emulator->Error();
+        EXPECT_EQ(rig->emulator->TckHz(), base / (1 + divisor)) << name;
+        EXPECT_EQ(rig->chain->clockHz, base / (1 + divisor)) << name;
+        uint32_t hz = 0;
+        ASSERT_EQ(rig->library.JTAG_GetClock(divisor, &hz), FTC_SUCCESS);
+        EXPECT_EQ(hz, base / (1 + divisor)) << name;
+        TClockMode mode;
+        ASSERT_EQ(rig->library.GetClockMode(h, &mode), FTC_SUCCESS);
+        EXPECT_EQ(mode.HighSpeedCapable, hSeries) << name;
+        EXPECT_EQ(mode.HighSpeed, highSpeed && hSeries) << name;
+        EXPECT_TRUE(rig->chain->InIdle());
+        ASSERT_EQ(rig->library.JTAG_SetClock(h, 1, &hz), FTC_SUCCESS);
+        EXPECT_EQ(hz, base / 2) << name;
+        EXPECT_EQ(rig->emulator->TckHz(), base / 2) << name;
+        EXPECT_EQ(rig->emulator->Error(), "") << name;
+      }
     }
   }
+}
+
+TEST(Ft2232Clock, TheSettingTakesEffectAtInitAndGetClockAnswersForTheAdapterOpenedLast) {
+  TFakeJtagChain fast(kChain), slow(kChain);
+  auto bus = std::make_unique<TEmulatedFtdiBus>();
+  const size_t h = bus->AddChip(TFtdiChip::FT2232H, "Dual RS232-HS", "FTH", 0x31000000, {&fast});
+  const size_t c = bus->AddChip(TFtdiChip::FT2232C, "Dual RS232", "FTC", 0x32000000, {&slow});
+  TMpsseEmulator& hChip = bus->Emulator(h);
+  TMpsseEmulator& cChip = bus->Emulator(c);
+  TJtagLibrary lib;
+  lib.AddBackend(std::make_unique<TFt2232Adapter>(std::move(bus)));
+  lib.SetHighSpeedClock(true);
+  FTC_HANDLE fastHandle = 0, slowHandle = 0;
+  uint32_t hz = 0;
+  ASSERT_EQ(lib.JTAG_OpenEx("Dual RS232-HS A", 0x31000001, &fastHandle), FTC_SUCCESS);
+  ASSERT_EQ(lib.JTAG_InitDevice(fastHandle, 2), FTC_SUCCESS);
+  ASSERT_EQ(lib.JTAG_GetClock(2, &hz), FTC_SUCCESS);
+  EXPECT_EQ(hz, 10000000u);
+  ASSERT_EQ(lib.JTAG_OpenEx("Dual RS232 A", 0x32000001, &slowHandle), FTC_SUCCESS);
+  ASSERT_EQ(lib.JTAG_InitDevice(slowHandle, 2), FTC_SUCCESS);
+  ASSERT_EQ(lib.JTAG_GetClock(2, &hz), FTC_SUCCESS);
+  EXPECT_EQ(hz, 2000000u);
+  EXPECT_EQ(cChip.TckHz(), 2000000u);
+  ASSERT_EQ(lib.JTAG_Close(slowHandle), FTC_SUCCESS);
+  ASSERT_EQ(lib.JTAG_GetClock(2, &hz), FTC_SUCCESS);
+  EXPECT_EQ(hz, 10000000u);
+
+  // Cleared, the open H chip keeps its clock until its next init, as a new divisor does.
+  lib.SetHighSpeedClock(false);
+  ASSERT_EQ(lib.JTAG_SetClock(fastHandle, 0, &hz), FTC_SUCCESS);
+  EXPECT_EQ(hz, 30000000u);
+  EXPECT_EQ(hChip.TckHz(), 30000000u);
+  ASSERT_EQ(lib.JTAG_InitDevice(fastHandle, 0), FTC_SUCCESS);
+  EXPECT_TRUE(hChip.DivideBy5());
+  EXPECT_EQ(hChip.TckHz(), 6000000u);
+  ASSERT_EQ(lib.JTAG_GetClock(0, &hz), FTC_SUCCESS);
+  EXPECT_EQ(hz, 6000000u);
+  EXPECT_EQ(hChip.Error() + cChip.Error(), "");
+
+  // With nothing open: 6 MHz / (1 + n), whatever the setting.
+  lib.SetHighSpeedClock(true);
+  ASSERT_EQ(lib.JTAG_Close(fastHandle), FTC_SUCCESS);
+  ASSERT_EQ(lib.JTAG_GetClock(0, &hz), FTC_SUCCESS);
+  EXPECT_EQ(hz, 6000000u);
+  TClockMode mode;
+  EXPECT_EQ(lib.GetClockMode(fastHandle, &mode), FTC_INVALID_HANDLE);
 }
 
 class Ft2232Batches : public ::testing::TestWithParam<TFtdiChip> {
@@ -157,6 +218,29 @@ TEST(MpsseEmulator, RefusesWhatTheChipWouldNotRun) {
     TMpsseEmulator emulator(c.chip, chain);
     EXPECT_FALSE(emulator.Write(c.bytes.data(), c.bytes.size())) << c.name;
     EXPECT_EQ(emulator.Error().rfind(c.error, 0), 0u) << c.name << ": " << emulator.Error();
+  }
+}
+
+TEST(MpsseEmulator, TckIsHalfTheMasterClockOverOnePlusDivisor) {
+  // The master clock: 12 MHz, or 60 MHz on an H-series chip with divide-by-5 off (it is
+  // on at reset).
+  struct TCase {
+    TFtdiChip chip;
+    std::vector<uint8_t> bytes;
+    uint32_t tckHz;
+  } cases[] = {
+      {TFtdiChip::FT2232H, {}, 6000000},
+      {TFtdiChip::FT2232H, {0x8A}, 30000000},
+      {TFtdiChip::FT232H, {0x8A, 0x86, 0x02, 0x00}, 10000000},
+      {TFtdiChip::FT4232H, {0x8A, 0x86, 0x02, 0x00, 0x8B}, 2000000},
+      {TFtdiChip::FT2232H, {0x86, 0xFF, 0xFF, 0x8A}, 457},
+      {TFtdiChip::FT2232C, {0x86, 0x02, 0x00}, 2000000},
+  };
+  for (const TCase& c : cases) {
+    TFakeJtagChain chain(kChain);
+    TMpsseEmulator emulator(c.chip, chain);
+    ASSERT_TRUE(emulator.Write(c.bytes.data(), c.bytes.size())) << emulator.Error();
+    EXPECT_EQ(emulator.TckHz(), c.tckHz) << ChipFacts(c.chip).Name << " " << c.bytes.size();
   }
 }
 

@@ -11,20 +11,23 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(MpsseEncoder, EncodesTheSetUpCommands) {
-  mpsse::TEncoder e(100);
-  e.HighSpeedCompatibleClock();
-  e.LoopbackOff();
-  e.SetDivisor(0x1234);
-  e.SetLowByte(0x08, 0x0B);
-  e.SetHighByte(0x40, 0x60);
-  e.ResetToIdle();
-  e.Sync();
-  const mpsse::TProgram p = e.Finish();
-  EXPECT_EQ(p.Bytes, (Bytes{0x8B, 0x97, 0x8D, 0x85, 0x86, 0x34, 0x12, 0x80, 0x08, 0x0B, 0x82, 0x40,
-                            0x60, 0x4B, 0x05, 0x1F, 0xAA, 0x87}));
-  ASSERT_EQ(p.Segments.size(), 1u);
-  EXPECT_EQ(p.Segments[0].ReplyBytes, 2u);
-  EXPECT_EQ(p.Segments[0].TckCycles, 6u);
+  // Divide-by-5 on (0x8B) for the compatible clock, off (0x8A) for the high-speed one.
+  for (const auto& [highSpeed, divideBy5] : {std::pair{false, 0x8B}, std::pair{true, 0x8A}}) {
+    mpsse::TEncoder e(100);
+    e.HSeriesClock(highSpeed);
+    e.LoopbackOff();
+    e.SetDivisor(0x1234);
+    e.SetLowByte(0x08, 0x0B);
+    e.SetHighByte(0x40, 0x60);
+    e.ResetToIdle();
+    e.Sync();
+    const mpsse::TProgram p = e.Finish();
+    EXPECT_EQ(p.Bytes, (Bytes{static_cast<uint8_t>(divideBy5), 0x97, 0x8D, 0x85, 0x86, 0x34, 0x12,
+                              0x80, 0x08, 0x0B, 0x82, 0x40, 0x60, 0x4B, 0x05, 0x1F, 0xAA, 0x87}));
+    ASSERT_EQ(p.Segments.size(), 1u);
+    EXPECT_EQ(p.Segments[0].ReplyBytes, 2u);
+    EXPECT_EQ(p.Segments[0].TckCycles, 6u);
+  }
 }
 
 TEST(MpsseEncoder, EncodesScansFromIdleToIdle) {

@@ -95,8 +95,9 @@ FTC_STATUS TFt2232Adapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) 
   if (!open->Transport->Purge()) return FTC_IO_ERROR;
   open->NeedsPurge = false;
 
+  const bool hSeries = ChipFacts(open->Channel.Chip).HighSpeed;
   TEncoder encoder(ReplyBudget(open->Channel.Chip));
-  if (ChipFacts(open->Channel.Chip).HighSpeed) encoder.HighSpeedCompatibleClock();
+  if (hSeries) encoder.HSeriesClock(highSpeed_);
   encoder.LoopbackOff();
   encoder.SetDivisor(static_cast<uint16_t>(clockDivisor));
   // TCK low, TMS high at rest; TCK, TDI, TMS outputs, TDO an input.
@@ -109,6 +110,8 @@ FTC_STATUS TFt2232Adapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) 
   encoder.ResetToIdle();
   // The adapter proves it runs our commands by answering the bad opcode.
   encoder.Sync();
+  // From here the chip may run the new base clock, whether or not the init completes.
+  open->HighSpeed = hSeries && highSpeed_;
   std::vector<uint8_t> reply;
   const FTC_STATUS status = Execute(*open, encoder.Finish(), &reply);
   if (status != FTC_SUCCESS) return status;
@@ -116,7 +119,7 @@ FTC_STATUS TFt2232Adapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) 
     open->NeedsPurge = true;
     return FTC_IO_ERROR;
   }
-  open->TckHz = ClockHzForDivisor(clockDivisor);
+  open->TckHz = ClockHzForDivisor(clockDivisor, BaseHz(*open));
   return FTC_SUCCESS;
 }
 
@@ -128,9 +131,19 @@ FTC_STATUS TFt2232Adapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor, ui
   encoder.SetDivisor(static_cast<uint16_t>(clockDivisor));
   const FTC_STATUS status = Execute(*open, encoder.Finish(), nullptr);
   if (status != FTC_SUCCESS) return status;
-  open->TckHz = ClockHzForDivisor(clockDivisor);
+  open->TckHz = ClockHzForDivisor(clockDivisor, BaseHz(*open));
   if (actualHz != nullptr) *actualHz = open->TckHz;
   return FTC_SUCCESS;
+}
+
+uint32_t TFt2232Adapter::BaseHz(const TOpenChannel& open) {
+  return open.HighSpeed ? kHighSpeedBaseClockHz : kBaseClockHz;
+}
+
+TClockMode TFt2232Adapter::ClockMode(FTC_HANDLE handle) const {
+  const TOpenChannel* open = Find(handle);
+  if (open == nullptr) return {};
+  return {ChipFacts(open->Channel.Chip).HighSpeed, open->HighSpeed, BaseHz(*open)};
 }
 
 FTC_STATUS TFt2232Adapter::Close(FTC_HANDLE handle) {

@@ -47,6 +47,10 @@ class TFt2232Adapter : public TBatchAdapter {
   FTC_STATUS InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) override;
   FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) override;
   FTC_STATUS Close(FTC_HANDLE handle) override;
+  // On an H-series chip the high-speed clock turns divide-by-5 off at the next init;
+  // an FT2232C/D keeps its clock and never sees the H-series commands.
+  void SetHighSpeedClock(bool on) override { highSpeed_ = on; }
+  TClockMode ClockMode(FTC_HANDLE handle) const override;
 
  protected:
   bool IsOpen(FTC_HANDLE handle) const override { return Find(handle) != nullptr; }
@@ -58,11 +62,13 @@ class TFt2232Adapter : public TBatchAdapter {
     FTC_HANDLE Handle;
     TFtdiChannel Channel;
     std::unique_ptr<TFtdiTransport> Transport;
+    bool HighSpeed = false;  // divide-by-5 off since the last init
     uint32_t TckHz = ClockHzForDivisor(0);
     bool NeedsPurge = false;  // a failed transfer may have left bytes in flight
   };
 
   TOpenChannel* Find(FTC_HANDLE handle) const;
+  static uint32_t BaseHz(const TOpenChannel& open);
   // Sends the program and collects its replies; the first failure is the status.
   FTC_STATUS Execute(TOpenChannel& open, const mpsse::TProgram& program,
                      std::vector<uint8_t>* reply);
@@ -73,4 +79,5 @@ class TFt2232Adapter : public TBatchAdapter {
   TFt2232Options options_;
   std::vector<std::unique_ptr<TOpenChannel>> open_;
   FTC_HANDLE nextHandle_ = 1;
+  bool highSpeed_ = false;
 };

@@ -25,8 +25,10 @@ TMpsseEmulator::TMpsseEmulator(TFtdiChip chip, TJtagTarget& target)
     : chip_(chip), target_(target) {}
 
 uint32_t TMpsseEmulator::TckHz() const {
-  const uint32_t base = ChipFacts(chip_).HighSpeed && !divideBy5_ ? 30000000u : 6000000u;
-  return base / (1u + divisor_);
+  constexpr uint32_t kMasterClockHz = 60000000;
+  const uint32_t master =
+      ChipFacts(chip_).HighSpeed && !divideBy5_ ? kMasterClockHz : kMasterClockHz / 5;
+  return master / (2u * (1u + divisor_));
 }
 
 bool TMpsseEmulator::Fail(const std::string& message) {

@@ -37,8 +37,11 @@ class TMpsseEmulator {
   uint32_t WriteCount() const { return writes_; }
   uint64_t TckCycles() const { return cycles_; }
   uint16_t Divisor() const { return divisor_; }
-  // The TCK frequency the chip runs at.
+  // The TCK frequency the chip runs at: half its master clock over 1 + divisor. The
+  // master clock is 12 MHz, or on an H-series chip 60 MHz once divide-by-5 is off
+  // (at reset it is on).
   uint32_t TckHz() const;
+  bool DivideBy5() const { return divideBy5_; }
   bool LowByteSet() const { return lowSet_; }
   uint8_t LowValue() const { return lowValue_; }
   uint8_t LowDirection() const { return lowDir_; }
@@ -75,7 +78,7 @@ class TMpsseEmulator {
   uint32_t writes_ = 0;
   uint64_t cycles_ = 0;
   uint16_t divisor_ = 0;
-  bool divideBy5_ = false;
+  bool divideBy5_ = true;
   bool lowSet_ = false;
   uint8_t lowValue_ = 0;
   uint8_t lowDir_ = 0;

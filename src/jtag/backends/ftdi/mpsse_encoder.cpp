@@ -51,8 +51,8 @@ void TEncoder::LoopbackOff() {
   Put(kLoopbackOff);
 }
 
-void TEncoder::HighSpeedCompatibleClock() {
-  Put(kDivideBy5On);
+void TEncoder::HSeriesClock(bool highSpeed) {
+  Put(highSpeed ? kDivideBy5Off : kDivideBy5On);
   Put(kAdaptiveOff);
   Put(kThreePhaseOff);
 }

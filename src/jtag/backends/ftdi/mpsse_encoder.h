@@ -97,9 +97,10 @@ class TEncoder {
   void SetHighByte(uint8_t value, uint8_t direction);
   void SetDivisor(uint16_t divisor);
   void LoopbackOff();
-  // H-series: the 12 MHz base clock (divide by 5 on), no adaptive and no three-phase
-  // clocking, so that TCK = 6 MHz / (1 + divisor) as on an FT2232C/D.
-  void HighSpeedCompatibleClock();
+  // H-series only: no adaptive and no three-phase clocking, and the master clock
+  // divided by 5 (12 MHz: TCK = 6 MHz / (1 + divisor), as on an FT2232C/D) or, for
+  // `highSpeed`, undivided (60 MHz: TCK = 30 MHz / (1 + divisor)).
+  void HSeriesClock(bool highSpeed);
   void Sync();  // the bad opcode; 2 reply bytes
 
   // TMS bits in time order (LSB first in `tms`), TDI held at `tdi`.
