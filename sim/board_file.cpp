@@ -223,5 +223,5 @@ std::unique_ptr<TSimBoard> LoadSimBoard(const std::string& boardFile) {
 }
 
 std::string DemoBoardPath() {
-  return PINLOOM_DEMO_DIR "/board.ini";
+  return DemoDirectory() + "board.ini";
 }

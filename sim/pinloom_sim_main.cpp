@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "platform/pinloom_error.h"
+#include "platform/version_info.h"
 #include "remote_bitbang_server.h"
 #include "sim_board.h"
 
@@ -42,7 +43,9 @@ void Dump(const TSimBoard& board, const std::string& spiFile, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"pinloom-sim: a simulated JTAG board served over OpenOCD's remote_bitbang protocol"};
+  CLI::App app{"pinloom-sim: a simulated JTAG board served over OpenOCD's remote_bitbang protocol",
+               "pinloom-sim"};
+  app.set_version_flag("--version", [] { return "pinloom-sim " + GetAppVersion(); });
   std::string boardFile = DemoBoardPath();
   int port = -1;
   std::string spiFile, norFile;

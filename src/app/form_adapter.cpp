@@ -18,6 +18,7 @@ void TForm1::WireAdapterHandlers() {
   cb_FTDI_Device.OnDropDown = [this] { cb_FTDI_DeviceDropDown(); };
   Bt_Connect.OnClick = [this] { Bt_ConnectClick(); };
   ItemJTAGCLK.OnClick = [this] { ItemJTAGCLKClick(); };
+  ItemHighSpeedClock.OnClick = [this] { ItemHighSpeedClockClick(); };
 }
 
 void TForm1::ListFTDIDevices() {
@@ -76,6 +77,11 @@ bool TForm1::CloseDongle() {
   const TCloseResult result = Adapter.Close();
   if (result == TCloseResult::Closed) cb_FTDI_Device.SetEnabled(true);
   return result != TCloseResult::Failed;
+}
+
+void TForm1::ItemHighSpeedClockClick() {
+  ItemHighSpeedClock.SetChecked(!ItemHighSpeedClock.Checked());
+  Adapter.SetHighSpeedClock(ItemHighSpeedClock.Checked());
 }
 
 void TForm1::ItemJTAGCLKClick() {

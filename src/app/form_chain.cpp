@@ -17,7 +17,7 @@ bool TForm1::ReadDeviceDatabase(const std::vector<std::string>& directories) {
 }
 
 void TForm1::ReadDeviceDatabase() {
-  ReadDeviceDatabase(DeviceDatabaseDirectories(ProgramDirectory(), PINLOOM_DEMO_DIR));
+  ReadDeviceDatabase(DeviceDatabaseDirectories(ProgramDirectory(), DemoDirectory()));
 }
 
 void TForm1::DetectJTAGChain() {

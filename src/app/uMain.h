@@ -124,6 +124,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   TMenuItem ItemBSDLCellsWriteOnly{"ItemBSDLCellsWriteOnly", "BSDL_Cells: WriteOnly", true};
   TMenuItem ItemBSDLCellsAddOnly{"ItemBSDLCellsAddOnly", "BSDL_Cells: AddOnly", true};
   TMenuItem ItemJTAGCLK{"ItemJTAGCLK", "JTAG CLK:"};
+  TMenuItem ItemHighSpeedClock{"ItemHighSpeedClock", "High-speed clock (H-series)", true};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
@@ -172,6 +173,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   bool CloseDongle();
   void Bt_ConnectClick();
   void ItemJTAGCLKClick();
+  void ItemHighSpeedClockClick();
 
   // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search

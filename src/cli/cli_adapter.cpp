@@ -27,22 +27,6 @@ int AdapterItem(const std::string& wanted, const TComboBox& selector) {
   return -1;
 }
 
-// The high-speed clock changes nothing on an adapter that is not an H-series chip:
-// says so once, after connecting.
-void WarnIfHighSpeedHasNoEffect(const TForm1& form) {
-  TClockMode mode;
-  if (form.JtagLibrary.GetClockMode(form.DongleHandle, &mode) != FTC_SUCCESS ||
-      mode.HighSpeedCapable) {
-    return;
-  }
-  const int index = form.cb_FTDI_Device.ItemIndex();
-  const std::string description = index >= 0 && static_cast<size_t>(index) < form.Dongles.size()
-                                      ? form.Dongles[static_cast<size_t>(index)].Description
-                                      : "this adapter";
-  AddToProtocol("High-speed clock: no effect on " + description + " (not an H-series chip)",
-                clOrange);
-}
-
 }  // namespace
 
 bool InstallBackendsFromOptions(TCliSession& session) {
@@ -78,9 +62,9 @@ bool ConnectFromOptions(TCliSession& session) {
     }
     form.cb_FTDI_Device.SetItemIndex(item);
   }
-  form.JtagLibrary.SetHighSpeedClock(session.Options().highSpeed);
+  if (session.Options().highSpeed != form.ItemHighSpeedClock.Checked()) {
+    form.ItemHighSpeedClockClick();
+  }
   form.Bt_Connect.Click();
-  const bool connected = !form.cb_FTDI_Device.Enabled();
-  if (connected && session.Options().highSpeed) WarnIfHighSpeedHasNoEffect(form);
-  return connected;
+  return !form.cb_FTDI_Device.Enabled();
 }

@@ -10,12 +10,13 @@
 #include "cli/cli_chain.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
+#include "platform/paths.h"
 #include "platform/version_info.h"
 
 namespace {
 
 constexpr const char* kDemoMainIdcode = "4F80156B";
-constexpr const char* kDemoMainBsdl = PINLOOM_DEMO_DIR "/pl_mcu100.bsd";
+constexpr const char* kDemoMainBsdl = "pl_mcu100.bsd";
 constexpr int kLoopbackPins = 6;
 
 struct TLoopbackResult {
@@ -66,7 +67,7 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
                             clRed);
               ok = false;
             } else {
-              Form1->LoadBSDLFile(kDemoMainBsdl);
+              Form1->LoadBSDLFile(DemoDirectory() + kDemoMainBsdl);
               Form1->cb_jtag_devices.SetItemIndex(position);
               Form1->cb_jtag_devices_oldChange();
               ok = Form1->BScan().Sample() == TSampleResult::Done &&

@@ -15,6 +15,8 @@
 int main(int argc, char** argv) {
   TPinloomApplication app(argc, argv);
   TPinloomApplication::setApplicationVersion(ToQt(GetAppVersion()));
+  // Lets the desktop match the windows to the installed desktop entry and its icon.
+  TPinloomApplication::setDesktopFileName(QStringLiteral("org.pinloom.Pinloom"));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(

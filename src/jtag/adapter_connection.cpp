@@ -67,10 +67,24 @@ bool TAdapterConnection::Open(const TDongleInfo& info, int32_t clockDivisor) {
   library_.JTAG_SetClock(handle_, divisor, &unused);
   uint32_t hz = 0;
   library_.JTAG_GetClock(divisor, &hz);
+  description_ = info.Description;
   AddToProtocol(" JTAG Frequency: " + std::to_string(hz) + "Hz", clGreen);
+  if (library_.HighSpeedClock()) WarnIfHighSpeedIgnored(description_);
   AddToProtocol(" Open " + info.Description + " at 0x" + LocationText(info.LocationID), clGray);
   AddToProtocol(" CLK Divisor " + std::to_string(clockDivisor), clGray);
   return true;
+}
+
+void TAdapterConnection::SetHighSpeedClock(bool on) {
+  library_.SetHighSpeedClock(on);
+  if (on && IsOpen()) WarnIfHighSpeedIgnored(description_);
+}
+
+void TAdapterConnection::WarnIfHighSpeedIgnored(const std::string& description) {
+  TClockMode mode;
+  if (library_.GetClockMode(handle_, &mode) != FTC_SUCCESS || mode.HighSpeedCapable) return;
+  AddToProtocol("High-speed clock: no effect on " + description + " (not an H-series chip)",
+                clOrange);
 }
 
 TCloseResult TAdapterConnection::Close() {

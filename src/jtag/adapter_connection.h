@@ -46,8 +46,15 @@ class TAdapterConnection {
   // Closes the open adapter (logging " Close FTDI device"); the handle is 0 afterwards.
   TCloseResult Close();
 
+  // The high-speed clock of H-series chips, a setting of the library that takes effect
+  // at the next initialisation. Says once, in orange, when the open adapter cannot run
+  // it.
+  void SetHighSpeedClock(bool on);
+  void WarnIfHighSpeedIgnored(const std::string& description);
+
  private:
   TJtagLibrary library_;
   FTC_HANDLE handle_ = 0;
   std::vector<TDongleInfo> dongles_;
+  std::string description_;  // of the open adapter
 };

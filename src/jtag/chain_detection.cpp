@@ -48,6 +48,7 @@ std::optional<TJTAG_Chain> TChainDetection::Detect(int32_t clockDivisor) {
     return std::nullopt;
   }
   AddToProtocol(" JTAG Frequency: " + std::to_string(DetectionFrequency(clockDivisor)), clGray);
+  LogHighSpeedFrequency(clockDivisor);
 
   TJTAG_Chain chain;
   const int32_t count = CountDevices();
@@ -61,6 +62,15 @@ std::optional<TJTAG_Chain> TChainDetection::Detect(int32_t clockDivisor) {
   SettleUnknownIRLengths(chain);
   LogChain(chain);
   return chain;
+}
+
+void TChainDetection::LogHighSpeedFrequency(int32_t clockDivisor) {
+  TClockMode mode;
+  TJtagLibrary& library = adapter_.Library();
+  if (library.GetClockMode(adapter_.Handle(), &mode) != FTC_SUCCESS || !mode.HighSpeed) return;
+  uint32_t hz = 0;
+  library.JTAG_GetClock(static_cast<uint32_t>(clockDivisor), &hz);
+  AddToProtocol(" High-speed clock: TCK " + std::to_string(hz) + " Hz", clGray);
 }
 
 int32_t TChainDetection::CountDevices() {

@@ -21,6 +21,8 @@ class TChainDetection {
   std::optional<TJTAG_Chain> Detect(int32_t clockDivisor);
 
  private:
+  // The line the high-speed clock adds beside the 6 MHz / (1 + n) line.
+  void LogHighSpeedFrequency(int32_t clockDivisor);
   int32_t CountDevices();
   std::vector<std::string> ReadIDCodes(int32_t count);
   void NameDevices(TJTAG_Chain& chain) const;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/version_info.h"
+
 bool IsRelativePath(const std::string& path) {
   if (path.size() < 2) return false;
   const char first = path[0];
@@ -15,4 +17,34 @@ bool FileExists(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+namespace {
+
+std::string WithTrailingSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+std::string InstalledDataDirectory(const std::string& programDirectory) {
+  if (programDirectory.empty()) return "";
+  const std::filesystem::path share =
+      (std::filesystem::path(programDirectory) / ".." / "share" / "pinloom").lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(share, ec)) return "";
+  return WithTrailingSlash(share.string());
+}
+
+std::string DemoDirectory(const std::string& programDirectory,
+                          const std::string& buildTreeDemoDirectory) {
+  const std::string installed = InstalledDataDirectory(programDirectory);
+  return installed.empty() ? WithTrailingSlash(buildTreeDemoDirectory) : installed + "demo/";
+}
+
+std::string DemoDirectory() {
+  // The only use of the build's source path: consulted only when the program is not
+  // installed.
+  return DemoDirectory(ProgramDirectory(), PINLOOM_BUILD_TREE_DEMO_DIR);
 }

@@ -9,3 +9,21 @@ bool IsRelativePath(const std::string& path);
 
 // True when a regular file (or anything that is not a directory) exists at the path.
 bool FileExists(const std::string& path);
+
+// Where the programs find their data files. A program counts as installed when
+// "../share/pinloom/" exists beside its directory (<prefix>/bin/../share/pinloom/); it
+// then takes every data file from there and never from the source tree it was built in.
+// A program run from its build tree takes the demo board from the source tree's demo/.
+
+// "<prefix>/share/pinloom/" (normalised, trailing "/") for a program installed in
+// <prefix>/bin/, empty when the program directory has no such directory beside it.
+std::string InstalledDataDirectory(const std::string& programDirectory);
+
+// The demo board's directory (BSDL files, board file, project, images), trailing "/":
+// the installed data directory's demo/ for an installed program, else
+// `buildTreeDemoDirectory`.
+std::string DemoDirectory(const std::string& programDirectory,
+                          const std::string& buildTreeDemoDirectory);
+
+// DemoDirectory() of the running program, with this build's source tree demo/.
+std::string DemoDirectory();

@@ -56,6 +56,7 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "  BSDL_Cells: WriteOnly",
                                                 "  BSDL_Cells: AddOnly",
                                                 "  JTAG CLK:",
+                                                "  High-speed clock (H-series)",
                                                 "View",
                                                 "  BSDL File Interpreter",
                                                 "  Protocol Window",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "jtag/backends/simulator/simulator_adapter.h"
+#include "platform/paths.h"
 #include "platform/text_utils.h"
 #include "sim_board.h"
 #include "support/app_fixture.h"
@@ -22,10 +23,10 @@ class DemoBoardTest : public AppFixture {
     form.Adapter.Library().AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
     ASSERT_TRUE(form.Adapter.Open({1, "", "Demo Board A"}, 0));
     form.cb_FTDI_Device.SetEnabled(false);
-    ASSERT_TRUE(form.ReadDeviceDatabase({PINLOOM_DEMO_DIR "/"}));
+    ASSERT_TRUE(form.ReadDeviceDatabase({DemoDirectory()}));
     form.cb_jtag_devices.UserDropDown();
     ASSERT_EQ(form.ScanEngine.Chain().DeviceCount, 3);
-    form.LoadBSDLFile(PINLOOM_DEMO_DIR "/pl_mcu100.bsd");
+    form.LoadBSDLFile(DemoDirectory() + "pl_mcu100.bsd");
     ASSERT_EQ(Frm_BSDLFile->Cells.size(), 122u);
     form.cb_jtag_devices.UserSelect(1);
   }

@@ -5,11 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/paths.h"
 #include "support/cli_runner.h"
 
 namespace {
 
-const std::string kBsdl = std::string(PINLOOM_DEMO_DIR) + "/pl_mcu100.bsd";
+const std::string kBsdl = DemoDirectory() + "pl_mcu100.bsd";
 
 TRun RunDemo(const std::string& args) {
   return RunCli(args, "env -u PINLOOM_BOARD -u PINLOOM_REMOTE_BITBANG ");

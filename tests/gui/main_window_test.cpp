@@ -90,6 +90,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "Settings > BSDL_Cells: WriteOnly",
                                "Settings > BSDL_Cells: AddOnly",
                                "Settings > JTAG CLK: 0",
+                               "Settings > High-speed clock (H-series)",
                                "View",
                                "View > BSDL File Interpreter",
                                "View > Protocol Window",

@@ -26,6 +26,7 @@
 #include "gui/protocol_window.h"
 #include "jtag/backends/install_backends.h"
 #include "log/uProtocolWindow.h"
+#include "platform/paths.h"
 
 class XvfbChecks : public QObject {
   Q_OBJECT
@@ -122,7 +123,7 @@ class XvfbChecks : public QObject {
     QTest::keyClick(chain, Qt::Key_Down);
     QCOMPARE(Form1->cb_jtag_devices.ItemIndex(), 1);
 
-    Form1->LoadBSDLFile(PINLOOM_DEMO_DIR "/pl_mcu100.bsd");
+    Form1->LoadBSDLFile(DemoDirectory() + "pl_mcu100.bsd");
     TCellListView* cells = session_->BSDLWindow().CellList();
     QTRY_COMPARE(cells->model()->rowCount(), 122);
     Action("Expert1")->trigger();

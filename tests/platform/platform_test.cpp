@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/paths.h"
@@ -71,6 +72,26 @@ TEST(VersionInfo, AFileWithoutOneLeavesTheOutParametersUntouched) {
     EXPECT_EQ(internalName, "a");
     EXPECT_EQ(fileVersion, "b");
   }
+}
+
+// An installed program (share/pinloom/ beside its bin directory) takes its data from the
+// prefix, never from the build's source tree; a build-tree program takes the source demo/.
+TEST(DataDirectories, InstalledProgramUsesThePrefixOnly) {
+  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "pl_prefix";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "usr/bin");
+  std::filesystem::create_directories(root / "usr/share/pinloom");
+  std::filesystem::create_directories(root / "build/src/cli");
+  const std::string prefix = root.string() + "/usr/";
+
+  EXPECT_EQ(InstalledDataDirectory(prefix + "bin/"), prefix + "share/pinloom/");
+  EXPECT_EQ(DemoDirectory(prefix + "bin/", "/src/demo"), prefix + "share/pinloom/demo/");
+
+  const std::string buildTree = root.string() + "/build/src/cli/";
+  EXPECT_EQ(InstalledDataDirectory(buildTree), "");
+  EXPECT_EQ(DemoDirectory(buildTree, "/src/demo"), "/src/demo/");
+  EXPECT_EQ(DemoDirectory(buildTree, "/src/demo/"), "/src/demo/");
+  EXPECT_EQ(InstalledDataDirectory(""), "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "bit_buffer.h"
 #include "bsdl/bsdl_parser.h"
+#include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 
@@ -240,7 +241,7 @@ TEST(SimBoard, TrstHoldsTheChainInReset) {
 // The default pin selections after loading the main device's BSDL are positions in
 // the case-insensitively sorted list of distinct port names.
 TEST(SimBoard, DemoMainDevicePortOrderMatchesTheNorWiring) {
-  std::ifstream in(std::string(PINLOOM_DEMO_DIR) + "/pl_mcu100.bsd");
+  std::ifstream in(DemoDirectory() + "pl_mcu100.bsd");
   std::stringstream text;
   text << in.rdbuf();
   std::vector<TBScan_Cell> cells;
@@ -414,7 +415,7 @@ TEST(SimBoard, FlashDumpsHoldTheContents) {
 TEST(SimBoard, BadBoardFilesAreReported) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pinloom_bad_boards";
   std::filesystem::create_directories(dir);
-  const std::string bsdl = std::string(PINLOOM_DEMO_DIR) + "/pl_iox16.bsd";
+  const std::string bsdl = DemoDirectory() + "pl_iox16.bsd";
   const std::string good =
       "[BOARD]\nDEVICES=1\n[DEVICE0]\nNAME=IOX\nBSDL=" + bsdl + "\nIDCODE=0E6D256B\n";
   const struct {
