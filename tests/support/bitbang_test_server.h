@@ -1,7 +1,8 @@
 #pragma once
 // A remote_bitbang server in a thread, over a simulated target, for the client's
 // tests: listens on 127.0.0.1 at a free port and serves one client at a time. Faults
-// can be switched on: mute (reads are never answered) and hang-up.
+// can be switched on: mute (reads are never answered), hang-up, and a trickle (one
+// answer byte per interval).
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -36,8 +38,10 @@ class TBitbangTestServer {
   }
 
   std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+  uint16_t Port() const { return static_cast<uint16_t>(port_); }
   std::atomic<bool> mute{false};
   std::atomic<bool> hangUp{false};
+  std::atomic<int> trickleMs{0};
 
  private:
   void Run() {
@@ -72,7 +76,15 @@ class TBitbangTestServer {
           return;
         }
       }
-      if (!replies.empty()) send(client, replies.data(), replies.size(), MSG_NOSIGNAL);
+      if (trickleMs > 0) {
+        for (char c : replies) {
+          if (stop_) return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
+          send(client, &c, 1, MSG_NOSIGNAL);
+        }
+      } else if (!replies.empty()) {
+        send(client, replies.data(), replies.size(), MSG_NOSIGNAL);
+      }
     }
   }
 

@@ -54,7 +54,9 @@ std::vector<std::string> InstallBackends(TJtagLibrary& library, const TBackendOp
     }
   }
   if (!endpoints.empty()) {
-    library.AddBackend(std::make_unique<TRemoteBitbangAdapter>(std::move(endpoints)));
+    TRemoteBitbangOptions remote;
+    remote.Report = options.Report;
+    library.AddBackend(std::make_unique<TRemoteBitbangAdapter>(std::move(endpoints), remote));
   }
   if (options.Simulator) {
     const std::string path = options.BoardFile.empty() ? DemoBoardPath() : options.BoardFile;

@@ -2,6 +2,7 @@
 // Installs the adapter backends the front ends use into the adapter library: FT2232
 // adapters on USB, the remote_bitbang servers named, and the simulated board.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct TBackendOptions {
   bool Simulator = true;
   std::string BoardFile;                   // empty: the demo board
   std::vector<std::string> RemoteBitbang;  // HOST:PORT endpoints
+  // Told, while the backends run, why a connection or a transfer failed (may be empty).
+  std::function<void(const std::string&)> Report;
 };
 
 // The options from the command line, else the environment (PINLOOM_BOARD,
