@@ -1,9 +1,11 @@
 // pinloom-sim: a simulated board served to any JTAG host over remote_bitbang.
 //
 //   pinloom-sim --board FILE --port N [--dump-spi F] [--dump-nor F] [--idle-timeout S]
+//               [--vcd F [--vcd-nets NET,...]]
 //
-// Listens on 127.0.0.1 only. The flash contents are written to the dump files when the
-// program ends (SIGINT, SIGTERM) and whenever it receives SIGUSR1.
+// Listens on 127.0.0.1 only. The flash contents are written to the dump files, and the
+// waveform file is completed, when the program ends (SIGINT, SIGTERM) and whenever it
+// receives SIGUSR1.
 
 #include <CLI/CLI.hpp>
 #include <csignal>
@@ -69,6 +71,17 @@ bool Dump(const TSimBoard& board, const TDumpFiles& files) {
   return written;
 }
 
+// Completes the waveform file up to now; a failure is a line on standard error.
+bool FlushWaveform(TSimBoard& board) {
+  try {
+    board.FlushVcd();
+    return true;
+  } catch (const EPinloomError& e) {
+    std::cerr << "pinloom-sim: " << e.what() << std::endl;
+    return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,11 +101,21 @@ int main(int argc, char** argv) {
                  "sends nothing for as long while another client waits (0: never)")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 86400.0));
+  std::string vcdFile;
+  std::vector<std::string> vcdNets;
+  app.add_option("--vcd", vcdFile,
+                 "write the board's nets over simulated time to this value change dump (VCD)");
+  app.add_option("--vcd-nets", vcdNets,
+                 "record only these nets: DEVICE.PORT, and the chain's JTAG.TCK, JTAG.TMS, "
+                 "JTAG.TDI, JTAG.TDO (default: every port)")
+      ->delimiter(',')
+      ->needs("--vcd");
   CLI11_PARSE(app, argc, argv);
 
   try {
     const auto board = LoadSimBoard(boardFile);
     CheckDumpFiles(*board, dumps);
+    if (!vcdFile.empty()) board->StartVcd(vcdFile, vcdNets, true);
     TRemoteBitbangServerOptions options;
     options.IdleTimeoutMs = static_cast<int>(idleSeconds * 1000);
     options.Report = [](const std::string& why) {
@@ -110,13 +133,16 @@ int main(int argc, char** argv) {
                    gDumpRequested = 0;
                    if (Dump(*board, dumps))
                      std::cout << "pinloom-sim: flash contents dumped" << std::endl;
+                   if (!vcdFile.empty() && FlushWaveform(*board))
+                     std::cout << "pinloom-sim: waveform written" << std::endl;
                  }
                });
     const bool dumped = Dump(*board, dumps);
+    const bool flushed = FlushWaveform(*board);
     std::cout << "pinloom-sim: stopped; " << board->ContentionCount() << " contention(s)";
     for (const std::string& net : board->ContendedNets()) std::cout << " " << net;
     std::cout << std::endl;
-    return dumped ? 0 : 1;
+    return dumped && flushed ? 0 : 1;
   } catch (const EPinloomError& e) {
     std::cerr << "pinloom-sim: " << e.what() << std::endl;
     return 1;

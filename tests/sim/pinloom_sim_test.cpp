@@ -119,6 +119,9 @@ TEST(PinloomSim, RefusesWhatItCannotServeBeforeListening) {
       {{"--dump-spi", scratch / "missing/spi.bin"}, "cannot write the SPI flash dump"},
       {{"--dump-nor", fifo}, "not a regular file"},
       {{"--dump-nor", folder}, "not a regular file"},
+      {{"--vcd", folder}, "not a regular file"},
+      {{"--vcd", scratch / "missing/w.vcd"}, "cannot write the waveform file"},
+      {{"--vcd", scratch / "w.vcd", "--vcd-nets", "MCU.TOUT0,MCU.NOPE"}, "no net named MCU.NOPE"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
