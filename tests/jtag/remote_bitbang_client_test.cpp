@@ -12,6 +12,7 @@
 #include "support/bitbang_proxy.h"
 #include "support/bitbang_test_server.h"
 #include "support/fake_jtag_chain.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -56,15 +57,9 @@ struct TClient {
 
 TEST(RemoteBitbangClient, ARefusedConnectionSaysWhy) {
   // A port nobody listens on: taken from the system, then given back.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t length = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  close(fd);
-  const std::string endpoint = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  uint16_t port = 0;
+  close(ListenOnLoopback(&port));
+  const std::string endpoint = "127.0.0.1:" + std::to_string(port);
   TClient client(endpoint);
   EXPECT_NE(client.Open(), FTC_SUCCESS);
   EXPECT_TRUE(client.Reported(endpoint)) << ::testing::PrintToString(client.reports);

@@ -1,11 +1,8 @@
 // pinloom-sim as a program: what it refuses before serving, how it keeps going when a
 // dump fails, and that no client can hold it.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include "jtag/FT2232CJTAGUnit.h"
 #include "jtag/backends/remote_bitbang/remote_bitbang_adapter.h"
 #include "sim_board.h"
+#include "support/loopback.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -78,14 +76,8 @@ constexpr uint32_t kIoxIdcode = 0x0E6D256B;  // the demo device nearest TDO
 // A client that asks for TDO over and over and never reads an answer, until the server
 // takes no more requests.
 int ConnectStuckClient(const std::string& endpoint) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int small = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(endpoint.substr(endpoint.rfind(':') + 1))));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  const int fd = ConnectToLoopback(PortOf(endpoint), 4096);
+  if (fd < 0) return -1;
   fcntl(fd, F_SETFL, O_NONBLOCK);
   const std::string reads(64 * 1024, 'R');
   auto lastProgress = std::chrono::steady_clock::now();
@@ -182,12 +174,8 @@ TEST(PinloomSim, StuckAndIdleClientsGiveWayToTheNext) {
   close(stuck);
 
   // An idle client keeps the board only until another one comes.
-  const int idle = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(sim.Endpoint().substr(10))));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int idle = ConnectToLoopback(PortOf(sim.Endpoint()));
+  ASSERT_GE(idle, 0);
   usleep(200000);  // accepted by now
   EXPECT_EQ(ReadFirstIdcode(sim.Endpoint(), 5000), kIoxIdcode);
   EXPECT_NE(sim.ReadLine(1000).find("idle while another client waits"), std::string::npos);

@@ -4,8 +4,6 @@
 // can cut the connection after a number of bytes from the client, or put one stray
 // byte in front of the server's next answers. One client at a time.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,28 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "support/loopback.h"
+
 class TBitbangProxy {
  public:
   // `upstreamPort`: the server's port on 127.0.0.1.
-  explicit TBitbangProxy(uint16_t upstreamPort) : upstream_(upstreamPort) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback(0);
-    bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listen_, 4);
-    socklen_t length = sizeof addr;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~TBitbangProxy() {
-    stop_ = true;
-    thread_.join();
-    close(listen_);
-  }
-  TBitbangProxy(const TBitbangProxy&) = delete;
-  TBitbangProxy& operator=(const TBitbangProxy&) = delete;
+  explicit TBitbangProxy(uint16_t upstreamPort) : upstream_(upstreamPort) {}
 
-  std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Endpoint() const { return listener_.Endpoint(); }
 
   // From now on, passes `bytes` more bytes of the client's requests and then closes
   // both connections.
@@ -45,14 +29,6 @@ class TBitbangProxy {
   void InjectStrayByte(char c) { stray_ = static_cast<unsigned char>(c); }
 
  private:
-  static sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    return addr;
-  }
-
   static bool SendAll(int fd, const char* data, size_t size) {
     while (size > 0) {
       const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
@@ -63,29 +39,20 @@ class TBitbangProxy {
     return true;
   }
 
-  void Run() {
-    while (!stop_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (poll(&p, 1, 20) != 1) continue;
-      const int client = accept(listen_, nullptr, nullptr);
-      if (client < 0) continue;
-      const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in addr = Loopback(upstream_);
-      if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const int one = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Shuttle(client, server);
-      }
-      close(server);
-      close(client);
-    }
+  void Connect(int client, const std::atomic<bool>& stop) {
+    const int server = ConnectToLoopback(upstream_);
+    if (server < 0) return;
+    const int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Shuttle(client, server, stop);
+    close(server);
   }
 
   // Passes bytes both ways until either side closes, a cut is due, or the proxy stops.
-  void Shuttle(int client, int server) {
+  void Shuttle(int client, int server, const std::atomic<bool>& stop) {
     char buffer[4096 + 1];
-    while (!stop_) {
+    while (!stop) {
       pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (poll(p, 2, 20) <= 0) continue;
       if (p[0].revents != 0) {
@@ -116,10 +83,9 @@ class TBitbangProxy {
   }
 
   uint16_t upstream_;
-  int listen_ = -1;
-  uint16_t port_ = 0;
   std::atomic<long> cutAfter_{-1};
   std::atomic<int> stray_{-1};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  // Last: its thread ends before the members it uses go.
+  TLoopbackListener listener_{
+      [this](int client, const std::atomic<bool>& stop) { Connect(client, stop); }};
 };
