@@ -1,12 +1,13 @@
 // Waveforms of the simulated board: pinloom-sim's --vcd while a host drives pins over
 // remote_bitbang, and the built-in board's PINLOOM_SIM_VCD under pinloom-cli. The files
 // are read back with the tests' own VCD reader and, when GTKWave's tools are
-// installed, converted by vcd2fst.
+// installed, as GTKWave reads them.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <numeric>
+#include <optional>
 
 #include "jtag/FT2232CJTAGUnit.h"
 #include "jtag/backends/remote_bitbang/remote_bitbang_adapter.h"
@@ -102,14 +103,20 @@ void DriveCount(const std::string& endpoint) {
   EXPECT_EQ(lib.JTAG_Close(h), FTC_SUCCESS);
 }
 
-// Whether GTKWave's converter takes the file (true when it is not installed).
-bool GtkWaveAccepts(const std::string& vcd) {
-  if (std::system("command -v vcd2fst >/dev/null 2>&1") != 0) return true;
-  const std::string fst = vcd + ".fst";
-  const int status = std::system(("vcd2fst '" + vcd + "' '" + fst + "' >/dev/null 2>&1").c_str());
-  const bool ok = status == 0 && fs::exists(fst) && fs::file_size(fst) > 0;
+// The file as GTKWave's own tools read it: converted to GTKWave's FST format and back
+// (vcd2fst, fst2vcd); nothing when they are not installed.
+std::optional<TVcd> ThroughGtkWave(const std::string& vcd) {
+  if (std::system("command -v vcd2fst >/dev/null 2>&1 && command -v fst2vcd >/dev/null 2>&1") != 0)
+    return std::nullopt;
+  const std::string fst = vcd + ".fst", back = vcd + ".back.vcd";
+  EXPECT_EQ(std::system(("vcd2fst '" + vcd + "' '" + fst + "' >/dev/null 2>&1 && fst2vcd '" + fst +
+                         "' > '" + back + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  TVcd read = ReadVcd(back);
   fs::remove(fst);
-  return ok;
+  fs::remove(back);
+  return read;
 }
 
 TEST(Waveform, PinloomSimRecordsTheValuesAHostDrivesOverRemoteBitbang) {
@@ -136,7 +143,10 @@ TEST(Waveform, PinloomSimRecordsTheValuesAHostDrivesOverRemoteBitbang) {
   EXPECT_GT(vcd.ChangesOf("JTAG.TCK").size(), 2u * 64 * 124);
   EXPECT_GT(vcd.ChangesOf("JTAG.TDI").size(), 1u);
   ExpectOnlyChanges(vcd);
-  EXPECT_TRUE(GtkWaveAccepts(file));
+  if (const auto gtkwave = ThroughGtkWave(file)) {
+    EXPECT_EQ(BusValues(*gtkwave, kCounterNets), count);
+    EXPECT_EQ(gtkwave->ChangesOf("JTAG.TCK").size(), vcd.ChangesOf("JTAG.TCK").size());
+  }
   const uint64_t flushedAt = vcd.EndTime;
 
   // ... and at the end.
@@ -145,7 +155,9 @@ TEST(Waveform, PinloomSimRecordsTheValuesAHostDrivesOverRemoteBitbang) {
   vcd = ReadVcd(file);
   EXPECT_EQ(BusValues(vcd, kCounterNets), count);
   EXPECT_GE(vcd.EndTime, flushedAt);
-  EXPECT_TRUE(GtkWaveAccepts(file));
+  if (const auto gtkwave = ThroughGtkWave(file)) {
+    EXPECT_EQ(BusValues(*gtkwave, kCounterNets), count);
+  }
   fs::remove(file);
 }
 
@@ -162,7 +174,10 @@ TEST(Waveform, TheBuiltInBoardTakesTheFileFromTheEnvironment) {
   EXPECT_EQ(vcd.ChangesOf("MCU.TOUT0").back().Value, "1");
   EXPECT_EQ(vcd.ChangesOf("MCU.TOUT1").size(), 1u);  // its value at the start only
   ExpectOnlyChanges(vcd);
-  EXPECT_TRUE(GtkWaveAccepts(file));
+  if (const auto gtkwave = ThroughGtkWave(file)) {
+    EXPECT_EQ(gtkwave->Code("MCU.TOUT0"), gtkwave->Code("MCU.TIN0"));
+    EXPECT_EQ(gtkwave->ChangesOf("MCU.TOUT0").back().Value, "1");
+  }
 
   // Without a list every port is recorded; an unknown net is a warning in the log.
   ASSERT_EQ(RunCli(extest, env + " ").status, 0);
