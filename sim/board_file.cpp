@@ -12,6 +12,7 @@
 // Nets are written DEVICE.PORT (or a bare port name: the first device that has it);
 // file names are relative to the board file's directory.
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "sim_board.h"
+#include "sim_files.h"
 
 namespace {
 
@@ -63,6 +65,7 @@ class TBoardReader {
     return {trim(v.substr(0, comma)), trim(v.substr(comma + 1))};
   }
   double Scale() const;
+  int32_t Count(const std::string& section) const;
   void ReadDevices(TSimBoard& board) const;
   void ReadPulls(TSimBoard& board) const;
   void ReadWires(TSimBoard& board) const;
@@ -75,15 +78,24 @@ class TBoardReader {
 };
 
 double TBoardReader::Scale() const {
+  // Up to 1000: the longest busy time (a chip erase) then still fits the picosecond
+  // clock many times over.
+  constexpr double kMaxScale = 1000;
   const std::string text = Get("BOARD", "BUSY_TIME_SCALE");
   if (text.empty()) return 1.0;
   try {
     size_t used = 0;
     const double v = std::stod(text, &used);
-    if (used == text.size() && v > 0) return v;
+    if (used == text.size() && std::isfinite(v) && v > 0 && v <= kMaxScale) return v;
   } catch (const std::exception&) {
   }
-  Fail("[BOARD] BUSY_TIME_SCALE must be a number above 0: " + text);
+  Fail("[BOARD] BUSY_TIME_SCALE must be a number above 0 and at most 1000: " + text);
+}
+
+int32_t TBoardReader::Count(const std::string& section) const {
+  const int32_t count = ini_.ReadInteger(section, "COUNT", 0);
+  if (count < 0) Fail("[" + section + "] COUNT must be 0 or more");
+  return count;
 }
 
 void TBoardReader::ReadDevices(TSimBoard& board) const {
@@ -95,8 +107,13 @@ void TBoardReader::ReadDevices(TSimBoard& board) const {
     if (name.empty()) name = section;
     if (name.find('.') != std::string::npos) Fail("[" + section + "] NAME must not hold a '.'");
     const std::string bsdl = FileOf(Require(section, "BSDL"));
+    try {
+      RequireRegularFile(bsdl, "BSDL file");
+    } catch (const EPinloomError& e) {
+      Fail("[" + section + "] " + e.what());
+    }
     std::ifstream in(bsdl, std::ios::binary);
-    if (!in) Fail("[" + section + "] BSDL file not found: " + bsdl);
+    if (!in) Fail("[" + section + "] BSDL file cannot be read: " + bsdl);
     std::stringstream text;
     text << in.rdbuf();
     std::string id = Get(section, "IDCODE");
@@ -115,7 +132,7 @@ void TBoardReader::ReadDevices(TSimBoard& board) const {
 }
 
 void TBoardReader::ReadPulls(TSimBoard& board) const {
-  const int32_t count = ini_.ReadInteger("PULLS", "COUNT", 0);
+  const int32_t count = Count("PULLS");
   for (int32_t k = 0; k < count; ++k) {
     const std::string key = "PULL" + std::to_string(k);
     const auto [net, kind] = Pair("PULLS", key);
@@ -135,7 +152,7 @@ void TBoardReader::ReadPulls(TSimBoard& board) const {
 }
 
 void TBoardReader::ReadWires(TSimBoard& board) const {
-  const int32_t count = ini_.ReadInteger("WIRES", "COUNT", 0);
+  const int32_t count = Count("WIRES");
   for (int32_t k = 0; k < count; ++k) {
     const std::string key = "WIRE" + std::to_string(k);
     const auto [a, b] = Pair("WIRES", key);
@@ -218,7 +235,7 @@ std::unique_ptr<TSimBoard> TBoardReader::Read() {
 }  // namespace
 
 std::unique_ptr<TSimBoard> LoadSimBoard(const std::string& boardFile) {
-  if (!FileExists(boardFile)) throw EPinloomError("Board file not found: " + boardFile);
+  RequireRegularFile(boardFile, "Board file");
   return TBoardReader(boardFile).Read();
 }
 

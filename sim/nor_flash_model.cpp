@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/pinloom_error.h"
+#include "sim_files.h"
 
 namespace {
 
@@ -402,6 +403,7 @@ uint16_t TS29GLFlash::ReadValue(uint32_t a) const {
 }
 
 void TS29GLFlash::LoadFile(const std::string& path) {
+  RequireRegularFile(path, "the NOR flash image");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EPinloomError("cannot read the NOR flash image " + path);
   std::fill(memory_.begin(), memory_.end(), 0xFF);

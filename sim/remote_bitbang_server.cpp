@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/pinloom_error.h"
@@ -32,8 +33,10 @@ bool ProcessRemoteBitbang(TJtagTarget& target, const char* data, size_t size, st
   return true;
 }
 
-TRemoteBitbangServer::TRemoteBitbangServer(TJtagTarget& target, uint16_t port) : target_(target) {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+TRemoteBitbangServer::TRemoteBitbangServer(TJtagTarget& target, uint16_t port,
+                                           TRemoteBitbangServerOptions options)
+    : target_(target), options_(std::move(options)) {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) throw EPinloomError(std::string("socket: ") + std::strerror(errno));
   const int one = 1;
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -58,47 +61,94 @@ TRemoteBitbangServer::~TRemoteBitbangServer() {
 
 namespace {
 
-bool SendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
+constexpr int kPollMs = 100;
 
 }  // namespace
+
+bool TRemoteBitbangServer::Expired(TClock::time_point since) const {
+  return options_.IdleTimeoutMs > 0 &&
+         TClock::now() - since >= std::chrono::milliseconds(options_.IdleTimeoutMs);
+}
+
+bool TRemoteBitbangServer::SomeoneWaits() const {
+  pollfd p{listenFd_, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+void TRemoteBitbangServer::Accept(TClient& c) {
+  const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  c = TClient{};
+  c.Fd = fd;
+  c.LastRequest = c.LastSend = TClock::now();
+}
+
+void TRemoteBitbangServer::Drop(TClient& c, const std::string& why) {
+  if (!why.empty() && options_.Report) options_.Report(why);
+  close(c.Fd);
+  c = TClient{};
+}
+
+void TRemoteBitbangServer::Serve(TClient& c, std::vector<char>& buffer,
+                                 const std::function<void()>& tick) {
+  const bool sending = c.Sent < c.Pending.size();
+  pollfd p{c.Fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+  const int ready = poll(&p, 1, kPollMs);
+  tick();
+  if (ready < 0) return;  // a signal
+  if (sending) {
+    if (ready > 0) {
+      const ssize_t n = send(c.Fd, c.Pending.data() + c.Sent, c.Pending.size() - c.Sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        Drop(c, "");  // the client went away
+        return;
+      }
+      if (n > 0) {
+        c.Sent += static_cast<size_t>(n);
+        c.LastSend = TClock::now();
+      }
+    }
+    if (c.Sent < c.Pending.size()) {
+      if (Expired(c.LastSend)) Drop(c, "client dropped: it took none of its answers in time");
+      return;
+    }
+    c.Pending.clear();
+    c.Sent = 0;
+    if (c.Quit) Drop(c, "");
+    return;
+  }
+  if (ready == 0) {
+    if (Expired(c.LastRequest) && SomeoneWaits())
+      Drop(c, "client dropped: idle while another client waits");
+    return;
+  }
+  const ssize_t n = recv(c.Fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    Drop(c, "");
+    return;
+  }
+  c.LastRequest = c.LastSend = TClock::now();
+  c.Quit = !ProcessRemoteBitbang(target_, buffer.data(), static_cast<size_t>(n), c.Pending);
+  if (c.Pending.empty() && c.Quit) Drop(c, "");
+}
 
 void TRemoteBitbangServer::Run(const std::function<bool()>& stop,
                                const std::function<void()>& tick) {
   std::vector<char> buffer(64 * 1024);
-  std::string reply;
-  int client = -1;
+  TClient client;
   while (!stop()) {
-    pollfd p{client >= 0 ? client : listenFd_, POLLIN, 0};
-    const int ready = poll(&p, 1, 100);
-    tick();
-    if (ready <= 0) continue;  // timeout or a signal
-    if (client < 0) {
-      client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) {
-        const int one = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      }
+    if (client.Fd >= 0) {
+      Serve(client, buffer, tick);
       continue;
     }
-    const ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    reply.clear();
-    const bool more =
-        n > 0 && ProcessRemoteBitbang(target_, buffer.data(), static_cast<size_t>(n), reply);
-    const bool sent = SendAll(client, reply);
-    if (!more || !sent) {
-      close(client);
-      client = -1;
-    }
+    pollfd p{listenFd_, POLLIN, 0};
+    const int ready = poll(&p, 1, kPollMs);
+    tick();
+    if (ready > 0) Accept(client);
   }
-  if (client >= 0) close(client);
+  if (client.Fd >= 0) close(client.Fd);
 }

@@ -2,9 +2,11 @@
 // OpenOCD's remote_bitbang protocol, served over TCP on 127.0.0.1: one ASCII request
 // per character ('0'-'7' set TCK/TMS/TDI, 'R' reads TDO, 'r' 's' 't' 'u' set TRST and
 // SRST, 'B'/'b' the LED, 'Q' quits); everything else is ignored. Requests arrive
-// pipelined: each chunk read from the socket is handled whole and answered with one
-// send, and the server never waits for the client between requests.
+// pipelined: each chunk read from the socket is handled whole and its answers are sent
+// before the next chunk is read; the server never waits for the client between
+// requests.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,10 +17,20 @@
 // the chunk holds 'Q' (the rest of the chunk is dropped).
 bool ProcessRemoteBitbang(TJtagTarget& target, const char* data, size_t size, std::string& reply);
 
+struct TRemoteBitbangServerOptions {
+  // A client that takes none of its answers for this long is dropped, and so is one
+  // that sends no request for this long while another client waits to connect. 0: no
+  // client is ever dropped.
+  int IdleTimeoutMs = 30000;
+  // Told why a client was dropped (may be empty).
+  std::function<void(const std::string&)> Report;
+};
+
 class TRemoteBitbangServer {
  public:
   // Listens on 127.0.0.1:port (0: a free port); throws EPinloomError on failure.
-  TRemoteBitbangServer(TJtagTarget& target, uint16_t port);
+  TRemoteBitbangServer(TJtagTarget& target, uint16_t port,
+                       TRemoteBitbangServerOptions options = {});
   ~TRemoteBitbangServer();
   TRemoteBitbangServer(const TRemoteBitbangServer&) = delete;
   TRemoteBitbangServer& operator=(const TRemoteBitbangServer&) = delete;
@@ -26,11 +38,30 @@ class TRemoteBitbangServer {
   uint16_t Port() const { return port_; }
 
   // Serves one client at a time until `stop` returns true; `tick` runs at least every
-  // 100 ms and after every signal that interrupts the wait.
+  // 100 ms and after every signal that interrupts the wait. Never waits on a client
+  // for longer than that: answers are sent without blocking, while no further
+  // requests are read.
   void Run(const std::function<bool()>& stop, const std::function<void()>& tick);
 
  private:
+  using TClock = std::chrono::steady_clock;
+  struct TClient {
+    int Fd = -1;
+    std::string Pending;  // answers not sent yet
+    size_t Sent = 0;
+    bool Quit = false;  // close once the answers are out
+    TClock::time_point LastRequest, LastSend;
+  };
+
+  void Accept(TClient& c);
+  void Drop(TClient& c, const std::string& why);
+  // One step of serving: waits up to 100 ms for the client, then reads or sends.
+  void Serve(TClient& c, std::vector<char>& buffer, const std::function<void()>& tick);
+  bool Expired(TClock::time_point since) const;
+  bool SomeoneWaits() const;
+
   TJtagTarget& target_;
+  TRemoteBitbangServerOptions options_;
   int listenFd_ = -1;
   uint16_t port_ = 0;
 };

@@ -17,6 +17,14 @@ std::string Upper(std::string s) {
 
 TSimBoard::TSimBoard() = default;
 
+TSimBoard::~TSimBoard() {
+  try {
+    FlushVcd();
+  } catch (const EPinloomError&) {
+    // Nobody is left to tell; the file holds what was written before.
+  }
+}
+
 // ---- building ---------------------------------------------------------------------
 
 void TSimBoard::AddDevice(TSimDeviceSpec spec) {
@@ -45,7 +53,7 @@ int32_t TSimBoard::FindRoot(int32_t n) const {
   return n;
 }
 
-int32_t TSimBoard::NetIndex(const std::string& name) const {
+std::pair<int32_t, int32_t> TSimBoard::FindPort(const std::string& name) const {
   const std::string u = Upper(name);
   const size_t dot = u.find('.');
   for (size_t i = 0; i < devices_.size(); ++i) {
@@ -56,9 +64,14 @@ int32_t TSimBoard::NetIndex(const std::string& name) const {
       port = u.substr(dot + 1);
     }
     const int32_t p = d.PortIndex(port);
-    if (p >= 0) return FindRoot(portBase_[i] + p);
+    if (p >= 0) return {static_cast<int32_t>(i), p};
   }
-  return -1;
+  return {-1, -1};
+}
+
+int32_t TSimBoard::NetIndex(const std::string& name) const {
+  const auto [device, port] = FindPort(name);
+  return device < 0 ? -1 : FindRoot(portBase_[static_cast<size_t>(device)] + port);
 }
 
 static int32_t RequireNet(const TSimBoard& board, const std::string& name) {
@@ -182,6 +195,7 @@ void TSimBoard::EvaluateNets() {
     if (now && !contended_[i]) ++contentionCount_;
     contended_[i] = now;
   }
+  if (vcd_) RecordNets();
 }
 
 bool TSimBoard::NetLevel(const std::string& name) const {
@@ -225,13 +239,15 @@ void TSimBoard::SetTrst(bool asserted) {
 void TSimBoard::SetPins(bool tck, bool tms, bool tdi) {
   tms_ = tms;
   tdi_ = tdi;
-  if (tck == tck_) return;
-  tck_ = tck;
-  if (tck) {
-    Rising();
-  } else {
-    Falling();
+  if (tck != tck_) {
+    tck_ = tck;
+    if (tck) {
+      Rising();
+    } else {
+      Falling();
+    }
   }
+  if (recordPins_) RecordPins();
 }
 
 void TSimBoard::Rising() {
@@ -383,4 +399,95 @@ void TSimBoard::DumpSpiFlash(const std::string& path) const {
 void TSimBoard::DumpNorFlash(const std::string& path) const {
   if (!nor_) throw EPinloomError("the board has no NOR flash");
   nor_->DumpFile(path);
+}
+
+// ---- waveforms --------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kJtagScope = "JTAG";
+constexpr std::array<const char*, 4> kJtagPins = {"TCK", "TMS", "TDI", "TDO"};
+
+}  // namespace
+
+void TSimBoard::StartVcd(const std::string& path, const std::vector<std::string>& nets,
+                         bool jtagPins) {
+  // The ports asked for, by device in the board's order, and the JTAG pins.
+  std::vector<std::pair<int32_t, int32_t>> ports;
+  std::array<bool, kJtagPins.size()> pins{};
+  if (nets.empty()) {
+    for (size_t i = 0; i < devices_.size(); ++i)
+      for (uint32_t p = 0; p < devices_[i].Spec().Ports.size(); ++p)
+        ports.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(p));
+  }
+  for (const std::string& name : nets) {
+    const std::string u = Upper(name);
+    const auto pin = std::find_if(kJtagPins.begin(), kJtagPins.end(), [&u](const char* p) {
+      return u == std::string(kJtagScope) + "." + p;
+    });
+    if (jtagPins && pin != kJtagPins.end()) {
+      pins[static_cast<size_t>(pin - kJtagPins.begin())] = true;
+      continue;
+    }
+    const auto port = FindPort(name);
+    if (port.first < 0) throw EPinloomError("no net named " + name + " to record");
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  std::stable_sort(ports.begin(), ports.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<TVcdWriter::TVar> vars;
+  std::vector<int32_t> signalNets;
+  for (const auto& [device, port] : ports) {
+    const TSimDevice& d = devices_[static_cast<size_t>(device)];
+    const int32_t net = FindRoot(portBase_[static_cast<size_t>(device)] + port);
+    auto at = std::find(signalNets.begin(), signalNets.end(), net);
+    if (at == signalNets.end()) at = signalNets.insert(signalNets.end(), net);
+    vars.push_back({d.Name(), d.Spec().Ports[static_cast<size_t>(port)],
+                    static_cast<uint32_t>(at - signalNets.begin())});
+  }
+  std::vector<bool> initial;
+  for (int32_t net : signalNets) initial.push_back(levels_[static_cast<size_t>(net)] != 0);
+  const std::array<uint8_t, 4> levels = {tck_, tms_, tdi_, Tdo()};
+  std::array<int32_t, 4> pinSignals;
+  pinSignals.fill(-1);
+  bool anyPin = false;
+  for (size_t k = 0; k < kJtagPins.size(); ++k) {
+    if (!pins[k]) continue;
+    pinSignals[k] = static_cast<int32_t>(initial.size());
+    vars.push_back({kJtagScope, kJtagPins[k], static_cast<uint32_t>(initial.size())});
+    initial.push_back(levels[k] != 0);
+    anyPin = true;
+  }
+  vcd_ = std::make_unique<TVcdWriter>(path, vars, initial, nowPs_);
+  vcdNets_ = std::move(signalNets);
+  vcdLevels_.assign(initial.begin(), initial.begin() + static_cast<ptrdiff_t>(vcdNets_.size()));
+  vcdPinSignals_ = pinSignals;
+  vcdPins_ = levels;
+  recordPins_ = anyPin;
+}
+
+void TSimBoard::FlushVcd() {
+  if (vcd_) vcd_->Flush(nowPs_);
+}
+
+void TSimBoard::RecordNets() {
+  for (size_t k = 0; k < vcdNets_.size(); ++k) {
+    const uint8_t level = levels_[static_cast<size_t>(vcdNets_[k])];
+    if (level == vcdLevels_[k]) continue;
+    vcdLevels_[k] = level;
+    vcd_->Change(nowPs_, static_cast<uint32_t>(k), level != 0);
+  }
+}
+
+void TSimBoard::RecordPins() {
+  // TCK rises at the cycle's time stamp; the falling edge, and whatever the host sets
+  // while TCK is low, half a period later.
+  const uint64_t t = tck_ ? nowPs_ : nowPs_ + periodPs_ / 2;
+  const std::array<uint8_t, 4> levels = {tck_, tms_, tdi_, Tdo()};
+  for (size_t k = 0; k < levels.size(); ++k) {
+    if (vcdPinSignals_[k] < 0 || levels[k] == vcdPins_[k]) continue;
+    vcdPins_[k] = levels[k];
+    vcd_->Change(t, static_cast<uint32_t>(vcdPinSignals_[k]), levels[k] != 0);
+  }
 }

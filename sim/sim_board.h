@@ -26,6 +26,7 @@
 #include "sim_device.h"
 #include "spi_flash_model.h"
 #include "tap_state.h"
+#include "vcd_writer.h"
 
 enum class TSimPull : uint8_t { None, Up, Down };
 
@@ -49,6 +50,7 @@ struct TNorWiring {
 class TSimBoard : public TJtagTarget {
  public:
   TSimBoard();
+  ~TSimBoard() override;  // completes the waveform file
 
   // Building (LoadSimBoard does this from a board file). Net names are "DEVICE.PORT";
   // a bare port name means the first device in chain order that has the port. The
@@ -94,7 +96,23 @@ class TSimBoard : public TJtagTarget {
   void DumpSpiFlash(const std::string& path) const;
   void DumpNorFlash(const std::string& path) const;
 
+  // Waveforms: from now on, every change of the named nets ("DEVICE.PORT", or a bare
+  // port name; none: every port of every device) goes to a value change dump at
+  // `path`, one variable per port, ports of one net sharing its code. With
+  // `jtagPins`, the names "JTAG.TCK", "JTAG.TMS", "JTAG.TDI" and "JTAG.TDO" are known
+  // too (never part of the default, as they change on every clock): the pins as
+  // SetPins drives them, which the scan-level path does not. Throws EPinloomError for
+  // an unknown name or a file that cannot be written.
+  void StartVcd(const std::string& path, const std::vector<std::string>& nets, bool jtagPins);
+  // Writes out what is buffered, so that the file is complete up to now. Throws
+  // EPinloomError when writing failed.
+  void FlushVcd();
+
  private:
+  // The device and port a net name means; {-1, -1} when none.
+  std::pair<int32_t, int32_t> FindPort(const std::string& name) const;
+  void RecordNets();
+  void RecordPins();
   int32_t FindRoot(int32_t n) const;
   void Rising();
   void Falling();
@@ -128,6 +146,15 @@ class TSimBoard : public TJtagTarget {
   bool tck_ = false, tms_ = false, tdi_ = false, trst_ = false;
   std::vector<uint8_t> tdo_;    // each device's TDO as set on the last falling edge
   std::vector<uint8_t> chain_;  // scratch for the scan-level path
+
+  // Waveform: the nets recorded (signal k is net vcdNets_[k]) with their levels as
+  // last written, then the signals of TCK, TMS, TDI and TDO (-1: not recorded).
+  std::unique_ptr<TVcdWriter> vcd_;
+  std::vector<int32_t> vcdNets_;
+  std::vector<uint8_t> vcdLevels_;
+  bool recordPins_ = false;
+  std::array<int32_t, 4> vcdPinSignals_{};
+  std::array<uint8_t, 4> vcdPins_{};
 
   uint32_t clockHz_ = 1'000'000;
   uint64_t periodPs_ = 1'000'000;

@@ -145,6 +145,11 @@ TSimDeviceSpec DeviceSpecFromBSDL(std::string_view bsdlText, const std::string& 
 }
 
 TSimDevice::TSimDevice(TSimDeviceSpec spec) : spec_(std::move(spec)) {
+  // SAMPLE/PRELOAD and EXTEST select the boundary register; one of no bits cannot be
+  // shifted.
+  if (spec_.Cells.empty())
+    throw EPinloomError("device " + spec_.Name +
+                        " has no boundary register (its BSDL file describes no cells)");
   portNet_.assign(spec_.Ports.size(), -1);
   latches_.resize(spec_.Cells.size());
   for (size_t k = 0; k < spec_.Cells.size(); ++k) {

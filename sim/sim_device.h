@@ -62,6 +62,7 @@ uint64_t InstructionCaptureFromBSDL(std::string_view bsdlText, uint32_t irLength
 
 class TSimDevice {
  public:
+  // Throws EPinloomError for a device without boundary cells.
   explicit TSimDevice(TSimDeviceSpec spec);
 
   const TSimDeviceSpec& Spec() const { return spec_; }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/pinloom_error.h"
+#include "sim_files.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ void TM25PXFlash::Deselect(uint64_t nowPs) {
 }
 
 void TM25PXFlash::LoadFile(const std::string& path) {
+  RequireRegularFile(path, "the SPI flash image");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EPinloomError("cannot read the SPI flash image " + path);
   std::fill(memory_.begin(), memory_.end(), 0xFF);

@@ -33,8 +33,9 @@ bool InstallBackendsFromOptions(TCliSession& session) {
   TJtagLibrary& library = Form1->Adapter.Library();
   if (library.BackendCount() > 0) return false;
   const TCliOptions& o = session.Options();
-  for (const std::string& problem :
-       InstallBackends(library, BackendOptionsFrom(o.board, o.remoteBitbang))) {
+  TBackendOptions options = BackendOptionsFrom(o.board, o.remoteBitbang);
+  options.Report = [](const std::string& why) { AddToProtocol(why, clRed); };
+  for (const std::string& problem : InstallBackends(library, options)) {
     AddToProtocol(problem, clOrange);
   }
   return true;

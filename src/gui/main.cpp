@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   TGuiSession session(app);
-  const TBackendOptions options =
+  TBackendOptions options =
       BackendOptionsFrom(FromQt(parser.value(board)), FromQt(parser.value(remoteBitbang)));
+  options.Report = [](const std::string& why) { AddToProtocol(why, clRed); };
   for (const std::string& problem : InstallBackends(Form1->Adapter.Library(), options)) {
     AddToProtocol(problem, clOrange);
   }

@@ -76,7 +76,7 @@ TEST(CliAdapterTest, FailuresToChooseOrReachAnAdapterExitNonZero) {
   for (const char* args : {
            "--adapter 9 connect --json",
            "--adapter nosuchthing connect --json",
-           // Nothing listens on port 1: the open fails and logs nothing of its own.
+           // Nothing listens on port 1: the open fails.
            "--remote-bitbang 127.0.0.1:1 --adapter Remote connect --json",
            "--board /nonexistent/board.ini --adapter simulated connect --json",
        }) {
@@ -86,6 +86,11 @@ TEST(CliAdapterTest, FailuresToChooseOrReachAnAdapterExitNonZero) {
     EXPECT_EQ(doc["connected"], false) << args;
     EXPECT_FALSE(Contains(Messages(doc), "gray| Close FTDI device")) << args;
   }
+  // The refused connection is logged with its reason.
+  const auto refused = nlohmann::json::parse(
+      RunClean("--remote-bitbang 127.0.0.1:1 --adapter Remote connect --json").out);
+  EXPECT_TRUE(Contains(Messages(refused),
+                       "red|Remote Bitbang 127.0.0.1:1: cannot connect: Connection refused"));
   const auto doc =
       nlohmann::json::parse(RunClean("--board /nonexistent/board.ini list --json").out);
   bool warned = false;

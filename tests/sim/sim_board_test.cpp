@@ -1,6 +1,8 @@
 #include "sim_board.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +17,14 @@
 #include "platform/text_utils.h"
 
 namespace {
+
+// A device that only knows its instructions: no boundary register at all.
+constexpr const char* kNoCellsBsdl = R"BSDL(entity NO_CELLS is
+  attribute INSTRUCTION_LENGTH of NO_CELLS : entity is 2;
+  attribute INSTRUCTION_OPCODE of NO_CELLS : entity is
+     "EXTEST (00)," & "SAMPLE (01)," & "BYPASS (11)";
+end NO_CELLS;
+)BSDL";
 
 // Demo chain: CPLD (IR 8, 100 cells) nearest TDI, MCU (IR 4, 122 cells), IOX (IR 5, 34).
 constexpr size_t kCpld = 0, kMcu = 1, kIox = 2;
@@ -413,11 +423,19 @@ TEST(SimBoard, FlashDumpsHoldTheContents) {
 }
 
 TEST(SimBoard, BadBoardFilesAreReported) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pinloom_bad_boards";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pinloom_bad_boards_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string bsdl = DemoDirectory() + "pl_iox16.bsd";
   const std::string good =
       "[BOARD]\nDEVICES=1\n[DEVICE0]\nNAME=IOX\nBSDL=" + bsdl + "\nIDCODE=0E6D256B\n";
+  // A FIFO would block whoever opens it; a device without cells has no register for
+  // SAMPLE and EXTEST to select.
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string noCells = (dir / "nocells.bsd").string();
+  std::ofstream(noCells) << kNoCellsBsdl;
   const struct {
     std::string content;
     std::string message;
@@ -431,6 +449,16 @@ TEST(SimBoard, BadBoardFilesAreReported) {
       {good + "[SPI_FLASH]\nTYPE=W25Q64\n", "unknown SPI flash type"},
       {good + "[NOR_FLASH]\nTYPE=S29GL128N\nCE=IOX.P00\n", "[NOR_FLASH] OE is missing"},
       {"[BOARD]\nBUSY_TIME_SCALE=fast\nDEVICES=1\n", "BUSY_TIME_SCALE"},
+      {"[BOARD]\nBUSY_TIME_SCALE=inf\nDEVICES=1\n", "BUSY_TIME_SCALE"},
+      {"[BOARD]\nBUSY_TIME_SCALE=nan\nDEVICES=1\n", "BUSY_TIME_SCALE"},
+      {"[BOARD]\nBUSY_TIME_SCALE=-2\nDEVICES=1\n", "BUSY_TIME_SCALE"},
+      {"[BOARD]\nBUSY_TIME_SCALE=1e30\nDEVICES=1\n", "BUSY_TIME_SCALE"},
+      {good + "[PULLS]\nCOUNT=-1\n", "[PULLS] COUNT must be 0 or more"},
+      {good + "[WIRES]\nCOUNT=-3\n", "[WIRES] COUNT must be 0 or more"},
+      {good + "[SPI_FLASH]\nTYPE=M25PX16\nIMAGE=" + dir.string() + "\n", "not a regular file"},
+      {good + "[NOR_FLASH]\nTYPE=S29GL128N\nIMAGE=" + fifo + "\n", "not a regular file"},
+      {"[BOARD]\nDEVICES=1\n[DEVICE0]\nBSDL=" + fifo + "\nIDCODE=1\n", "not a regular file"},
+      {"[BOARD]\nDEVICES=1\n[DEVICE0]\nBSDL=" + noCells + "\nIDCODE=1\n", "no boundary register"},
   };
   for (const auto& c : cases) {
     const std::string path = (dir / "board.ini").string();
@@ -446,6 +474,12 @@ TEST(SimBoard, BadBoardFilesAreReported) {
   std::ofstream((dir / "board.ini").string(), std::ios::trunc) << good;
   EXPECT_EQ(LoadSimBoard((dir / "board.ini").string())->DeviceCount(), 1u);
   EXPECT_THROW(LoadSimBoard((dir / "missing.ini").string()), EPinloomError);
+  try {
+    LoadSimBoard(fifo);
+    ADD_FAILURE() << "a FIFO was read as a board file";
+  } catch (const EPinloomError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
   std::filesystem::remove_all(dir);
 }
 

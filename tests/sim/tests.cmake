@@ -4,7 +4,9 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/spi_flash_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/nor_flash_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/sim_board_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/sim/remote_bitbang_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim/remote_bitbang_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim/pinloom_sim_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim/vcd_test.cpp)
 target_link_libraries(pinloom_core_tests PRIVATE pinloom_sim_server)
 
 # OpenOCD, an independent JTAG host, checks pinloom-sim over remote_bitbang.

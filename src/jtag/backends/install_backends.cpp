@@ -38,6 +38,8 @@ TBackendOptions BackendOptionsFrom(const std::string& boardOption,
   options.BoardFile = OptionOrEnvironment(boardOption, "PINLOOM_BOARD");
   options.RemoteBitbang =
       SplitList(OptionOrEnvironment(remoteBitbangOption, "PINLOOM_REMOTE_BITBANG"));
+  options.VcdFile = OptionOrEnvironment("", "PINLOOM_SIM_VCD");
+  options.VcdNets = SplitList(OptionOrEnvironment("", "PINLOOM_SIM_VCD_NETS"));
   return options;
 }
 
@@ -54,13 +56,23 @@ std::vector<std::string> InstallBackends(TJtagLibrary& library, const TBackendOp
     }
   }
   if (!endpoints.empty()) {
-    library.AddBackend(std::make_unique<TRemoteBitbangAdapter>(std::move(endpoints)));
+    TRemoteBitbangOptions remote;
+    remote.Report = options.Report;
+    library.AddBackend(std::make_unique<TRemoteBitbangAdapter>(std::move(endpoints), remote));
   }
   if (options.Simulator) {
     const std::string path = options.BoardFile.empty() ? DemoBoardPath() : options.BoardFile;
     try {
+      std::unique_ptr<TSimBoard> board = LoadSimBoard(path);
+      if (!options.VcdFile.empty()) {
+        try {
+          board->StartVcd(options.VcdFile, options.VcdNets, false);
+        } catch (const EPinloomError& e) {
+          problems.push_back(std::string("no waveform: ") + e.what());
+        }
+      }
       std::vector<TSimulatedBoard> boards;
-      boards.push_back({kSimulatedBoardName, LoadSimBoard(path)});
+      boards.push_back({kSimulatedBoardName, std::move(board)});
       library.AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
     } catch (const EPinloomError& e) {
       problems.push_back(e.what());

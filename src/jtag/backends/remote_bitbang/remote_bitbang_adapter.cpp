@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -34,17 +35,26 @@ void TmsWalk(std::string& out, std::initializer_list<int> tms) {
   for (int t : tms) Cycle(out, t != 0, false, false);
 }
 
-int ConnectWithin(const std::string& host, const std::string& port, int timeoutMs) {
+// A connected socket, or -1 with the reason in `why`.
+int ConnectWithin(const std::string& host, const std::string& port, int timeoutMs,
+                  std::string* why) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  if (const int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); e != 0) {
+    *why = gai_strerror(e);
+    return -1;
+  }
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      *why = std::strerror(errno);
+      continue;
+    }
     if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      *why = std::strerror(errno);
       close(fd);
       fd = -1;
       continue;
@@ -52,8 +62,13 @@ int ConnectWithin(const std::string& host, const std::string& port, int timeoutM
     pollfd p{fd, POLLOUT, 0};
     int error = 0;
     socklen_t length = sizeof error;
-    if (poll(&p, 1, timeoutMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-        error != 0) {
+    const int ready = poll(&p, 1, timeoutMs);
+    if (ready != 1) {
+      *why = "no answer within " + std::to_string(timeoutMs) + " ms";
+    } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      *why = std::strerror(error != 0 ? error : errno);
+    }
+    if (ready != 1 || error != 0) {
       close(fd);
       fd = -1;
     }
@@ -64,6 +79,12 @@ int ConnectWithin(const std::string& host, const std::string& port, int timeoutM
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   return fd;
+}
+
+// Whether the socket holds bytes nobody asked for yet.
+bool HasUnreadBytes(int fd) {
+  char c = 0;
+  return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
 }
 
 }  // namespace
@@ -147,9 +168,13 @@ FTC_STATUS TRemoteBitbangAdapter::OpenEx(const std::string& description, uint32_
     if (connections_[k].Socket >= 0) return FTC_DEVICE_IN_USE;
     std::string host, port;
     if (!ParseEndpoint(endpoints_[k], &host, &port)) return FTC_DEVICE_NOT_FOUND;
-    const int fd = ConnectWithin(host, port, options_.TimeoutMs);
-    if (fd < 0) return FTC_DEVICE_NOT_OPENED;
-    connections_[k] = {fd, false};
+    std::string why;
+    const int fd = ConnectWithin(host, port, options_.TimeoutMs, &why);
+    if (fd < 0) {
+      Report("Remote Bitbang " + endpoints_[k] + ": cannot connect: " + why);
+      return FTC_DEVICE_NOT_OPENED;
+    }
+    connections_[k] = {fd, false, endpoints_[k]};
     *handle = static_cast<FTC_HANDLE>(k + 1);
     return FTC_SUCCESS;
   }
@@ -164,7 +189,7 @@ FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDi
   std::string requests(1, kResetsOff);
   TmsWalk(requests, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
   requests += PinRequest(false, false, false);
-  return Exchange(*c, requests, 0, nullptr);
+  return Exchange(*c, std::move(requests), 0, nullptr);
 }
 
 FTC_STATUS TRemoteBitbangAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
@@ -198,9 +223,9 @@ FTC_STATUS TRemoteBitbangAdapter::RunScans(FTC_HANDLE handle, std::span<const TS
   TConnection* c = Find(handle);
   if (c == nullptr) return FTC_INVALID_HANDLE;
   size_t reads = 0;
-  const std::string requests = EncodeBitbangScans(scans, &reads);
+  std::string requests = EncodeBitbangScans(scans, &reads);
   std::vector<uint8_t> replies;
-  if (FTC_STATUS s = Exchange(*c, requests, reads, &replies)) return s;
+  if (FTC_STATUS s = Exchange(*c, std::move(requests), reads, &replies)) return s;
   size_t next = 0;
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
@@ -213,67 +238,83 @@ FTC_STATUS TRemoteBitbangAdapter::RunScans(FTC_HANDLE handle, std::span<const TS
   return FTC_SUCCESS;
 }
 
-FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, const std::string& requests,
-                                           size_t reads, std::vector<uint8_t>* replies) {
+void TRemoteBitbangAdapter::Report(const std::string& text) const {
+  if (options_.Report) options_.Report(text);
+}
+
+FTC_STATUS TRemoteBitbangAdapter::Fail(TConnection& c, FTC_STATUS status,
+                                       const std::string& why) const {
+  c.Broken = true;
+  Report("Remote Bitbang " + c.Endpoint + ": " + why);
+  return status;
+}
+
+FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string requests, size_t reads,
+                                           std::vector<uint8_t>* replies) {
   if (c.Broken) return FTC_IO_ERROR;
-  if (replies != nullptr) replies->reserve(reads);
+  // Bytes waiting before anything was asked: the stream is out of step.
+  if (HasUnreadBytes(c.Socket)) return Fail(c, FTC_IO_ERROR, "the server answered more than asked");
+  // One more read at the end: its answer shows that the server took every request,
+  // also in a batch that reads nothing else.
+  requests += kReadTdo;
+  const size_t answers = reads + 1;
+  if (replies != nullptr) replies->reserve(answers);
+  const auto silence = std::chrono::milliseconds(options_.TimeoutMs);
+  const auto deadline =
+      Clock::now() + silence +
+      std::chrono::milliseconds((requests.size() + answers) * 1000 /
+                                static_cast<size_t>(std::max(1, options_.MinBytesPerSecond)));
   // Written and read at once, so that neither side's socket buffer can fill up and
   // stall the other.
   size_t sent = 0;
   size_t received = 0;
   char buffer[65536];
   auto lastProgress = Clock::now();
-  while (sent < requests.size() || received < reads) {
-    pollfd p{c.Socket,
-             static_cast<short>((received < reads ? POLLIN : 0) |
-                                (sent < requests.size() ? POLLOUT : 0)),
-             0};
-    const int left =
-        options_.TimeoutMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  Clock::now() - lastProgress)
-                                                  .count());
-    if (left <= 0) {
-      c.Broken = true;
-      return FTC_TIMEOUT;
-    }
-    const int ready = poll(&p, 1, left);
+  while (sent < requests.size() || received < answers) {
+    const auto now = Clock::now();
+    if (now >= deadline)
+      return Fail(c, FTC_TIMEOUT, "the server answers too slowly: the batch ran out of time");
+    if (now - lastProgress >= silence)
+      return Fail(c, FTC_TIMEOUT, "no answer within " + std::to_string(options_.TimeoutMs) + " ms");
+    const auto wait = std::min(deadline - now, silence - (now - lastProgress));
+    pollfd p{c.Socket, static_cast<short>(POLLIN | (sent < requests.size() ? POLLOUT : 0)), 0};
+    const int ready =
+        poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (p.revents & (POLLERR | POLLNVAL)) != 0) {
-      c.Broken = true;
-      return FTC_IO_ERROR;
-    }
+    if (ready < 0 || (p.revents & POLLNVAL) != 0)
+      return Fail(c, FTC_IO_ERROR, std::strerror(errno));
     if (ready == 0) continue;
     if ((p.revents & POLLOUT) != 0) {
       const ssize_t n = send(c.Socket, requests.data() + sent, requests.size() - sent,
                              MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        c.Broken = true;
-        return FTC_IO_ERROR;
-      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return Fail(c, FTC_IO_ERROR, std::string("sending: ") + std::strerror(errno));
       if (n > 0) {
         sent += static_cast<size_t>(n);
         lastProgress = Clock::now();
       }
     }
-    if ((p.revents & (POLLIN | POLLHUP)) != 0) {
-      const size_t want = std::min(sizeof buffer, reads - received);
-      const ssize_t n = want > 0 ? recv(c.Socket, buffer, want, MSG_DONTWAIT) : 0;
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        c.Broken = true;  // the server went away, or answered more than asked
-        return FTC_IO_ERROR;
-      }
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] != '0' && buffer[i] != '1') {
-          c.Broken = true;
-          return FTC_IO_ERROR;
-        }
-        replies->push_back(buffer[i] == '1' ? 1 : 0);
-      }
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      // Whatever is there, also beyond the answers asked for: a surplus shows a stream
+      // out of step.
+      const ssize_t n = recv(c.Socket, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0) return Fail(c, FTC_IO_ERROR, "the server closed the connection");
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return Fail(c, FTC_IO_ERROR, std::string("receiving: ") + std::strerror(errno));
       if (n > 0) {
+        if (received + static_cast<size_t>(n) > answers)
+          return Fail(c, FTC_IO_ERROR, "the server answered more than asked");
+        for (ssize_t i = 0; i < n; ++i) {
+          if (buffer[i] != '0' && buffer[i] != '1')
+            return Fail(c, FTC_IO_ERROR, "the server answered a byte that is no TDO level");
+          if (replies != nullptr && received + static_cast<size_t>(i) < reads)
+            replies->push_back(buffer[i] == '1' ? 1 : 0);
+        }
         received += static_cast<size_t>(n);
         lastProgress = Clock::now();
       }
     }
   }
+  if (HasUnreadBytes(c.Socket)) return Fail(c, FTC_IO_ERROR, "the server answered more than asked");
   return FTC_SUCCESS;
 }

@@ -5,6 +5,7 @@
 // and its TDO replies are collected in bulk while it is sent: never a round trip per
 // bit. Every wait has a deadline.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 struct TRemoteBitbangOptions {
   // A connect, or a batch that makes no progress for this long, fails.
   int TimeoutMs = 3000;
+  // A batch also fails when it takes longer than TimeoutMs plus its size (requests and
+  // answers) at this rate: a server that answers, but too slowly, ends in bounded time.
+  int MinBytesPerSecond = 2000;
+  // Told why a connection could not be made or a batch failed (may be empty).
+  std::function<void(const std::string&)> Report;
 };
 
 // "HOST:PORT" ("[v6addr]:PORT" too) into its parts; false when malformed.
@@ -50,14 +56,19 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
   struct TConnection {
     int Socket = -1;
     bool Broken = false;  // a failed exchange leaves the stream out of step
+    std::string Endpoint;
   };
   // Says goodbye ('Q') unless the stream is out of step, and closes the socket.
   static void Disconnect(TConnection& c);
   TConnection* Find(FTC_HANDLE handle);
   const TConnection* Find(FTC_HANDLE handle) const;
-  // Sends `requests` and collects `reads` TDO replies (as 0/1) in `replies`.
-  FTC_STATUS Exchange(TConnection& c, const std::string& requests, size_t reads,
+  // Sends `requests` and collects `reads` TDO replies (as 0/1) in `replies`. Fails on
+  // silence, on a batch that runs out of time, and on any answer out of step.
+  FTC_STATUS Exchange(TConnection& c, std::string requests, size_t reads,
                       std::vector<uint8_t>* replies);
+  // Marks the connection out of step, reports why and returns `status`.
+  FTC_STATUS Fail(TConnection& c, FTC_STATUS status, const std::string& why) const;
+  void Report(const std::string& text) const;
 
   std::vector<std::string> endpoints_;
   TRemoteBitbangOptions options_;

@@ -1,0 +1,14 @@
+#pragma once
+// File checks of the simulator: what it reads must be a regular file (a FIFO or a
+// device would block the open or never end), and what it will write later is tried
+// once at start, so that a wrong path is reported before anything is served.
+
+#include <string>
+
+// Throws EPinloomError "<what> not found: <path>" when nothing is there, and "<what> is
+// not a regular file: <path>" for a directory, FIFO, socket or device.
+void RequireRegularFile(const std::string& path, const std::string& what);
+
+// Throws EPinloomError "cannot write <what> <path>: <reason>" unless a regular file can
+// be written there. Leaves an existing file as it is and creates none that stays.
+void RequireWritableFile(const std::string& path, const std::string& what);
