@@ -4,40 +4,26 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/flash_catalogue.h"
 #include "platform/pinloom_error.h"
 #include "sim_files.h"
 
 namespace {
 
-// Typical times in seconds.
-constexpr double kWordProgramTime = 60e-6;
-constexpr double kBufferProgramTimePer32Bytes = 240e-6;
-constexpr double kSectorEraseTime = 0.5;
 // The sector-erase window is a fixed time of the chip's logic, not a busy time: it is
 // not scaled.
-constexpr uint64_t kEraseWindowPs = 50'000'000;
+constexpr uint64_t kEraseWindowPs =
+    static_cast<uint64_t>(TNorFlashTimes::SectorEraseWindow * 1e12 + 0.5);
 
-struct TTypeInfo {
-  const char* name;
-  uint32_t size;
-  uint16_t deviceId2;   // autoselect word 0E
-  uint16_t cfiSizeLog;  // CFI 27
-};
-constexpr TTypeInfo kTypes[] = {
-    {"S29GL128N", 16u << 20, 0x2221, 0x18},
-    {"S29GL256N", 32u << 20, 0x2222, 0x19},
-    {"S29GL512N", 64u << 20, 0x2223, 0x1A},
-};
-
-const TTypeInfo& Info(TS29GLType t) {
-  return kTypes[static_cast<size_t>(t)];
+const TNorFlashPart& Info(TS29GLType t) {
+  return kNorFlashParts[static_cast<size_t>(t)];
 }
 
 }  // namespace
 
 TS29GLType S29GLTypeFromName(const std::string& name) {
-  for (size_t i = 0; i < std::size(kTypes); ++i)
-    if (name == kTypes[i].name) return static_cast<TS29GLType>(i);
+  for (size_t i = 0; i < std::size(kNorFlashParts); ++i)
+    if (name == kNorFlashParts[i].Name) return static_cast<TS29GLType>(i);
   throw EPinloomError("unknown NOR flash type '" + name + "' (S29GL128N, S29GL256N or S29GL512N)");
 }
 
@@ -45,8 +31,8 @@ TS29GLFlash::TS29GLFlash(TS29GLType type, double busyScale, bool wpProtectsHighe
     : type_(type),
       busyScale_(busyScale),
       wpProtectsHighest_(wpProtectsHighest),
-      memory_(Info(type).size, 0xFF),
-      erasing_(Info(type).size / kSectorBytes, false) {}
+      memory_(Info(type).Size, 0xFF),
+      erasing_(Info(type).Size / kSectorBytes, false) {}
 
 bool TS29GLFlash::TimeDependent() const {
   return state_ == TState::Busy || state_ == TState::EraseWindow;
@@ -84,7 +70,7 @@ void TS29GLFlash::Advance(uint64_t nowPs) {
       std::fill_n(memory_.begin() + s * kSectorBytes, kSectorBytes, 0xFF);
       ++n;
     }
-    StartBusy(TOp::Erase, n * kSectorEraseTime, windowUntil_, false);
+    StartBusy(TOp::Erase, n * TNorFlashTimes::SectorEraseTypical, windowUntil_, false);
   }
   if (state_ == TState::Busy && nowPs >= busyUntil_) {
     if (exceedAtEnd_) {
@@ -187,7 +173,7 @@ void TS29GLFlash::Write(uint32_t a, uint16_t data, uint64_t nowPs) {
       if (Protected(SectorOf(a))) return;  // ignored on a protected sector
       opData_ = data;
       const bool ok = ProgramValue(a, data);
-      StartBusy(TOp::Program, kWordProgramTime, nowPs, !ok);
+      StartBusy(TOp::Program, TNorFlashTimes::WordProgramTypical, nowPs, !ok);
       return;
     }
     case TState::Autoselect:
@@ -216,7 +202,7 @@ void TS29GLFlash::Write(uint32_t a, uint16_t data, uint64_t nowPs) {
           std::fill_n(memory_.begin() + s * kSectorBytes, kSectorBytes, 0xFF);
           ++n;
         }
-        StartBusy(TOp::Erase, n * kSectorEraseTime, nowPs, false);
+        StartBusy(TOp::Erase, n * TNorFlashTimes::SectorEraseTypical, nowPs, false);
       } else if (cmd == 0x30) {
         std::fill(erasing_.begin(), erasing_.end(), false);
         if (!Protected(SectorOf(a))) erasing_[SectorOf(a)] = true;
@@ -271,8 +257,10 @@ void TS29GLFlash::Write(uint32_t a, uint16_t data, uint64_t nowPs) {
       for (const auto& [addr, value] : bufferLoads_) ok = ProgramValue(addr, value) && ok;
       opData_ = bufferLoads_.back().second;
       const size_t bytes = bufferLoads_.size() * (wordMode_ ? 2 : 1);
-      StartBusy(TOp::Program, kBufferProgramTimePer32Bytes * static_cast<double>((bytes + 31) / 32),
-                nowPs, !ok);
+      StartBusy(
+          TOp::Program,
+          TNorFlashTimes::BufferProgramTypicalPer32Bytes * static_cast<double>((bytes + 31) / 32),
+          nowPs, !ok);
       return;
     }
     case TState::Aborted:
@@ -323,7 +311,7 @@ uint16_t TS29GLFlash::AutoselectWord(uint32_t wa) const {
     case 0x01:
       return 0x227E;
     case 0x0E:
-      return Info(type_).deviceId2;
+      return Info(type_).DeviceId2;
     case 0x0F:
       return 0x2201;
     case 0x02:
@@ -345,7 +333,7 @@ uint16_t TS29GLFlash::CfiWord(uint32_t wa) const {
   const uint32_t regionSectors = Sectors() - 1;
   switch (off) {
     case 0x27:
-      return Info(type_).cfiSizeLog;
+      return Info(type_).CfiSizeLog2;
     case 0x28:
       return 0x02;  // x8 / x16
     case 0x2A:

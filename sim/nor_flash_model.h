@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/flash_catalogue.h"
+
 enum class TS29GLType : uint8_t { S29GL128N, S29GL256N, S29GL512N };
 
 // "S29GL128N" ... ; throws EPinloomError for another name.
@@ -49,7 +51,7 @@ class TS29GLFlash {
   void LoadFile(const std::string& path);
   void DumpFile(const std::string& path) const;
 
-  static constexpr uint32_t kSectorBytes = 128 * 1024;
+  static constexpr uint32_t kSectorBytes = TNorFlashPart::kNorSectorSize;
 
  private:
   enum class TState : uint8_t {

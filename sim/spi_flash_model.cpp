@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/flash_catalogue.h"
 #include "platform/pinloom_error.h"
 #include "sim_files.h"
 
@@ -13,39 +14,20 @@ constexpr uint8_t kWrsr = 0x01, kPp = 0x02, kRead = 0x03, kWrdi = 0x04, kRdsr = 
                   kFastRead = 0x0B, kSse = 0x20, kRdid2 = 0x9E, kRdid = 0x9F, kRes = 0xAB,
                   kDp = 0xB9, kBe = 0xC7, kSe = 0xD8;
 
-// Typical times in seconds. Subsector erase and the status-register write are taken
-// from sibling parts.
-constexpr double kPageProgramTime = 0.8e-3;
-constexpr double kSubsectorEraseTime = 70e-3;
-constexpr double kSectorEraseTime = 0.6;
-constexpr double kWriteStatusTime = 1.3e-3;
-
-struct TTypeInfo {
-  const char* name;
-  uint32_t size;
-  uint8_t capacityId;
-  double bulkEraseTime;
-};
-constexpr TTypeInfo kTypes[] = {
-    {"M25PX16", 2u << 20, 0x15, 15.0},
-    {"M25PX32", 4u << 20, 0x16, 34.0},
-    {"M25PX64", 8u << 20, 0x17, 68.0},
-};
-
-const TTypeInfo& Info(TM25PXType t) {
-  return kTypes[static_cast<size_t>(t)];
+const TSpiFlashPart& Info(TM25PXType t) {
+  return kSpiFlashParts[static_cast<size_t>(t)];
 }
 
 }  // namespace
 
 TM25PXType M25PXTypeFromName(const std::string& name) {
-  for (size_t i = 0; i < std::size(kTypes); ++i)
-    if (name == kTypes[i].name) return static_cast<TM25PXType>(i);
+  for (size_t i = 0; i < std::size(kSpiFlashParts); ++i)
+    if (name == kSpiFlashParts[i].Name) return static_cast<TM25PXType>(i);
   throw EPinloomError("unknown SPI flash type '" + name + "' (M25PX16, M25PX32 or M25PX64)");
 }
 
 TM25PXFlash::TM25PXFlash(TM25PXType type, double busyScale)
-    : type_(type), busyScale_(busyScale), memory_(Info(type).size, 0xFF) {}
+    : type_(type), busyScale_(busyScale), memory_(Info(type).Size, 0xFF) {}
 
 void TM25PXFlash::Advance(uint64_t nowPs) {
   if (busy_ && nowPs >= busyUntil_) {
@@ -159,9 +141,7 @@ uint8_t TM25PXFlash::NextOutputByte(uint64_t nowPs) {
       return Status(nowPs);
     case kRdid:
     case kRdid2:
-      if (i == 0) return 0x20;
-      if (i == 1) return 0x71;
-      if (i == 2) return Info(type_).capacityId;
+      if (i < 3) return Info(type_).Jedec[i];
       if (i == 3) return 0x10;  // 16 bytes of factory data follow
       return 0x00;
     case kRead:
@@ -194,14 +174,14 @@ void TM25PXFlash::Deselect(uint64_t nowPs) {
       if (bytes == 2 && wel) {
         // Bits 0, 1 and 6 are not written.
         status_ = static_cast<uint8_t>((status_ & 0x43) | (wrsrValue_ & 0xBC));
-        StartBusy(kWriteStatusTime, nowPs);
+        StartBusy(TSpiFlashTimes::WriteStatusTypical, nowPs);
       }
       break;
     case kPp:
       if (bytes >= 5 && wel) {
         const uint32_t base = address_ & ~0xFFu;
         for (uint32_t k = 0; k < 256; ++k) memory_[base + k] &= page_[k];
-        StartBusy(kPageProgramTime, nowPs);
+        StartBusy(TSpiFlashTimes::PageProgramTypical, nowPs);
       }
       break;
     case kSse:
@@ -210,13 +190,15 @@ void TM25PXFlash::Deselect(uint64_t nowPs) {
         const uint32_t span = opcode_ == kSe ? 0x10000 : 0x1000;
         const uint32_t base = address_ & ~(span - 1);
         std::fill_n(memory_.begin() + base, span, 0xFF);
-        StartBusy(opcode_ == kSe ? kSectorEraseTime : kSubsectorEraseTime, nowPs);
+        StartBusy(opcode_ == kSe ? TSpiFlashTimes::SectorEraseTypical
+                                 : TSpiFlashTimes::SubsectorEraseTypical,
+                  nowPs);
       }
       break;
     case kBe:
       if (bytes == 1 && wel) {
         std::fill(memory_.begin(), memory_.end(), 0xFF);
-        StartBusy(Info(type_).bulkEraseTime, nowPs);
+        StartBusy(Info(type_).BulkEraseTypical, nowPs);
       }
       break;
     case kDp:

@@ -2,6 +2,7 @@
 // for a type and bus mode.
 
 #include "app/uMain.h"
+#include "platform/flash_catalogue.h"
 #include "platform/text_utils.h"
 
 void TForm1::combo_norflashChange() {
@@ -15,33 +16,24 @@ void TForm1::combo_norflashChange() {
     lbl_norflash_data[k]->SetVisible(false);
   }
   const bool wordMode = combo_nor_flash_mode.Text() == "WORD";
-  for (const TNORFlashTableRow& row : kNORFlashTable) {
-    if (combo_norflash.Text() != row.Name) continue;
-    NORFlash.Valid = true;
-    NORFlash.Name = row.Name;
-    NORFlash.Size = row.Size;
-    NORFlash.Pages = row.Pages;
-    NORFlash.PageSize = row.PageSize;
-    NORFlash.Sectors = row.Sectors;
-    NORFlash.SectorSize = row.SectorSize;
-    NORFlash.DeviceID = row.DeviceID;
-    for (int k = 0; k < row.ByteModeAddressLines; ++k) {
+  if (const TNorFlashPart* part = FindFlashPart(kNorFlashParts, combo_norflash.Text())) {
+    NORFlash.Valid = FillNORFlashType(part->Name, NORFlash);
+    for (int k = 0; k < part->ByteModeAddressLines; ++k) {
       combo_norflash_adr[k]->SetVisible(true);
       lbl_adr[k]->SetVisible(true);
     }
     if (!wordMode) {
-      NORFlash.AddressLines = row.ByteModeAddressLines;
+      NORFlash.AddressLines = part->ByteModeAddressLines;
       NORFlash.DataWidth = 8;
       NORFlash.WordMode = false;
     } else {
-      const int highest = row.ByteModeAddressLines - 1;
+      const int highest = part->ByteModeAddressLines - 1;
       combo_norflash_adr[highest]->SetVisible(false);
       lbl_adr[highest]->SetVisible(false);
-      NORFlash.AddressLines = row.WordModeAddressLines;
+      NORFlash.AddressLines = part->WordModeAddressLines;
       NORFlash.DataWidth = 16;
       NORFlash.WordMode = true;
     }
-    break;
   }
   const int dataLines = wordMode ? 16 : 8;
   for (int k = 0; k < dataLines; ++k) {

@@ -1,5 +1,5 @@
 #pragma once
-// Flash type descriptors of the SPI and NOR programmers, and their type tables.
+// Flash type descriptors of the SPI and NOR programmers, filled from the flash catalogue.
 
 #include <cstdint>
 #include <string>
@@ -41,37 +41,7 @@ struct TNORFlashType {
   int32_t StartAddress = 0;
 };
 
-// One row of the NOR type table, with its address-line counts per bus mode.
-struct TNORFlashTableRow {
-  const char* Name;
-  int32_t Size;
-  int32_t Pages;
-  int32_t Sectors;
-  int32_t PageSize;
-  int32_t SectorSize;
-  const char* DeviceID;
-  int32_t ByteModeAddressLines;
-  int32_t WordModeAddressLines;
-};
-
-struct TSPIFlashTableRow {
-  const char* Name;
-  int32_t Size;
-  int32_t Pages;
-  int32_t Sectors;
-  int32_t PageSize;
-  int32_t SectorSize;
-  const char* IDCode;
-};
-
-inline constexpr TNORFlashTableRow kNORFlashTable[] = {
-    {"S29GL128N", 0x1000000, 0x80000, 128, 32, 0x20000, "007E2101", 23, 22},
-    {"S29GL256N", 0x2000000, 0x100000, 256, 32, 0x20000, "007E2201", 24, 23},
-    {"S29GL512N", 0x4000000, 0x200000, 512, 32, 0x20000, "007E2301", 25, 24},
-};
-
-inline constexpr TSPIFlashTableRow kSPIFlashTable[] = {
-    {"M25PX16", 0x200000, 8192, 32, 256, 0x10000, "207115"},
-    {"M25PX32", 0x400000, 16384, 64, 256, 0x10000, "207116"},
-    {"M25PX64", 0x800000, 32768, 128, 256, 0x10000, "207117"},
-};
+// The type-table fields of a descriptor from the flash catalogue's part of that name
+// (compared exactly); false, the descriptor untouched, when the catalogue has none.
+bool FillSPIFlashType(const std::string& name, TSPIFlashType& flash);
+bool FillNORFlashType(const std::string& name, TNORFlashType& flash);

@@ -1,0 +1,33 @@
+#include "programmers/flash_types.h"
+
+#include "platform/flash_catalogue.h"
+#include "platform/text_utils.h"
+
+bool FillSPIFlashType(const std::string& name, TSPIFlashType& flash) {
+  const TSpiFlashPart* part = FindFlashPart(kSpiFlashParts, name);
+  if (part == nullptr) return false;
+  flash.Name = part->Name;
+  flash.Size = static_cast<int32_t>(part->Size);
+  flash.Pages = static_cast<int32_t>(part->Pages());
+  flash.Sectors = static_cast<int32_t>(part->Sectors());
+  flash.PageSize = static_cast<int32_t>(part->PageSize);
+  flash.SectorSize = static_cast<int32_t>(part->SectorSize);
+  flash.IDCode.clear();
+  for (uint8_t byte : part->Jedec) flash.IDCode += text::IntToHex(byte, 2);
+  return true;
+}
+
+bool FillNORFlashType(const std::string& name, TNORFlashType& flash) {
+  const TNorFlashPart* part = FindFlashPart(kNorFlashParts, name);
+  if (part == nullptr) return false;
+  flash.Name = part->Name;
+  flash.Size = static_cast<int32_t>(part->Size);
+  flash.PageSize = static_cast<int32_t>(TNorFlashPart::kNorBufferSize);
+  flash.Pages = flash.Size / flash.PageSize;
+  flash.Sectors = static_cast<int32_t>(part->Sectors());
+  flash.SectorSize = static_cast<int32_t>(TNorFlashPart::kNorSectorSize);
+  // The identification as NORReadDeviceID reads it: the low bytes of the autoselect
+  // words 01 (227E), 0E and 0F (2201), behind the manufacturer's 00.
+  flash.DeviceID = "007E" + text::IntToHex(part->DeviceId2 & 0xFFu, 2) + "01";
+  return true;
+}
