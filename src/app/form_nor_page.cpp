@@ -3,7 +3,6 @@
 
 #include "app/uMain.h"
 #include "platform/flash_catalogue.h"
-#include "platform/text_utils.h"
 
 void TForm1::combo_norflashChange() {
   NORFlash.Valid = false;
@@ -42,13 +41,6 @@ void TForm1::combo_norflashChange() {
   }
   combo_norflash_address.Clear();
   if (!NORFlash.Valid) return;
-  std::vector<std::string> items;
-  items.reserve(static_cast<size_t>(NORFlash.Sectors));
-  for (int n = 0; n < NORFlash.Sectors; ++n) {
-    items.push_back(
-        std::to_string(n) + ". " +
-        text::IntToHex(static_cast<uint32_t>(n) * static_cast<uint32_t>(NORFlash.SectorSize), 8));
-  }
-  combo_norflash_address.SetItems(std::move(items));
+  combo_norflash_address.SetItems(StartSectorItems(NORFlash.Sectors, NORFlash.SectorSize));
   combo_norflash_address.SetItemIndex(0);
 }

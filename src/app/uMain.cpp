@@ -135,6 +135,7 @@ void TForm1::WireHandlers() {
   Timer_StartUp.OnTimer = [this] { Timer_StartUpTimer(); };
   combo_norflash.OnChange = [this] { combo_norflashChange(); };
   combo_nor_flash_mode.OnChange = [this] { combo_norflashChange(); };
+  combo_spi_flash.OnChange = [this] { combo_spi_flashChange(); };
   WireAdapterHandlers();
   WireChainHandlers();
   WireBScanHandlers();

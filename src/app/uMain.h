@@ -163,6 +163,9 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void ApplyInitValues();
   void Button1Click();
 
+  // ---- SPI Flasher page ----
+  void combo_spi_flashChange();
+
   // ---- NOR flash page (pin mapping and flash table) ----
   void combo_norflashChange();
 

@@ -1,5 +1,7 @@
 #include "programmers/flash_types.h"
 
+#include <algorithm>
+
 #include "platform/flash_catalogue.h"
 #include "platform/text_utils.h"
 
@@ -30,4 +32,15 @@ bool FillNORFlashType(const std::string& name, TNORFlashType& flash) {
   // words 01 (227E), 0E and 0F (2201), behind the manufacturer's 00.
   flash.DeviceID = "007E" + text::IntToHex(part->DeviceId2 & 0xFFu, 2) + "01";
   return true;
+}
+
+std::vector<std::string> StartSectorItems(int32_t sectors, int32_t sectorSize) {
+  std::vector<std::string> items;
+  items.reserve(static_cast<size_t>(std::max(sectors, 0)));
+  for (int32_t n = 0; n < sectors; ++n) {
+    items.push_back(
+        std::to_string(n) + ". " +
+        text::IntToHex(static_cast<uint32_t>(n) * static_cast<uint32_t>(sectorSize), 8));
+  }
+  return items;
 }

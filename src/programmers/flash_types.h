@@ -45,3 +45,7 @@ struct TNORFlashType {
 // (compared exactly); false, the descriptor untouched, when the catalogue has none.
 bool FillSPIFlashType(const std::string& name, TSPIFlashType& flash);
 bool FillNORFlashType(const std::string& name, TNORFlashType& flash);
+
+// The items of a start-sector list: "N. " + the sector's start address as 8 upper-case
+// hex digits, for N = 0 ... sectors - 1.
+std::vector<std::string> StartSectorItems(int32_t sectors, int32_t sectorSize);
