@@ -33,8 +33,9 @@ bool InstallBackendsFromOptions(TCliSession& session) {
   TJtagLibrary& library = Form1->JtagLibrary;
   if (library.BackendCount() > 0) return false;
   const TCliOptions& o = session.Options();
-  for (const std::string& problem :
-       InstallBackends(library, BackendOptionsFrom(o.board, o.remoteBitbang))) {
+  TBackendOptions options = BackendOptionsFrom(o.board, o.remoteBitbang, o.openocd);
+  options.Report = [](const std::string& text) { AddToProtocol(text, clRed); };
+  for (const std::string& problem : InstallBackends(library, options)) {
     AddToProtocol(problem, clOrange);
   }
   return true;

@@ -42,6 +42,7 @@ struct TCliOptions {
   int clockDivisor = -1;      // -1: keep the program's default
   std::string board;          // simulated board file
   std::string remoteBitbang;  // HOST:PORT
+  std::string openocd;        // an OpenOCD config file or commands
 };
 
 class TCliSession {
@@ -84,9 +85,9 @@ TCliCommand RegisterListCommand(CLI::App& app);
 TCliCommand RegisterConnectCommand(CLI::App& app);
 
 // Adapters (cli_adapter.cpp). Installs the backends the global options name (--board,
-// --remote-bitbang, else PINLOOM_BOARD / PINLOOM_REMOTE_BITBANG, else the demo board)
-// once per session; true when it installed them now. What cannot be installed is
-// logged in orange.
+// --remote-bitbang, --openocd, else PINLOOM_BOARD / PINLOOM_REMOTE_BITBANG /
+// PINLOOM_OPENOCD, else the demo board) once per session; true when it installed them
+// now. What cannot be installed is logged in orange, a backend's failures in red.
 bool InstallBackendsFromOptions(TCliSession& session);
 // Installs the backends and refreshes the adapter selector (the start-up, when it has
 // not run yet).

@@ -31,6 +31,7 @@ const TBackendCase kBackends[] = {
     {"FT2232C", [](const TChainSpec& s) { return OnFakeChain(FtdiRig, s, TFtdiChip::FT2232C); }},
     {"FT4232H", [](const TChainSpec& s) { return OnFakeChain(FtdiRig, s, TFtdiChip::FT4232H); }},
     {"RemoteBitbang", [](const TChainSpec& s) { return OnFakeChain(RemoteBitbangRig, s); }},
+    {"OpenOCD", [](const TChainSpec& s) { return OnFakeChain(OpenOcdRig, s); }},
 };
 
 uint32_t TotalIrLength(const TChainSpec& spec) {
@@ -107,6 +108,7 @@ class BackendContract
   void SetUp() override {
     spec = *std::get<1>(GetParam());
     rig = std::get<0>(GetParam()).Make(spec);
+    if (!rig) GTEST_SKIP() << "openocd is not installed";
     lib = &rig->library;
     uint32_t count = 0;
     ASSERT_EQ(
