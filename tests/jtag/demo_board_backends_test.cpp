@@ -1,72 +1,15 @@
 // The demo board behind every backend: the in-process simulator, the FT2232 through
 // the MPSSE emulator, the remote_bitbang client against a server in a thread and
-// against pinloom-sim (when built). The same scans must shift the same bits.
+// against pinloom-sim (when built), and OpenOCD driving pinloom-sim through its own
+// remote_bitbang driver (when installed). The same scans must shift the same bits.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 
 #include "jtag/backend_rigs.h"
 #include "sim/sim_board.h"
-
-extern char** environ;
+#include "support/sim_process.h"
 
 namespace {
-
-// pinloom-sim on a free port, for one test.
-class TSimProcess {
- public:
-  TSimProcess() {
-    const std::string program = std::string(PINLOOM_BINARY_DIR) + "/sim/pinloom-sim";
-    if (!std::filesystem::exists(program)) return;
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string board = DemoBoardPath();
-    char* argv[] = {const_cast<char*>(program.c_str()),
-                    const_cast<char*>("--board"),
-                    const_cast<char*>(board.c_str()),
-                    const_cast<char*>("--port"),
-                    const_cast<char*>("0"),
-                    nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-      pid_ = -1;
-      close(out[0]);
-      return;
-    }
-    // "pinloom-sim: ... listening on 127.0.0.1:PORT"
-    FILE* in = fdopen(out[0], "r");
-    char line[512];
-    if (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
-      const std::string text = line;
-      const size_t at = text.rfind("127.0.0.1:");
-      if (at != std::string::npos) endpoint_ = text.substr(at, text.find_first_of("\r\n", at) - at);
-    }
-    if (in != nullptr) std::fclose(in);
-  }
-  ~TSimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Endpoint() const { return endpoint_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string endpoint_;
-};
 
 // Runs the script on the first listed adapter; returns every read-back, in order.
 std::vector<uint8_t> RunScript(TJtagLibrary& lib) {
@@ -122,6 +65,12 @@ TEST(DemoBoardBackends, EveryBackendShiftsTheSameBits) {
   TJtagLibrary lib;
   lib.AddBackend(std::make_unique<TRemoteBitbangAdapter>(std::vector{sim.Endpoint()}));
   EXPECT_EQ(RunScript(lib), reference);
+
+  if (FindProgramOnPath("openocd").empty()) GTEST_SKIP() << "openocd is not installed";
+  TJtagLibrary viaOpenOcd;  // the same pinloom-sim, its next client
+  viaOpenOcd.AddBackend(std::make_unique<TOpenOcdAdapter>(
+      std::vector{TOpenOcdAdapterEntry{"sim", sim.OpenOcdCommands(), 0}}));
+  EXPECT_EQ(RunScript(viaOpenOcd), reference);
 }
 
 }  // namespace
