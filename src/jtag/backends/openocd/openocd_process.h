@@ -2,7 +2,8 @@
 // The OpenOCD child process: started with fork and exec, its standard output and error
 // captured through one pipe so that its own error text can be reported, and ended with
 // SIGTERM, then SIGKILL after a grace period, and reaped. The child also gets SIGTERM
-// when this process dies, so it never outlives the program.
+// when the thread that started it ends (the program's main thread), so it never
+// outlives the program, even one that is killed.
 
 #include <sys/types.h>
 
