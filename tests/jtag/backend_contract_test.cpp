@@ -258,6 +258,34 @@ TEST_P(BackendContract, IrScansOfAnyLengthLoadWhatTheReferenceLoads) {
   EXPECT_EQ(got, expected);
 }
 
+// A queued batch straight after init that reads IDCODEs more than once, loads the IRs
+// and reads on: each scan's read-back from its own place.
+TEST_P(BackendContract, AQueuedBatchRightAfterInitReadsEachScanInPlace) {
+  const auto n = static_cast<uint32_t>(spec.size());
+  const uint32_t ir = TotalIrLength(spec);
+  const std::vector<TStep> steps = {{false, std::vector<uint8_t>(4 * n, 0), 32 * n, true},
+                                    {false, Pattern(n + 3, 1), n + 3, false},
+                                    {false, Pattern(70, 2), 70, true},
+                                    {true, LoopSelect(spec, 0), ir, true},
+                                    {false, Pattern(20 * n, 3), 20 * n, false},
+                                    {false, Pattern(20 * n, 4), 20 * n, true}};
+  const std::vector<uint8_t> expected = Reference(spec, steps, 1)[0];
+  for (const TStep& s : steps) {
+    const int32_t reg = s.Instruction ? kInstructionRegister : kDataRegister;
+    const auto bytes = static_cast<uint32_t>(s.Tdi.size());
+    ASSERT_EQ(s.Read ? lib->JTAG_AddDeviceWriteReadCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, 2)
+                     : lib->JTAG_AddDeviceWriteCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, 2),
+              FTC_SUCCESS);
+  }
+  std::vector<uint8_t> got(expected.size());
+  uint32_t returned = 0;
+  ASSERT_EQ(lib->JTAG_ExecuteCmdSequence(handle, got.data(), static_cast<uint32_t>(got.size()),
+                                         &returned),
+            FTC_SUCCESS);
+  EXPECT_EQ(returned, expected.size());
+  EXPECT_EQ(got, expected);
+}
+
 TEST_P(BackendContract, RefusesImpossibleCallsWithoutTouchingTheBuffers) {
   const std::array<uint8_t, 4> data{1, 2, 3, 4};
   struct TCase {

@@ -248,10 +248,10 @@ bool SplitGuardedAnswer(std::string_view answer, bool* ok, std::vector<std::stri
 bool ReadBatchAnswer(std::span<const TScanRequest> scans, const TChainIr& ir, bool fresh,
                      const std::vector<std::string>& pieces, std::span<uint8_t> tdo) {
   size_t piece = 0;
-  const std::string* svfLog = nullptr;
+  std::string_view svfLog;
   if (SvfReads(scans, fresh)) {
     if (pieces.empty()) return false;
-    svfLog = &pieces[piece++];
+    svfLog = pieces[piece++];
   }
   uint32_t svfLine = 0;
   size_t out = 0;
@@ -266,7 +266,7 @@ bool ReadBatchAnswer(std::span<const TScanRequest> scans, const TChainIr& ir, bo
     if (scan.Instruction) {
       IrscanValueFor(ir, scan.Tdi, scan.Bits, into);
     } else if (svf) {
-      if (!ReadSvfScan(*svfLog, svfLine, scan.Bits, into)) return false;
+      if (!ReadSvfScan(svfLog, svfLine, scan.Bits, into)) return false;
     } else {
       if (piece >= pieces.size() || !ReadDrscanAnswer(pieces[piece++], scan.Bits, into)) {
         return false;
