@@ -90,6 +90,8 @@ TEST(CliOpenOcdListTest, SettingsFileAdaptersAreListedWhereOpenOcdIsInstalled) {
   const std::string xdg = "XDG_CONFIG_HOME=" + home.string();
   const TRun installed = RunClean("--remote-bitbang 127.0.0.1:9 list --json", xdg);
   const TRun missing = RunClean("list --json", xdg + " PATH=/nonexistent");
+  const TRun fromEnvironment =
+      RunClean("list --json", "PINLOOM_OPENOCD=interface/ftdi/olimex-arm-usb-ocd-h.cfg");
   std::filesystem::remove_all(home);
 
   ASSERT_EQ(installed.status, 0) << installed.out;
@@ -103,6 +105,12 @@ TEST(CliOpenOcdListTest, SettingsFileAdaptersAreListedWhereOpenOcdIsInstalled) {
   EXPECT_EQ(items[n - 3], "OpenOCD J-Link A - OOCD1A - 0x00000001");
   EXPECT_EQ(items[n - 2], "OpenOCD CMSIS-DAP A - OOCD2A - 0x00000002");
   EXPECT_EQ(items[n - 1], "Pinloom Simulated Board A - PLSIM1A - 0x00000001");
+
+  // PINLOOM_OPENOCD names one more, called after its file.
+  const auto fromVariable = nlohmann::json::parse(fromEnvironment.out)["adapters"];
+  ASSERT_GE(fromVariable.size(), 2u);
+  EXPECT_EQ(fromVariable[fromVariable.size() - 2]["item"],
+            "OpenOCD olimex-arm-usb-ocd-h A - OOCD1A - 0x00000001");
 
   ASSERT_EQ(missing.status, 0) << missing.out;
   const auto listedWithout = nlohmann::json::parse(missing.out);
