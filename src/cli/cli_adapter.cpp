@@ -33,8 +33,8 @@ bool InstallBackendsFromOptions(TCliSession& session) {
   TJtagLibrary& library = Form1->Adapter.Library();
   if (library.BackendCount() > 0) return false;
   const TCliOptions& o = session.Options();
-  TBackendOptions options = BackendOptionsFrom(o.board, o.remoteBitbang);
-  options.Report = [](const std::string& why) { AddToProtocol(why, clRed); };
+  TBackendOptions options = BackendOptionsFrom(o.board, o.remoteBitbang, o.openocd);
+  options.Report = [](const std::string& text) { AddToProtocol(text, clRed); };
   for (const std::string& problem : InstallBackends(library, options)) {
     AddToProtocol(problem, clOrange);
   }

@@ -43,6 +43,7 @@ struct TCliOptions {
   std::string board;          // simulated board file
   std::string remoteBitbang;  // HOST:PORT
   bool highSpeed = false;     // the high-speed clock of H-series FTDI adapters
+  std::string openocd;        // an OpenOCD config file or commands
 };
 
 class TCliSession {
@@ -85,9 +86,9 @@ TCliCommand RegisterListCommand(CLI::App& app);
 TCliCommand RegisterConnectCommand(CLI::App& app);
 
 // Adapters (cli_adapter.cpp). Installs the backends the global options name (--board,
-// --remote-bitbang, else PINLOOM_BOARD / PINLOOM_REMOTE_BITBANG, else the demo board)
-// once per session; true when it installed them now. What cannot be installed is
-// logged in orange.
+// --remote-bitbang, --openocd, else PINLOOM_BOARD / PINLOOM_REMOTE_BITBANG /
+// PINLOOM_OPENOCD, else the demo board) once per session; true when it installed them
+// now. What cannot be installed is logged in orange, a backend's failures in red.
 bool InstallBackendsFromOptions(TCliSession& session);
 // Installs the backends and refreshes the adapter selector (the start-up, when it has
 // not run yet).

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   app.add_option("--board", options.board, "simulated board file (default: the demo board)");
   app.add_option("--remote-bitbang", options.remoteBitbang,
                  "remote_bitbang JTAG server as HOST:PORT");
+  app.add_option("--openocd", options.openocd,
+                 "adapter driven by OpenOCD: its config file, or OpenOCD commands");
 
   std::vector<TCliCommand> commands;
   for (const TCliCommandFactory& factory :

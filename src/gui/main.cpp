@@ -30,14 +30,20 @@ int main(int argc, char** argv) {
       QStringLiteral("remote-bitbang"),
       QStringLiteral("remote_bitbang JTAG server(s) as HOST:PORT, separated by commas"),
       QStringLiteral("HOST:PORT"));
+  const QCommandLineOption openocd(
+      QStringLiteral("openocd"),
+      QStringLiteral("adapter driven by OpenOCD: its config file, or OpenOCD commands"),
+      QStringLiteral("CONFIG"));
   parser.addOption(board);
   parser.addOption(remoteBitbang);
+  parser.addOption(openocd);
   parser.process(app);
 
   TGuiSession session(app);
   TBackendOptions options =
-      BackendOptionsFrom(FromQt(parser.value(board)), FromQt(parser.value(remoteBitbang)));
-  options.Report = [](const std::string& why) { AddToProtocol(why, clRed); };
+      BackendOptionsFrom(FromQt(parser.value(board)), FromQt(parser.value(remoteBitbang)),
+                         FromQt(parser.value(openocd)));
+  options.Report = [](const std::string& text) { AddToProtocol(text, clRed); };
   for (const std::string& problem : InstallBackends(Form1->Adapter.Library(), options)) {
     AddToProtocol(problem, clOrange);
   }

@@ -144,6 +144,15 @@ bool TIniFile::SectionExists(const std::string& section) const {
   return FindSection(section) != npos;
 }
 
+std::vector<std::string> TIniFile::SectionNames() const {
+  std::vector<std::string> names;
+  std::string name;
+  for (const std::string& line : lines_) {
+    if (SectionName(line, name)) names.push_back(name);
+  }
+  return names;
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
   const size_t header = FindSection(section);

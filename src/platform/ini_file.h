@@ -27,6 +27,8 @@ class TIniFile {
   int32_t ReadInteger(const std::string& section, const std::string& key,
                       int32_t defaultValue) const;
   bool SectionExists(const std::string& section) const;
+  // The section names in file order, as written.
+  std::vector<std::string> SectionNames() const;
 
   // Write and erase throw EPinloomError when the file cannot be written; the file on
   // disk then keeps its previous content.

@@ -9,9 +9,12 @@
 
 namespace {
 
-// Without the adapter variables of the environment, so the options alone decide.
+// Without the adapter variables of the environment and the user's adapter settings, so
+// the options alone decide.
 TRun RunClean(const std::string& args) {
-  return RunCli(args, "env -u PINLOOM_BOARD -u PINLOOM_REMOTE_BITBANG ");
+  return RunCli(args,
+                "env -u PINLOOM_BOARD -u PINLOOM_REMOTE_BITBANG -u PINLOOM_OPENOCD "
+                "XDG_CONFIG_HOME=/nonexistent ");
 }
 
 std::vector<std::string> Messages(const nlohmann::json& doc) {

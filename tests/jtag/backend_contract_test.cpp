@@ -44,6 +44,7 @@ const TBackendCase kBackends[] = {
      [](const TChainSpec& s) { return HighSpeed(OnFakeChain(FtdiRig, s, TFtdiChip::FT232H)); },
      kHighSpeedBaseClockHz},
     {"RemoteBitbang", [](const TChainSpec& s) { return OnFakeChain(RemoteBitbangRig, s); }},
+    {"OpenOCD", [](const TChainSpec& s) { return OnFakeChain(OpenOcdRig, s); }},
 };
 
 uint32_t TotalIrLength(const TChainSpec& spec) {
@@ -67,19 +68,26 @@ std::vector<uint8_t> Pattern(uint32_t bits, uint8_t seed) {
   return v;
 }
 
+// The IR bits that select every device's loop-back register, behind `lead` other bits.
+std::vector<uint8_t> LoopSelect(const TChainSpec& spec, uint32_t lead) {
+  std::vector<uint8_t> select = Pattern(lead + TotalIrLength(spec), 3);
+  uint32_t pos = lead;
+  for (auto it = spec.rbegin(); it != spec.rend(); ++it) {  // nearest TDO first
+    for (uint32_t b = 0; b < it->IRLength; ++b, ++pos) {
+      const auto mask = static_cast<uint8_t>(1u << (pos % 8));
+      // The loop-back opcode is binary 10.
+      select[pos / 8] = b == 1 ? select[pos / 8] | mask : select[pos / 8] & ~mask;
+    }
+  }
+  return select;
+}
+
 // Selects the loop-back register of every device, then writes and reads it back, with
 // lengths that exercise byte runs, odd bit tails and single bits.
 std::vector<TStep> LoopScript(const TChainSpec& spec) {
   const uint32_t ir = TotalIrLength(spec);
-  std::vector<uint8_t> select(ScanBytes(ir), 0);
-  uint32_t pos = 0;
-  for (auto it = spec.rbegin(); it != spec.rend(); ++it) {  // nearest TDO first
-    const uint32_t bit = pos + 1;                           // the loop-back opcode is binary 10
-    select[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-    pos += it->IRLength;
-  }
   const uint32_t dr = 20 * static_cast<uint32_t>(spec.size());
-  std::vector<TStep> steps = {{true, select, ir, true}};
+  std::vector<TStep> steps = {{true, LoopSelect(spec, 0), ir, true}};
   uint8_t seed = 1;
   for (uint32_t bits : {dr, dr, 1u, dr, 9u, dr}) {
     steps.push_back({false, Pattern(bits, seed++), bits, seed % 2 == 0});
@@ -120,6 +128,7 @@ class BackendContract
   void SetUp() override {
     spec = *std::get<1>(GetParam());
     rig = std::get<0>(GetParam()).Make(spec);
+    if (!rig) GTEST_SKIP() << "openocd is not installed";
     lib = &rig->library;
     uint32_t count = 0;
     ASSERT_EQ(
@@ -246,6 +255,54 @@ TEST_P(BackendContract, ImmediateAndQueuedScansShiftTheReferenceBits) {
   // The queue is empty afterwards.
   ASSERT_EQ(lib->JTAG_ExecuteCmdSequence(handle, queued.data(), 0, &returned), FTC_SUCCESS);
   EXPECT_EQ(returned, 0u);
+}
+
+// IR scans longer and shorter than the chain's registers: the bits shifted last stay
+// in them (the earlier ones pass through to TDO), the captured bits fill the rest.
+TEST_P(BackendContract, IrScansOfAnyLengthLoadWhatTheReferenceLoads) {
+  const uint32_t ir = TotalIrLength(spec);
+  const uint32_t dr = 20 * static_cast<uint32_t>(spec.size());
+  const std::vector<TStep> steps = {
+      {true, LoopSelect(spec, 13), ir + 13, true},     {false, Pattern(dr, 5), dr, true},
+      {false, Pattern(dr + 3, 6), dr + 3, true},       {true, Pattern(ir - 2, 7), ir - 2, true},
+      {false, Pattern(dr + 5, 8), dr + 5, true},       {true, Pattern(100, 9), 100, true},
+      {false, std::vector<uint8_t>(5, 0xFF), 40, true}};
+  const std::vector<uint8_t> expected = Reference(spec, steps, 1)[0];
+  std::vector<uint8_t> got;
+  for (const TStep& s : steps) {
+    std::vector<uint8_t> tdo;
+    ASSERT_EQ(WriteRead(s.Instruction, s.Tdi, s.Bits, &tdo), FTC_SUCCESS);
+    got.insert(got.end(), tdo.begin(), tdo.end());
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// A queued batch straight after init that reads IDCODEs more than once, loads the IRs
+// and reads on: each scan's read-back from its own place.
+TEST_P(BackendContract, AQueuedBatchRightAfterInitReadsEachScanInPlace) {
+  const auto n = static_cast<uint32_t>(spec.size());
+  const uint32_t ir = TotalIrLength(spec);
+  const std::vector<TStep> steps = {{false, std::vector<uint8_t>(4 * n, 0), 32 * n, true},
+                                    {false, Pattern(n + 3, 1), n + 3, false},
+                                    {false, Pattern(70, 2), 70, true},
+                                    {true, LoopSelect(spec, 0), ir, true},
+                                    {false, Pattern(20 * n, 3), 20 * n, false},
+                                    {false, Pattern(20 * n, 4), 20 * n, true}};
+  const std::vector<uint8_t> expected = Reference(spec, steps, 1)[0];
+  for (const TStep& s : steps) {
+    const int32_t reg = s.Instruction ? kInstructionRegister : kDataRegister;
+    const auto bytes = static_cast<uint32_t>(s.Tdi.size());
+    ASSERT_EQ(s.Read ? lib->JTAG_AddDeviceWriteReadCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, 2)
+                     : lib->JTAG_AddDeviceWriteCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, 2),
+              FTC_SUCCESS);
+  }
+  std::vector<uint8_t> got(expected.size());
+  uint32_t returned = 0;
+  ASSERT_EQ(lib->JTAG_ExecuteCmdSequence(handle, got.data(), static_cast<uint32_t>(got.size()),
+                                         &returned),
+            FTC_SUCCESS);
+  EXPECT_EQ(returned, expected.size());
+  EXPECT_EQ(got, expected);
 }
 
 TEST_P(BackendContract, RefusesImpossibleCallsWithoutTouchingTheBuffers) {

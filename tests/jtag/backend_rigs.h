@@ -2,6 +2,8 @@
 // Each adapter backend wired to a fake chain, behind the adapter library, for the
 // tests that every backend must pass alike.
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,8 @@
 #include "jtag/FT2232CJTAGUnit.h"
 #include "jtag/backends/ftdi/ft2232_adapter.h"
 #include "jtag/backends/ftdi/mpsse_emulator.h"
+#include "jtag/backends/openocd/openocd_adapter.h"
+#include "jtag/backends/openocd/openocd_process.h"
 #include "jtag/backends/remote_bitbang/remote_bitbang_adapter.h"
 #include "jtag/backends/simulator/simulator_adapter.h"
 #include "support/bitbang_test_server.h"
@@ -27,6 +31,8 @@ struct TBackendRig {
   std::function<void()> mute;
   std::function<void()> loseReplyByte;
   std::function<void()> unplug;
+  // What the backend reported (backends that report failures as text).
+  std::vector<std::string> reports;
 };
 
 using TChainSpec = std::vector<TFakeJtagChain::TDevice>;
@@ -74,7 +80,35 @@ inline std::unique_ptr<TBackendRig> RemoteBitbangRig(std::unique_ptr<TJtagTarget
   return rig;
 }
 
-// A rig over a fake chain of that shape.
+// OpenOCD, started by the backend, drives the target through its own remote_bitbang
+// driver and a server in a thread: pinloom -> OpenOCD -> remote_bitbang -> target.
+// Null when openocd is not installed.
+inline std::unique_ptr<TBackendRig> OpenOcdRig(std::unique_ptr<TJtagTarget> target) {
+  if (FindProgramOnPath("openocd").empty()) return nullptr;
+  auto rig = std::make_unique<TBackendRig>();
+  rig->ownedTarget = std::move(target);
+  rig->target = rig->ownedTarget.get();
+  rig->server = std::make_unique<TBitbangTestServer>(*rig->target);
+  const std::string endpoint = rig->server->Endpoint();
+  const TOpenOcdAdapterEntry entry{"rig",
+                                   "adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; "
+                                   "remote_bitbang port " +
+                                       endpoint.substr(endpoint.rfind(':') + 1),
+                                   0};
+  TOpenOcdOptions options;
+  options.TimeoutMs = 1500;
+  TBackendRig* self = rig.get();
+  options.Report = [self](const std::string& text) { self->reports.push_back(text); };
+  auto adapter = std::make_unique<TOpenOcdAdapter>(std::vector{entry}, options);
+  TOpenOcdAdapter* raw = adapter.get();
+  rig->library.AddBackend(std::move(adapter));
+  TBitbangTestServer* server = rig->server.get();
+  rig->mute = [server] { server->mute = true; };
+  rig->unplug = [raw] { kill(raw->ChildPid(1), SIGKILL); };
+  return rig;
+}
+
+// A rig over a fake chain of that shape (null when the rig's backend is missing).
 template <typename... TArgs>
 std::unique_ptr<TBackendRig> OnFakeChain(
     std::unique_ptr<TBackendRig> (*make)(std::unique_ptr<TJtagTarget>, TArgs...),
@@ -82,6 +116,6 @@ std::unique_ptr<TBackendRig> OnFakeChain(
   auto chain = std::make_unique<TFakeJtagChain>(spec);
   TFakeJtagChain* raw = chain.get();
   auto rig = make(std::move(chain), args...);
-  rig->chain = raw;
+  if (rig) rig->chain = raw;
   return rig;
 }

@@ -1,6 +1,7 @@
 // The demo board behind every backend: the in-process simulator, the FT2232 through
 // the MPSSE emulator, the remote_bitbang client against a server in a thread and
-// against pinloom-sim (when built). The same scans must shift the same bits.
+// against pinloom-sim (when built), and OpenOCD driving pinloom-sim through its own
+// remote_bitbang driver (when installed). The same scans must shift the same bits.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,12 @@ TEST(DemoBoardBackends, EveryBackendShiftsTheSameBits) {
   TJtagLibrary lib;
   lib.AddBackend(std::make_unique<TRemoteBitbangAdapter>(std::vector{sim.Endpoint()}));
   EXPECT_EQ(RunScript(lib), reference);
+
+  if (FindProgramOnPath("openocd").empty()) GTEST_SKIP() << "openocd is not installed";
+  TJtagLibrary viaOpenOcd;  // the same pinloom-sim, its next client
+  viaOpenOcd.AddBackend(std::make_unique<TOpenOcdAdapter>(
+      std::vector{TOpenOcdAdapterEntry{"sim", sim.OpenOcdCommands(), 0}}));
+  EXPECT_EQ(RunScript(viaOpenOcd), reference);
 }
 
 }  // namespace

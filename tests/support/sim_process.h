@@ -62,6 +62,11 @@ class TSimProcess {
   bool Started() const { return pid_ > 0; }
   // "127.0.0.1:PORT" from the listening line; empty when the program did not listen.
   const std::string& Endpoint() const { return endpoint_; }
+  // The OpenOCD commands that reach this simulator through OpenOCD's remote_bitbang driver.
+  std::string OpenOcdCommands() const {
+    return "adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+           endpoint_.substr(endpoint_.rfind(':') + 1);
+  }
   const std::string& FirstLine() const { return firstLine_; }
 
   void Signal(int sig) const {

@@ -6,6 +6,8 @@
 #include "jtag/FT2232CJTAGUnit.h"
 #include "jtag/backends/ftdi/ft2232_adapter.h"
 #include "jtag/backends/ftdi/libftdi_bus.h"
+#include "jtag/backends/openocd/openocd_adapter.h"
+#include "jtag/backends/openocd/openocd_process.h"
 #include "jtag/backends/remote_bitbang/remote_bitbang_adapter.h"
 #include "jtag/backends/simulator/simulator_adapter.h"
 #include "platform/pinloom_error.h"
@@ -33,13 +35,19 @@ std::vector<std::string> SplitList(const std::string& text) {
 }  // namespace
 
 TBackendOptions BackendOptionsFrom(const std::string& boardOption,
-                                   const std::string& remoteBitbangOption) {
+                                   const std::string& remoteBitbangOption,
+                                   const std::string& openOcdOption) {
   TBackendOptions options;
   options.BoardFile = OptionOrEnvironment(boardOption, "PINLOOM_BOARD");
   options.RemoteBitbang =
       SplitList(OptionOrEnvironment(remoteBitbangOption, "PINLOOM_REMOTE_BITBANG"));
   options.VcdFile = OptionOrEnvironment("", "PINLOOM_SIM_VCD");
   options.VcdNets = SplitList(OptionOrEnvironment("", "PINLOOM_SIM_VCD_NETS"));
+  options.OpenOcd = ReadOpenOcdSettings(OpenOcdSettingsPath());
+  options.OpenOcdOption = OptionOrEnvironment(openOcdOption, "PINLOOM_OPENOCD");
+  if (!options.OpenOcdOption.empty()) {
+    options.OpenOcd.push_back(OpenOcdEntryFromOption(options.OpenOcdOption));
+  }
   return options;
 }
 
@@ -59,6 +67,17 @@ std::vector<std::string> InstallBackends(TJtagLibrary& library, const TBackendOp
     TRemoteBitbangOptions remote;
     remote.Report = options.Report;
     library.AddBackend(std::make_unique<TRemoteBitbangAdapter>(std::move(endpoints), remote));
+  }
+  if (!options.OpenOcd.empty()) {
+    // Listed only where OpenOCD is installed.
+    if (!FindProgramOnPath("openocd").empty()) {
+      TOpenOcdOptions openOcd;
+      openOcd.Report = options.Report;
+      library.AddBackend(std::make_unique<TOpenOcdAdapter>(options.OpenOcd, openOcd));
+    } else if (!options.OpenOcdOption.empty()) {
+      problems.push_back("openocd is not installed: the OpenOCD adapter '" + options.OpenOcdOption +
+                         "' is not listed");
+    }
   }
   if (options.Simulator) {
     const std::string path = options.BoardFile.empty() ? DemoBoardPath() : options.BoardFile;

@@ -1,10 +1,13 @@
 #pragma once
 // Installs the adapter backends the front ends use into the adapter library: FT2232
-// adapters on USB, the remote_bitbang servers named, and the simulated board.
+// adapters on USB, the remote_bitbang servers named, the adapters OpenOCD drives (when
+// it is installed), and the simulated board.
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "jtag/backends/openocd/openocd_settings.h"
 
 class TJtagLibrary;
 
@@ -20,16 +23,20 @@ struct TBackendOptions {
   // recorded (none: every one).
   std::string VcdFile;
   std::vector<std::string> VcdNets;
-  // Told, while the backends run, why a connection or a transfer failed (may be empty).
+  std::vector<TOpenOcdAdapterEntry> OpenOcd;
+  std::string OpenOcdOption;  // what --openocd or PINLOOM_OPENOCD named
+  // Receives the failures a backend meets at run time (such as OpenOCD's error text).
   std::function<void(const std::string&)> Report;
 };
 
 // The options from the command line, else the environment (PINLOOM_BOARD,
-// PINLOOM_REMOTE_BITBANG; endpoints separated by commas), else the defaults. The
-// waveform comes from the environment only: PINLOOM_SIM_VCD (file) and
+// PINLOOM_REMOTE_BITBANG; endpoints separated by commas; PINLOOM_OPENOCD), else the
+// defaults; the OpenOCD adapters of the settings file come first, then the one named.
+// The waveform comes from the environment only: PINLOOM_SIM_VCD (file) and
 // PINLOOM_SIM_VCD_NETS (nets separated by commas).
 TBackendOptions BackendOptionsFrom(const std::string& boardOption,
-                                   const std::string& remoteBitbangOption);
+                                   const std::string& remoteBitbangOption,
+                                   const std::string& openOcdOption = "");
 
 // Returns what could not be installed (a board file that does not load, a malformed
 // endpoint, a waveform file that cannot be written), as texts for the log.

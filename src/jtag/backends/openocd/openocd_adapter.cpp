@@ -1,0 +1,322 @@
+#include "jtag/backends/openocd/openocd_adapter.h"
+
+#include <poll.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "jtag/backends/openocd/openocd_process.h"
+#include "jtag/backends/openocd/openocd_rpc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kMaxKhz = kBaseClockHz / 1000;
+// Extra time an answer may take per bit shifted: 10 µs, a TCK of 100 kHz.
+constexpr uint64_t kMicrosecondsPerBit = 10;
+
+std::string LastLine(const std::string& text) {
+  const size_t end = text.find_last_not_of("\r\n");
+  if (end == std::string::npos) return "";
+  const size_t start = text.find_last_of('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+// A private directory for the SVF files of one session ("" when none can be made).
+std::string MakePrivateDirectory() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  // The path is quoted with braces in Tcl: keep to a plain one.
+  if (ec || base.string().find_first_of("{}\\") != std::string::npos) base = "/tmp";
+  std::string pattern = (base / "pinloom-openocd-XXXXXX").string();
+  return mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
+}  // namespace
+
+struct TOpenOcdAdapter::TSession {
+  std::string Name;
+  std::unique_ptr<TOpenOcdProcess> Process;
+  TTclRpcClient Rpc;
+  std::string Dir;  // private directory for the SVF files
+  TChainIr Ir;
+  bool Fresh = true;   // no IR scan since the last reset
+  bool Ready = false;  // reset by InitDevice, and no batch has failed since
+
+  std::string SvfPath() const { return Dir + "/batch.svf"; }
+  void End() {
+    Rpc.Disconnect();
+    if (Process) Process->Stop();
+    Ready = false;
+  }
+  ~TSession() {
+    End();
+    if (!Dir.empty()) {
+      std::error_code ec;
+      fs::remove_all(Dir, ec);
+    }
+  }
+};
+
+std::vector<std::string> OpenOcdArguments(const TOpenOcdAdapterEntry& entry, uint16_t port,
+                                          uint32_t khz) {
+  std::vector<std::string> args = {"-c", "gdb_port disabled",
+                                   "-c", "telnet_port disabled",
+                                   "-c", "tcl_port " + std::to_string(port),
+                                   "-c", "bindto 127.0.0.1"};
+  if (IsOpenOcdCommandText(entry.Config)) {
+    args.insert(args.end(), {"-c", entry.Config});
+  } else {
+    args.insert(args.end(), {"-f", entry.Config});
+  }
+  // The whole chain as one TAP, never probed: see openocd_protocol.h.
+  args.insert(args.end(),
+              {"-c", "transport select jtag", "-c", "adapter speed " + std::to_string(khz), "-c",
+               "jtag newtap pinloom chain -irlen " + std::to_string(kChainTapIrBits), "-c",
+               "proc jtag_init {} {}", "-c", "init"});
+  return args;
+}
+
+std::string OpenOcdErrors(const std::string& output) {
+  std::string errors;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Error: ", 0) == 0) errors += (errors.empty() ? "" : "; ") + line;
+    start = end + 1;
+  }
+  return errors;
+}
+
+TOpenOcdAdapter::TOpenOcdAdapter(std::vector<TOpenOcdAdapterEntry> entries, TOpenOcdOptions options)
+    : entries_(std::move(entries)), options_(std::move(options)), sessions_(entries_.size()) {}
+
+TOpenOcdAdapter::~TOpenOcdAdapter() = default;
+
+std::vector<TAdapterDeviceInfo> TOpenOcdAdapter::ListDevices() {
+  std::vector<TAdapterDeviceInfo> out;
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    TAdapterDeviceInfo info;
+    info.Description = ("OpenOCD " + entries_[k].Name).substr(0, 61) + " A";
+    info.SerialNumber = "OOCD" + std::to_string(k + 1) + "A";
+    info.LocationID = static_cast<uint32_t>(k + 1);
+    out.push_back(info);
+  }
+  return out;
+}
+
+TOpenOcdAdapter::TSession* TOpenOcdAdapter::Find(FTC_HANDLE handle) const {
+  if (handle == 0 || handle > sessions_.size()) return nullptr;
+  return sessions_[handle - 1].get();
+}
+
+bool TOpenOcdAdapter::IsOpen(FTC_HANDLE handle) const {
+  return Find(handle) != nullptr;
+}
+
+pid_t TOpenOcdAdapter::ChildPid(FTC_HANDLE handle) const {
+  const TSession* s = Find(handle);
+  return s != nullptr && s->Process ? s->Process->Pid() : -1;
+}
+
+uint32_t TOpenOcdAdapter::KhzFor(const TOpenOcdAdapterEntry& entry, uint32_t clockDivisor) {
+  uint32_t khz = std::max(1u, ClockHzForDivisor(clockDivisor) / 1000);
+  if (entry.MaxKhz > 0) khz = std::min(khz, entry.MaxKhz);
+  return std::min(khz, kMaxKhz);
+}
+
+void TOpenOcdAdapter::Report(const TSession& s, const std::string& text) const {
+  if (options_.Report) options_.Report("OpenOCD " + s.Name + ": " + text);
+}
+
+std::unique_ptr<TOpenOcdAdapter::TSession> TOpenOcdAdapter::Start(
+    const TOpenOcdAdapterEntry& entry) {
+  using Clock = std::chrono::steady_clock;
+  auto s = std::make_unique<TSession>();
+  s->Name = entry.Name;
+  // The free port may be taken before OpenOCD binds it: then try another.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const uint16_t port = FreeLoopbackPort();
+    std::string error;
+    s->Process = TOpenOcdProcess::Start(options_.Program,
+                                        OpenOcdArguments(entry, port, KhzFor(entry, 0)), &error);
+    if (!s->Process) {
+      Report(*s, error);
+      return nullptr;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(options_.StartTimeoutMs);
+    while (!s->Rpc.Connect(port) && !s->Process->HasExited() && Clock::now() < deadline) {
+      pollfd p{s->Process->OutputFd(), POLLIN, 0};
+      poll(&p, p.fd >= 0 ? 1 : 0, 20);
+      s->Process->DrainOutput();
+    }
+    if (s->Rpc.Connected()) break;
+    s->End();
+    const std::string output = s->Process->OutputSince(0);
+    if (output.find("Address already in use") != std::string::npos && attempt < 2) continue;
+    const std::string errors = OpenOcdErrors(output);
+    const std::string why = !errors.empty() ? errors
+                            : s->Process->HasExited()
+                                ? LastLine(output) + " (" + s->Process->ExitDescription() + ")"
+                                : "its RPC port did not open within " +
+                                      std::to_string(options_.StartTimeoutMs / 1000) + " s";
+    Report(*s, "cannot start: " + why);
+    return nullptr;
+  }
+  // The chain must be the only TAP, else OpenOCD pads the scans for the others.
+  std::vector<std::string> names;
+  if (Run(*s, GuardedScript("append pl_out [jtag names] \"\\x1f\"\n"), options_.TimeoutMs,
+          &names) != FTC_SUCCESS) {
+    return nullptr;
+  }
+  if (names.size() != 1 || names[0] != kChainTapName) {
+    Report(*s, "the configuration declares TAPs of its own (" + (names.empty() ? "" : names[0]) +
+                   "); give OpenOCD an adapter configuration only");
+    return nullptr;
+  }
+  s->Dir = MakePrivateDirectory();
+  if (s->Dir.empty()) {
+    Report(*s, "cannot create a directory for its scan files");
+    return nullptr;
+  }
+  return s;
+}
+
+FTC_STATUS TOpenOcdAdapter::OpenEx(const std::string& description, uint32_t locationID,
+                                   FTC_HANDLE* handle) {
+  if (handle == nullptr) return FTC_NULL_BUFFER_POINTER;
+  const std::vector<TAdapterDeviceInfo> listed = ListDevices();
+  for (size_t k = 0; k < listed.size(); ++k) {
+    if (listed[k].Description != description || listed[k].LocationID != locationID) continue;
+    if (sessions_[k]) return FTC_DEVICE_IN_USE;
+    sessions_[k] = Start(entries_[k]);
+    if (!sessions_[k]) return FTC_DEVICE_NOT_OPENED;
+    *handle = static_cast<FTC_HANDLE>(k + 1);
+    return FTC_SUCCESS;
+  }
+  return FTC_DEVICE_NOT_FOUND;
+}
+
+FTC_STATUS TOpenOcdAdapter::Run(TSession& s, const std::string& script, int timeoutMs,
+                                std::vector<std::string>* pieces) {
+  TOpenOcdProcess& process = *s.Process;
+  process.DrainOutput();
+  const uint64_t mark = process.OutputMark();
+  std::string answer;
+  const FTC_STATUS status = s.Rpc.Call(script, timeoutMs, &answer, process.OutputFd(),
+                                       [&process] { process.DrainOutput(); });
+  if (status != FTC_SUCCESS) {
+    // Ended, or hung in the middle of a command: either way this OpenOCD is done.
+    const bool ended = process.HasExited();
+    s.End();
+    const std::string errors = OpenOcdErrors(process.OutputSince(mark));
+    Report(s, (status == FTC_TIMEOUT && !ended
+                   ? "no answer within " + std::to_string(timeoutMs) + " ms"
+                   : "OpenOCD ended (" + process.ExitDescription() + ")") +
+                  (errors.empty() ? "" : ": " + errors));
+    return status;
+  }
+  process.DrainOutput();
+  bool ok = false;
+  if (!SplitGuardedAnswer(answer, &ok, pieces)) {
+    Report(s, "unexpected answer: " + answer.substr(0, 200));
+    return FTC_IO_ERROR;
+  }
+  if (!ok) {
+    const std::string errors = OpenOcdErrors(process.OutputSince(mark));
+    Report(s, (*pieces)[0] + (errors.empty() ? "" : " (" + errors + ")"));
+    return FTC_IO_ERROR;
+  }
+  return FTC_SUCCESS;
+}
+
+FTC_STATUS TOpenOcdAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
+  TSession* s = Find(handle);
+  if (s == nullptr) return FTC_INVALID_HANDLE;
+  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
+  DropQueue(handle);
+  s->Ready = false;
+  if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
+  {
+    std::ofstream svf(s->SvfPath(), std::ios::binary | std::ios::trunc);
+    svf << ChainProbeSvf();
+    if (!svf.flush()) return FTC_IO_ERROR;
+  }
+  // Some adapters have no settable clock (remote_bitbang): their refusal is no failure.
+  const std::string speed =
+      "catch {adapter speed " + std::to_string(KhzFor(entries_[handle - 1], clockDivisor)) + "}\n";
+  const std::string probe =
+      "append pl_out [capture {svf -quiet {" + s->SvfPath() + "} ignore_error}] \"\\x1f\"\n";
+  std::vector<std::string> pieces;
+  if (FTC_STATUS st = Run(*s, GuardedScript(speed + probe), options_.TimeoutMs, &pieces)) return st;
+  if (pieces.size() != 1) return FTC_IO_ERROR;
+  s->Ir = ReadChainProbe(pieces[0]);
+  s->Fresh = true;
+  s->Ready = true;
+  return FTC_SUCCESS;
+}
+
+FTC_STATUS TOpenOcdAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) {
+  TSession* s = Find(handle);
+  if (s == nullptr) return FTC_INVALID_HANDLE;
+  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
+  if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
+  const uint32_t khz = KhzFor(entries_[handle - 1], clockDivisor);
+  std::vector<std::string> pieces;
+  const std::string script = "catch {adapter speed " + std::to_string(khz) + "}\n";
+  if (FTC_STATUS st = Run(*s, GuardedScript(script), options_.TimeoutMs, &pieces)) return st;
+  if (actualHz != nullptr) *actualHz = khz * 1000;
+  return FTC_SUCCESS;
+}
+
+FTC_STATUS TOpenOcdAdapter::Close(FTC_HANDLE handle) {
+  if (Find(handle) == nullptr) return FTC_INVALID_HANDLE;
+  DropQueue(handle);
+  sessions_[handle - 1].reset();
+  return FTC_SUCCESS;
+}
+
+FTC_STATUS TOpenOcdAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
+                                     std::span<uint8_t> tdo) {
+  TSession* s = Find(handle);
+  if (s == nullptr) return FTC_INVALID_HANDLE;
+  if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
+  if (!s->Ready) return FTC_IO_ERROR;  // not reset since it opened or since a failure
+  const bool instructions = std::any_of(scans.begin(), scans.end(),
+                                        [](const TScanRequest& scan) { return scan.Instruction; });
+  if (instructions && !s->Ir.Known) {
+    Report(*s,
+           "the chain's instruction registers could not be measured when it was reset (no "
+           "chain, TDO stuck, or more than " +
+               std::to_string(kChainTapIrBits) + " bits): IR scans are refused");
+    return FTC_INVALID_PARAMETER;
+  }
+  const TBatchScript script = BuildBatchScript(scans, s->Ir, s->Fresh, s->SvfPath());
+  if (!script.Svf.empty()) {
+    std::ofstream svf(s->SvfPath(), std::ios::binary | std::ios::trunc);
+    svf << script.Svf;
+    if (!svf.flush()) return FTC_IO_ERROR;
+  }
+  uint64_t bits = 0;
+  for (const TScanRequest& scan : scans) bits += scan.Bits;
+  const auto timeoutMs = static_cast<int>(
+      std::min<uint64_t>(options_.TimeoutMs + bits * kMicrosecondsPerBit / 1000, 600000));
+  std::vector<std::string> pieces;
+  s->Ready = false;  // until the batch has succeeded
+  if (FTC_STATUS st = Run(*s, script.Tcl, timeoutMs, &pieces)) return st;
+  if (!ReadBatchAnswer(scans, s->Ir, s->Fresh, pieces, tdo)) {
+    Report(*s, "unexpected answer to a batch of scans");
+    return FTC_IO_ERROR;
+  }
+  s->Fresh = script.Fresh;
+  s->Ready = true;
+  return FTC_SUCCESS;
+}
