@@ -219,6 +219,10 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   bool SetControlCell(int32_t index, bool enable) { return pins_->SetControlCell(index, enable); }
   bool SetCellValue(int32_t index, bool value) { return pins_->SetCellValue(index, value); }
 
+  // ---- Run lock ----
+  // The name of the programming run in progress, empty when none.
+  std::string ActiveRun() const { return activeRun_; }
+
   // ---- Subsystems ----
   TAdapterConnection Adapter;
   TDeviceDatabase DeviceDatabase;
@@ -258,6 +262,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireCounterInitHandlers();
 
   THost& host_;
+  std::string activeRun_;
   std::unique_ptr<TBoundaryScan> bscan_;
   std::unique_ptr<TPinAddressing> pins_;
   std::unique_ptr<TPinSeam> pinSeam_;

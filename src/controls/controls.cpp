@@ -303,6 +303,7 @@ TForm::TForm(std::string name, std::string caption, int left, int top, int width
     : TControl(std::move(name)), caption_(std::move(caption)), bounds_{left, top, width, height} {}
 
 void TForm::Close() {
+  if (OnCloseQuery && !OnCloseQuery()) return;
   SetVisible(false);
   if (OnClose) OnClose();
 }

@@ -402,9 +402,11 @@ class TForm : public TControl {
   bool Busy() const { return busy_; }
   void SetBusy(bool value) { Assign(busy_, value); }
 
-  // Closes the window: hides it and runs OnClose (for the main window the front end
-  // ends the program there).
+  // Closes the window: asks OnCloseQuery first (false keeps the window open), then
+  // hides it and runs OnClose (for the main window the front end ends the program
+  // there).
   void Close();
+  std::function<bool()> OnCloseQuery;
   std::function<void()> OnClose;
 
  private:

@@ -1,10 +1,17 @@
 // pinloom: the Qt 6 GUI. Builds the three windows in their start-up order, binds them
-// to Qt windows, installs the adapter backends and runs the event loop until the
-// main window closes.
+// to Qt windows, installs the adapter backends, serves the automation object on the
+// session bus and runs the event loop until the main window closes (or, when a client
+// started the program, until its last object is released).
 
 #include <QCommandLineParser>
+#include <iostream>
 
+#include "app/form_automation.h"
 #include "app/uMain.h"
+#include "automation/com_server.h"
+#include "bsdl/uBSDLFileInterpreter.h"
+#include "gui/dbus_automation.h"
+#include "gui/dbus_service_file.h"
 #include "gui/gui_session.h"
 #include "gui/pinloom_application.h"
 #include "gui/qt_text.h"
@@ -12,7 +19,34 @@
 #include "log/uProtocolWindow.h"
 #include "platform/version_info.h"
 
+namespace {
+
+// -RegServer and -UnregServer: write or remove the bus's service file, no window.
+int RunRegistration(TServerStart start) {
+  const std::string problem =
+      start == TServerStart::RegServer ? RegisterServer(ProgramFileName()) : UnregisterServer();
+  if (problem.empty()) return 0;
+  std::cerr << "pinloom: " << problem << "\n";
+  return 1;
+}
+
+// The program's arguments without the automation start switches, for Qt's parser.
+QStringList WithoutStartSwitches(const QStringList& arguments) {
+  std::vector<std::string> args;
+  for (qsizetype n = 1; n < arguments.size(); ++n) args.push_back(FromQt(arguments[n]));
+  QStringList kept{arguments.value(0)};
+  for (const std::string& arg : FindStartSwitches(args).Others) kept << ToQt(arg);
+  return kept;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const TStartSwitches switches =
+      FindStartSwitches(std::vector<std::string>(argv + 1, argv + argc));
+  if (switches.Start == TServerStart::RegServer || switches.Start == TServerStart::UnregServer) {
+    return RunRegistration(switches.Start);
+  }
   TPinloomApplication app(argc, argv);
   TPinloomApplication::setApplicationVersion(ToQt(GetAppVersion()));
   // Lets the desktop match the windows to the installed desktop entry and its icon.
@@ -37,7 +71,7 @@ int main(int argc, char** argv) {
   parser.addOption(board);
   parser.addOption(remoteBitbang);
   parser.addOption(openocd);
-  parser.process(app);
+  parser.process(WithoutStartSwitches(TPinloomApplication::arguments()));
 
   TGuiSession session(app);
   TBackendOptions options =
@@ -46,6 +80,18 @@ int main(int argc, char** argv) {
   options.Report = [](const std::string& text) { AddToProtocol(text, clRed); };
   for (const std::string& problem : InstallBackends(Form1->Adapter.Library(), options)) {
     AddToProtocol(problem, clOrange);
+  }
+
+  TComServer comServer(switches.Start);
+  TFormAutomationTarget target(*Form1, *Frm_BSDLFile);
+  TDBusAutomation automation(comServer, target, session.Host(), *Form1);
+  if (const std::string problem = automation.Serve(); !problem.empty()) {
+    // A program started by a client that cannot serve it would never end by itself.
+    if (comServer.StartedByClient()) {
+      std::cerr << "pinloom: automation: " << problem << "\n";
+      return 1;
+    }
+    if (SessionBusKnown()) qWarning("Pinloom automation: %s", problem.c_str());
   }
   session.Start();
   return TPinloomApplication::exec();

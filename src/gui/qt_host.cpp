@@ -58,8 +58,8 @@ void TQtHost::MessageBox(const std::string& text, TMsgKind kind) {
 
 bool TQtHost::AskYesNo(const std::string& caption, const std::string& text) {
   const QString title = caption.empty() ? QString::fromLatin1(kMessageBoxTitle) : ToQt(caption);
-  return QMessageBox::question(DialogParent(), title, ToQt(text),
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::warning(DialogParent(), title, ToQt(text), QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::string TQtHost::InputBox(const std::string& caption, const std::string& prompt,

@@ -21,7 +21,7 @@ class THost {
 
   // A modal message box with a single OK button.
   virtual void MessageBox(const std::string& text, TMsgKind kind) = 0;
-  // A yes/no question; true for yes.
+  // A yes/no question with a warning icon and No as the default answer; true for yes.
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
   // An input box: returns the text entered, or `defaultText` on cancel.
   virtual std::string InputBox(const std::string& caption, const std::string& prompt,

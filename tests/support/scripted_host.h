@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -25,6 +26,7 @@ class TScriptedHost : public THost {
 
   // Records.
   std::vector<TMessage> Messages;
+  std::vector<std::pair<std::string, std::string>> Questions;  // caption, text
   std::vector<std::string> Errors;
   std::vector<std::string> Calls;  // "ProcessMessages", "ProcessMessagesFor(5)", ...
   int ProcessMessagesCount = 0;
@@ -50,7 +52,8 @@ class TScriptedHost : public THost {
   void MessageBox(const std::string& text, TMsgKind kind) override {
     Messages.push_back({text, kind});
   }
-  bool AskYesNo(const std::string&, const std::string&) override {
+  bool AskYesNo(const std::string& caption, const std::string& text) override {
+    Questions.push_back({caption, text});
     if (YesNoAnswers.empty()) return false;
     const bool a = YesNoAnswers.front();
     YesNoAnswers.pop_front();

@@ -1,0 +1,37 @@
+#include "app/form_automation.h"
+
+#include "app/uMain.h"
+
+TPinAddressing& TFormAutomationTarget::Pins() {
+  return form_.Pins();
+}
+TScanEngine& TFormAutomationTarget::ScanEngine() {
+  return form_.ScanEngine;
+}
+TComboBox& TFormAutomationTarget::cb_FTDI_Device() {
+  return form_.cb_FTDI_Device;
+}
+TComboBox& TFormAutomationTarget::cb_jtag_devices() {
+  return form_.cb_jtag_devices;
+}
+TMenuItem& TFormAutomationTarget::ItemBSDLCellsWriteOnly() {
+  return form_.ItemBSDLCellsWriteOnly;
+}
+void TFormAutomationTarget::BT_SampleClick() {
+  form_.BT_SampleClick();
+}
+void TFormAutomationTarget::bt_ExtestClick() {
+  form_.bt_ExtestClick();
+}
+void TFormAutomationTarget::Bt_ConnectClick() {
+  form_.Bt_ConnectClick();
+}
+void TFormAutomationTarget::cb_FTDI_DeviceDropDown() {
+  form_.cb_FTDI_DeviceDropDown();
+}
+void TFormAutomationTarget::cb_jtag_devices_oldDropDown() {
+  form_.cb_jtag_devices_oldDropDown();
+}
+std::string TFormAutomationTarget::ActiveRun() const {
+  return form_.ActiveRun();
+}
