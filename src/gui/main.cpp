@@ -85,14 +85,21 @@ int main(int argc, char** argv) {
   TComServer comServer(switches.Start);
   TFormAutomationTarget target(*Form1, *Frm_BSDLFile);
   TDBusAutomation automation(comServer, target, session.Host(), *Form1);
-  if (const std::string problem = automation.Serve(); !problem.empty()) {
+  // Clients are served once the start-up timer has listed the adapters and read the
+  // device database, so that a client's first call meets a program fully started.
+  TTimer& startUp = Form1->Timer_StartUp;
+  startUp.OnTimer = [&comServer, &automation, started = startUp.OnTimer] {
+    if (started) started();
+    const std::string problem = automation.Serve();
+    if (problem.empty()) return;
     // A program started by a client that cannot serve it would never end by itself.
     if (comServer.StartedByClient()) {
       std::cerr << "pinloom: automation: " << problem << "\n";
-      return 1;
+      TPinloomApplication::exit(1);
+    } else if (SessionBusKnown()) {
+      qWarning("Pinloom automation: %s", problem.c_str());
     }
-    if (SessionBusKnown()) qWarning("Pinloom automation: %s", problem.c_str());
-  }
+  };
   session.Start();
   return TPinloomApplication::exec();
 }
