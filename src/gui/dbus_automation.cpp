@@ -11,7 +11,6 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFileInfo>
-#include <QTimer>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -342,9 +341,11 @@ std::string TDBusAutomation::Serve() {
 
 QString TDBusAutomation::CreateObject(const QString& owner) {
   const QString path = QLatin1String(kObjectPathPrefix) + QString::number(nextObject_++);
-  auto object = std::make_unique<TDBusPinloomObject>(*this, server_, target_, path, owner);
-  bus_.registerVirtualObject(path, object.get());
-  objects_.emplace(path, std::move(object));
+  // Owned as a child: deleted with the server, or when released.
+  auto* object = new TDBusPinloomObject(*this, server_, target_, path, owner);
+  object->setParent(this);
+  bus_.registerVirtualObject(path, object);
+  objects_.emplace(path, object);
   watcher_->addWatchedService(owner);
   server_.ObjectCreated();
   return path;
@@ -353,13 +354,17 @@ QString TDBusAutomation::CreateObject(const QString& owner) {
 void TDBusAutomation::Release(const QString& path) {
   const auto found = objects_.find(path);
   if (found == objects_.end()) return;
-  std::unique_ptr<TDBusPinloomObject> object = std::move(found->second);
+  TDBusPinloomObject* object = found->second;
   objects_.erase(found);
   bus_.unregisterObject(path);
-  if (object->InCall()) object.release()->DeleteAfterCall();
+  if (object->InCall()) {
+    object->DeleteAfterCall();
+  } else {
+    delete object;
+  }
   if (server_.ObjectReleased()) {
     // After the replies on their way have left.
-    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
   }
 }
 

@@ -56,7 +56,7 @@ class TDBusAutomation : public QObject {
   QDBusConnection bus_;
   std::unique_ptr<TDBusFactory> factory_;
   QDBusServiceWatcher* watcher_ = nullptr;
-  std::map<QString, std::unique_ptr<TDBusPinloomObject>> objects_;
+  std::map<QString, TDBusPinloomObject*> objects_;
   uint64_t nextObject_ = 1;
 };
 
