@@ -6,7 +6,7 @@
 
 class TForm1;
 
-class TFormAutomationTarget : public TAutomationTarget {
+class TFormAutomationTarget final : public TAutomationTarget {
  public:
   TFormAutomationTarget(TForm1& form, TFrm_BSDLFile& bsdl) : form_(form), bsdl_(bsdl) {}
 

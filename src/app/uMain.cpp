@@ -87,7 +87,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::AttachBSDLWindow(TFrm_BSDLFile& bsdl) {
   bscan_ = std::make_unique<TBoundaryScan>(bsdl, ScanEngine, host_);
-  bscan_->OnExtestLoaded = [this] { bt_Extest.SetEnabled(true); };
+  bscan_->OnExtestLoaded = [this] { SetCommandEnabled(bt_Extest, true); };
   pins_ = std::make_unique<TPinAddressing>(bsdl.CellList(), ScanEngine);
   pinSeam_ = std::make_unique<TPinSeam>(*bscan_, *pins_, ScanEngine);
 }
@@ -114,7 +114,7 @@ void TForm1::BuildMenu() {
   save1.Items = {&saveprojectfile, &currentprojectfile1};
   File1.Items = {&open1, &save1, &FileSeparator, &close1};
   Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly, &ItemJTAGCLK,
-                     &ItemHighSpeedClock};
+                     &ItemHighSpeedClock, &ItemVerifyAfterProgramming};
   View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);

@@ -125,6 +125,9 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   TMenuItem ItemBSDLCellsAddOnly{"ItemBSDLCellsAddOnly", "BSDL_Cells: AddOnly", true};
   TMenuItem ItemJTAGCLK{"ItemJTAGCLK", "JTAG CLK:"};
   TMenuItem ItemHighSpeedClock{"ItemHighSpeedClock", "High-speed clock (H-series)", true};
+  // Read the programmed range back and compare it with the image after programming.
+  TMenuItem ItemVerifyAfterProgramming{"ItemVerifyAfterProgramming", "Verify after programming",
+                                       true};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
@@ -177,6 +180,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void Bt_ConnectClick();
   void ItemJTAGCLKClick();
   void ItemHighSpeedClockClick();
+  void ItemVerifyAfterProgrammingClick();
 
   // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search
@@ -219,9 +223,26 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   bool SetControlCell(int32_t index, bool enable) { return pins_->SetControlCell(index, enable); }
   bool SetCellValue(int32_t index, bool value) { return pins_->SetCellValue(index, value); }
 
-  // ---- Run lock ----
-  // The name of the programming run in progress, empty when none.
-  std::string ActiveRun() const { return activeRun_; }
+  // ---- Long runs ----
+  // The run now active ("Binary counter", "SPI programming", ...), empty when none.
+  // While a run holds the lock, the commands that would change the chain, the pins or
+  // the image under it are disabled (cancel stays enabled) and the automation object
+  // refuses calls: the run's boundary image must not change behind its back.
+  const std::string& ActiveRun() const { return activeRun_; }
+  class TRunLock {
+   public:
+    TRunLock(TForm1& form, std::string name);
+    ~TRunLock();
+    TRunLock(const TRunLock&) = delete;
+    TRunLock& operator=(const TRunLock&) = delete;
+
+   private:
+    TForm1& form_;
+    bool outermost_;
+  };
+  // Enables or disables a command; while a run holds the lock the change takes effect
+  // when the run ends.
+  void SetCommandEnabled(TControl& command, bool enabled);
 
   // ---- Subsystems ----
   TAdapterConnection Adapter;
@@ -261,8 +282,12 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireBScanHandlers();
   void WireCounterInitHandlers();
 
-  THost& host_;
+  // The commands a run locks, and their enabled states from before the run.
+  std::vector<TControl*> LockedCommands();
   std::string activeRun_;
+  std::vector<std::pair<TControl*, bool>> lockedStates_;
+
+  THost& host_;
   std::unique_ptr<TBoundaryScan> bscan_;
   std::unique_ptr<TPinAddressing> pins_;
   std::unique_ptr<TPinSeam> pinSeam_;

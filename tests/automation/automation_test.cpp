@@ -1,7 +1,8 @@
 // The automation object without a transport: the conversion rules, the start
 // switches, the dispatch by name and DISPID, the members that only the program's own
-// state shows, refusals while busy, and the server's lifetime and close question. The
-// members' behaviour as clients see it is checked over D-Bus (dbus_test.py).
+// state shows, refusals during a run or another call, and the server's lifetime and
+// close question. The members' behaviour as clients see it is checked over D-Bus
+// (dbus_test.py).
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 #include "automation/comPinloom.h"
 #include "automation/com_server.h"
 #include "platform/paths.h"
-#include "support/app_fixture.h"
+#include "support/demo_board_fixture.h"
 
 namespace {
 
@@ -110,19 +111,12 @@ TEST(AutomationServer, ProgramStartedByAClientEndsWithItsLastObject) {
   }
 }
 
-// The main window's state through its automation target; a run in progress can be
-// pretended.
-class TTestTarget : public TFormAutomationTarget {
- public:
-  using TFormAutomationTarget::TFormAutomationTarget;
-  std::string Run;
-  std::string ActiveRun() const override { return Run; }
-};
-
-class AutomationTest : public AppFixture {
+// The automation object on the main window, connected to the demo board with its
+// microcontroller chosen.
+class AutomationTest : public DemoBoardFixture {
  protected:
   TComServer server{TServerStart::Normal};
-  TTestTarget target{form, *Frm_BSDLFile};
+  TFormAutomationTarget target{form, *Frm_BSDLFile};
   TcoPinloom object{server, target};
 
   static std::string Demo(const char* file) { return DemoDirectory() + file; }
@@ -242,14 +236,23 @@ TEST_F(AutomationTest, ImageBitsAddressTheTwoAreasAndStayInside) {
 }
 
 TEST_F(AutomationTest, CallsAreRefusedWhileARunOrAnotherCallIsInProgress) {
-  target.Run = "SPI flash programming";
+  // A client's calls arriving while the binary counter waits between its steps.
+  form.txt_bitocunter_pause.SetText("1");
+  std::vector<std::optional<TAutomationFault>> during;
   std::string message;
-  EXPECT_EQ(FaultOf([&] { object.BSDL_ArrayBitValue_Write(3, 1); }, &message),
-            TAutomationFault::Busy);
-  EXPECT_EQ(message, "BSDL_ArrayBitValue_Write refused: SPI flash programming is running");
-  EXPECT_EQ(FaultOf([&] { object.Get_BSR_Len(); }), TAutomationFault::Busy);
-  EXPECT_EQ(form.ScanEngine.WriteArea()[0], 0);
-  target.Run.clear();
+  host.OnProcessMessages = [&] {
+    const std::vector<uint8_t> image = form.ScanEngine.BSRImage();
+    during.push_back(FaultOf([&] { object.BSDL_ArrayBitValue_Write(3, 1); }, &message));
+    during.push_back(FaultOf([&] { object.BSDL_ShiftCurData(); }));
+    during.push_back(FaultOf([&] { object.Get_BSR_Len(); }));
+    EXPECT_EQ(form.ScanEngine.BSRImage(), image);
+  };
+  ASSERT_TRUE(form.RunBinaryCounter().Ran);
+  host.OnProcessMessages = nullptr;
+  ASSERT_FALSE(during.empty());
+  for (const auto& fault : during) EXPECT_EQ(fault, TAutomationFault::Busy);
+  EXPECT_EQ(message, "BSDL_ArrayBitValue_Write refused: Binary counter is running");
+  EXPECT_EQ(object.Get_BSR_Len(), 122);  // served again after the run
 
   // A second client's call arriving while the parse processes messages.
   TcoPinloom other(server, target);
