@@ -1,8 +1,12 @@
-// The Qt host's pieces that need no user: the file filter conversion and the wait.
+// The Qt host's pieces that need no user: the file filter conversion, the wait, and the
+// yes/no question answered by its default button.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -31,6 +35,25 @@ TEST(QtHost, ProcessMessagesForHandlesEventsWhileItWaits) {
   host.ProcessMessagesFor(60);
   EXPECT_TRUE(fired);
   EXPECT_GE(clock.elapsed(), 59);
+}
+
+TEST(QtHost, QuestionWarnsAndDefaultsToNo) {
+  TQtHost host;
+  QString title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool defaultIsNo = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    icon = box->icon();
+    defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+    box->defaultButton()->click();
+  });
+  EXPECT_FALSE(host.AskYesNo("COM Server Warning", "Are you sure?"));
+  EXPECT_EQ(title, "COM Server Warning");
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_TRUE(defaultIsNo);
 }
 
 }  // namespace
