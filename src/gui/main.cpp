@@ -54,7 +54,11 @@ int main(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral("Pinloom boundary-scan tool and flash programmer"));
+      QStringLiteral("Pinloom boundary-scan tool and flash programmer\n\n"
+                     "Automation server on the D-Bus session bus (org.pinloom.Pinloom):\n"
+                     "  -Automation    started by a client: ends when its last object is released\n"
+                     "  -RegServer     registers the program for activation by clients, then ends\n"
+                     "  -UnregServer   removes that registration, then ends"));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption board(QStringLiteral("board"),
