@@ -182,7 +182,9 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // The open command after its dialog: restores the settings from the project file at
   // `path` (messages as the command shows them; a missing file shows none).
   TProjectLoad LoadProjectFile(const std::string& path);
-  // The settings as the controls hold them, paths as full paths or as typed.
+  // The settings as the controls hold them, paths as full paths or as typed. An image
+  // name typed as a relative path belongs to the current project's directory:
+  // ResolvedProjectPath(ProjectFileName, txt_spi_flasher_bin.Text()) (project_paths.h).
   TProjectSettings ProjectSettings() const;
   // ProjectFileName, and its name in status-bar panel 2.
   void SetProjectFileName(const std::string& path);
