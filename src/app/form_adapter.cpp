@@ -34,7 +34,7 @@ void TForm1::cb_FTDI_DeviceDropDown() {
                            LocationText(d.LocationID));
   }
   cb_FTDI_Device.SetItemIndex(remembered >= 0 ? remembered : 0);
-  Bt_Connect.SetEnabled(cb_FTDI_Device.Count() > 0);
+  SetCommandEnabled(Bt_Connect, cb_FTDI_Device.Count() > 0);
 }
 
 void TForm1::Bt_ConnectClick() {

@@ -40,10 +40,10 @@ class TBusyCursor {
 void TForm1::LoadBSDLFile(const std::string& path) {
   if (!FileExists(path)) return;
   const TBusyCursor busy(Host());
-  BT_Sample.SetEnabled(false);
-  bt_Extest.SetEnabled(false);
+  SetCommandEnabled(BT_Sample, false);
+  SetCommandEnabled(bt_Extest, false);
   if (!Frm_BSDLFile->InterpretBSDLFile(path)) return;
-  BT_Sample.SetEnabled(true);
+  SetCommandEnabled(BT_Sample, true);
 
   const std::vector<std::string> ports = Frm_BSDLFile->CellList().DistinctPorts();
   const std::array<TComboBox*, 64> lists = PinLists();

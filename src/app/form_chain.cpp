@@ -40,7 +40,7 @@ void TForm1::UpdateChainPosition() {
   for (TButton* button :
        {&bt_bitcounter_execute, &bt_spi_flasher_program, &bt_norflash_programming}) {
     // A button without a handler stays disabled rather than doing nothing.
-    button->SetEnabled(any && static_cast<bool>(button->OnClick));
+    SetCommandEnabled(*button, any && static_cast<bool>(button->OnClick));
   }
 }
 

@@ -14,6 +14,7 @@ TCounterResult TForm1::RunBinaryCounter() {
     settings.Ports[k] = combo_bitcounter_bit[k]->Text();
   }
   settings.PauseText = txt_bitocunter_pause.Text();
+  const TRunLock lock(*this, "Binary counter");
   return TBinaryCounter(PinSeam(), RunControl(), host_).Run(settings);
 }
 

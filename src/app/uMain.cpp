@@ -87,7 +87,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::AttachBSDLWindow(TFrm_BSDLFile& bsdl) {
   bscan_ = std::make_unique<TBoundaryScan>(bsdl, ScanEngine, host_);
-  bscan_->OnExtestLoaded = [this] { bt_Extest.SetEnabled(true); };
+  bscan_->OnExtestLoaded = [this] { SetCommandEnabled(bt_Extest, true); };
   pins_ = std::make_unique<TPinAddressing>(bsdl.CellList(), ScanEngine);
   pinSeam_ = std::make_unique<TPinSeam>(*bscan_, *pins_, ScanEngine);
 }

@@ -239,6 +239,27 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   bool SetControlCell(int32_t index, bool enable) { return pins_->SetControlCell(index, enable); }
   bool SetCellValue(int32_t index, bool value) { return pins_->SetCellValue(index, value); }
 
+  // ---- Long runs ----
+  // The run now active ("Binary counter", "SPI programming", ...), empty when none.
+  // While a run holds the lock, the commands that would change the chain, the pins or
+  // the image under it are disabled (cancel stays enabled) and the automation object
+  // refuses calls: the run's boundary image must not change behind its back.
+  const std::string& ActiveRun() const { return activeRun_; }
+  class TRunLock {
+   public:
+    TRunLock(TForm1& form, std::string name);
+    ~TRunLock();
+    TRunLock(const TRunLock&) = delete;
+    TRunLock& operator=(const TRunLock&) = delete;
+
+   private:
+    TForm1& form_;
+    bool outermost_;
+  };
+  // Enables or disables a command; while a run holds the lock the change takes effect
+  // when the run ends.
+  void SetCommandEnabled(TControl& command, bool enabled);
+
   // ---- Subsystems ----
   TAdapterConnection Adapter;
   TDeviceDatabase DeviceDatabase;
@@ -278,6 +299,11 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireCounterInitHandlers();
   void WireProjectHandlers();
   void RestoreProjectSettings(const TProjectSettings& settings);
+
+  // The commands a run locks, and their enabled states from before the run.
+  std::vector<TControl*> LockedCommands();
+  std::string activeRun_;
+  std::vector<std::pair<TControl*, bool>> lockedStates_;
 
   THost& host_;
   std::unique_ptr<TBoundaryScan> bscan_;

@@ -8,17 +8,24 @@
 TScanEngine::TScanEngine(TAdapterConnection& adapter, TScanTarget& target)
     : adapter_(adapter), target_(target) {}
 
-FTC_STATUS TScanEngine::RawScan(int32_t reg, const uint8_t* data, uint32_t bits) {
+FTC_STATUS TScanEngine::RawScan(int32_t reg, const uint8_t* data, uint32_t bits,
+                                TRegisterPlace place) {
   if (bits == 0 || bits > kMaxScanBits) return kScanRefusedStatus;
   TJtagLibrary& library = adapter_.Library();
   const FTC_HANDLE handle = adapter_.Handle();
   const auto bytes = static_cast<uint32_t>(BytesForBits(bits));
   const TShiftMode mode = target_.Mode();
+  if (mode.AddOnly && mode.WriteOnly) {
+    return library.JTAG_AddDeviceWriteCmd(handle, reg, bits, data, bytes, kEndStateRunTestIdle);
+  }
   if (mode.AddOnly) {
-    return mode.WriteOnly ? library.JTAG_AddDeviceWriteCmd(handle, reg, bits, data, bytes,
-                                                           kEndStateRunTestIdle)
-                          : library.JTAG_AddDeviceWriteReadCmd(handle, reg, bits, data, bytes,
-                                                               kEndStateRunTestIdle);
+    const FTC_STATUS status =
+        library.JTAG_AddDeviceWriteReadCmd(handle, reg, bits, data, bytes, kEndStateRunTestIdle);
+    if (status == FTC_SUCCESS) {
+      queued_.push_back({queuedReadBytes_ * 8 + place.Ahead, place.Bits != 0 ? place.Bits : bits});
+      queuedReadBytes_ += bytes;
+    }
+    return status;
   }
   if (mode.WriteOnly) {
     return library.JTAG_Write(handle, reg, bits, data, bytes, kEndStateRunTestIdle);
@@ -74,7 +81,8 @@ FTC_STATUS TScanEngine::ScanSelected(bool instruction, int32_t position, uint32_
   stream_.assign(BytesForBits(total), uint8_t{0xFF});
   CopyBits(WriteArea(), 0, stream_.data(), ahead, bits);
 
-  const FTC_STATUS status = RawScan(reg, stream_.data(), static_cast<uint32_t>(total));
+  const FTC_STATUS status =
+      RawScan(reg, stream_.data(), static_cast<uint32_t>(total), {ahead, bits});
   // The bits of the selected device leave TDO after those of the devices ahead of it.
   CopyBits(ReadArea(), ahead, ReadArea(), 0, bits);
   return status;
@@ -98,8 +106,19 @@ TScanResult TScanEngine::ShiftCurrentData() {
 
 FTC_STATUS TScanEngine::ExecuteCmdSequence() {
   uint32_t returned = 0;
-  return adapter_.Library().JTAG_ExecuteCmdSequence(
+  const FTC_STATUS status = adapter_.Library().JTAG_ExecuteCmdSequence(
       adapter_.Handle(), ReadArea(), static_cast<uint32_t>(kReadAreaSize), &returned);
+  sent_ = std::move(queued_);
+  queued_.clear();
+  queuedReadBytes_ = 0;
+  if (status != FTC_SUCCESS) sent_.clear();
+  return status;
+}
+
+bool TScanEngine::CapturedBit(size_t capture, uint32_t bit) const {
+  if (capture >= sent_.size() || bit >= sent_[capture].Bits) return false;
+  const size_t at = sent_[capture].FirstBit + bit;
+  return at < kReadAreaSize * 8 && GetBit(ReadArea(), at);
 }
 
 void TScanEngine::RealignReadArea(uint32_t bits) {

@@ -108,12 +108,29 @@ class TScanEngine {
   // device).
   void RealignReadArea(uint32_t bits);
 
+  // Batched read-back: each write-read scan queued since the queue was last sent has
+  // its own place in the read-back. After ExecuteCmdSequence, capture k is the k-th of
+  // them; CapturedBit gives bit `bit` of the register it scanned (the selected device's,
+  // the others' bypass bits skipped). Read them before queueing more: queueing a scan of
+  // a multi-device chain realigns the read area in place, as an immediate scan does.
+  size_t SentCaptures() const { return sent_.size(); }
+  bool CapturedBit(size_t capture, uint32_t bit) const;
+  // Bytes of read-back the queue holds so far (the read area takes kReadAreaSize).
+  size_t QueuedReadBytes() const { return queuedReadBytes_; }
+
  private:
   bool ChainAllowsScanAt(int32_t position) const;
   // The bypass bits of chain devices from ... to - 1.
   uint32_t BypassBits(bool instruction, int32_t from, int32_t to) const;
   FTC_STATUS ScanSelected(bool instruction, int32_t position, uint32_t bits);
-  FTC_STATUS RawScan(int32_t reg, const uint8_t* data, uint32_t bits);
+  // Where the register the caller wants lies in a stream: the bits that leave TDO
+  // ahead of it (bypass bits) and its length (0: the whole stream).
+  struct TRegisterPlace {
+    uint32_t Ahead;
+    uint32_t Bits;
+  };
+  FTC_STATUS RawScan(int32_t reg, const uint8_t* data, uint32_t bits,
+                     TRegisterPlace place = {0, 0});
 
   TAdapterConnection& adapter_;
   TScanTarget& target_;
@@ -122,4 +139,13 @@ class TScanEngine {
   TShiftSettings settings_;
   TScanResult lastShift_;
   std::vector<uint8_t> stream_;  // the padded stream of a multi-device scan
+
+  // Where each queued write-read scan's register lands in the read-back.
+  struct TCapture {
+    size_t FirstBit;  // of the register, in the read area
+    uint32_t Bits;
+  };
+  std::vector<TCapture> queued_;
+  std::vector<TCapture> sent_;
+  size_t queuedReadBytes_ = 0;
 };

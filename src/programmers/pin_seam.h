@@ -51,6 +51,15 @@ class TPinSeam {
   // After a queued read of the boundary register, aligns the capture as an immediate
   // scan would have.
   void RealignCapture(uint32_t bits) { engine_.RealignReadArea(bits); }
+  // Batched reads: queue write-read scans (mode AddOnly without WriteOnly), Execute, then
+  // the cell's bit in capture k of the batch (k in queue order). Read them before
+  // queueing more.
+  bool CapturedBit(size_t capture, int32_t index) const {
+    return index >= 0 && engine_.CapturedBit(capture, static_cast<uint32_t>(index));
+  }
+  size_t SentCaptures() const { return engine_.SentCaptures(); }
+  // Read-back bytes queued so far; a batch's read-back must fit kReadAreaSize.
+  size_t QueuedReadBytes() const { return engine_.QueuedReadBytes(); }
 
  private:
   TBoundaryScan& bscan_;

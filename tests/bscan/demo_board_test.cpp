@@ -3,34 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "jtag/backends/simulator/simulator_adapter.h"
-#include "platform/paths.h"
 #include "platform/text_utils.h"
-#include "sim_board.h"
-#include "support/app_fixture.h"
+#include "support/demo_board_fixture.h"
 
 namespace {
 
-class DemoBoardTest : public AppFixture {
+class DemoBoardTest : public DemoBoardFixture {
  protected:
-  TSimBoard* board = nullptr;
-
-  void SetUp() override {
-    std::unique_ptr<TSimBoard> loaded = LoadSimBoard(DemoBoardPath());
-    board = loaded.get();
-    std::vector<TSimulatedBoard> boards;
-    boards.push_back({"Demo Board", std::move(loaded)});
-    form.Adapter.Library().AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
-    ASSERT_TRUE(form.Adapter.Open({1, "", "Demo Board A"}, 0));
-    form.cb_FTDI_Device.SetEnabled(false);
-    ASSERT_TRUE(form.ReadDeviceDatabase({DemoDirectory()}));
-    form.cb_jtag_devices.UserDropDown();
-    ASSERT_EQ(form.ScanEngine.Chain().DeviceCount, 3);
-    form.LoadBSDLFile(DemoDirectory() + "pl_mcu100.bsd");
-    ASSERT_EQ(Frm_BSDLFile->Cells.size(), 122u);
-    form.cb_jtag_devices.UserSelect(1);
-  }
-
   const TListView& List() const { return Frm_BSDLFile->ListBoundaryScanCells; }
   std::string Text(int row, TCellColumn column) const { return List().Cell(row, column + 1); }
 

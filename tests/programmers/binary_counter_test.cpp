@@ -107,3 +107,33 @@ TEST_F(BinaryCounterTest, PauseTextAndWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BinaryCounterTest, TheRunLocksTheCommandsThatWouldDisturbItAndRestoresThemAfter) {
+  form.BT_Sample.SetEnabled(true);
+  form.bt_Extest.SetEnabled(false);  // the counter's Sample makes Extest available
+  form.Bt_Connect.SetEnabled(true);
+  form.txt_bitocunter_pause.SetText("1");
+  int checked = 0;
+  host.OnProcessMessages = [&] {
+    EXPECT_EQ(form.ActiveRun(), "Binary counter");
+    for (const TControl* locked : std::initializer_list<const TControl*>{
+             &form.Bt_Connect, &form.BT_Sample, &form.bt_Extest, &form.bt_bitcounter_execute,
+             &form.cb_jtag_devices, &form.Open1, &form.ItemBSDLCellsAddOnly}) {
+      EXPECT_FALSE(locked->Enabled()) << locked->Name();
+    }
+    EXPECT_TRUE(form.bt_cancel.Enabled());
+    ++checked;
+  };
+  EXPECT_TRUE(form.RunBinaryCounter().Ran);
+  host.OnProcessMessages = nullptr;
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(form.ActiveRun(), "");
+  EXPECT_TRUE(form.Bt_Connect.Enabled());
+  EXPECT_TRUE(form.BT_Sample.Enabled());
+  EXPECT_TRUE(form.bt_Extest.Enabled());
+  EXPECT_TRUE(form.cb_jtag_devices.Enabled());
+}
+
+}  // namespace
