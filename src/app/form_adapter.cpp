@@ -19,6 +19,7 @@ void TForm1::WireAdapterHandlers() {
   Bt_Connect.OnClick = [this] { Bt_ConnectClick(); };
   ItemJTAGCLK.OnClick = [this] { ItemJTAGCLKClick(); };
   ItemHighSpeedClock.OnClick = [this] { ItemHighSpeedClockClick(); };
+  ItemVerifyAfterProgramming.OnClick = [this] { ItemVerifyAfterProgrammingClick(); };
 }
 
 void TForm1::ListFTDIDevices() {
@@ -82,6 +83,10 @@ bool TForm1::CloseDongle() {
 void TForm1::ItemHighSpeedClockClick() {
   ItemHighSpeedClock.SetChecked(!ItemHighSpeedClock.Checked());
   Adapter.SetHighSpeedClock(ItemHighSpeedClock.Checked());
+}
+
+void TForm1::ItemVerifyAfterProgrammingClick() {
+  ItemVerifyAfterProgramming.SetChecked(!ItemVerifyAfterProgramming.Checked());
 }
 
 void TForm1::ItemJTAGCLKClick() {

@@ -126,6 +126,9 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   TMenuItem ItemBSDLCellsAddOnly{"ItemBSDLCellsAddOnly", "BSDL_Cells: AddOnly", true};
   TMenuItem ItemJTAGCLK{"ItemJTAGCLK", "JTAG CLK:"};
   TMenuItem ItemHighSpeedClock{"ItemHighSpeedClock", "High-speed clock (H-series)", true};
+  // Read the programmed range back and compare it with the image after programming.
+  TMenuItem ItemVerifyAfterProgramming{"ItemVerifyAfterProgramming", "Verify after programming",
+                                       true};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
@@ -197,6 +200,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void Bt_ConnectClick();
   void ItemJTAGCLKClick();
   void ItemHighSpeedClockClick();
+  void ItemVerifyAfterProgrammingClick();
 
   // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search

@@ -70,11 +70,14 @@ TCliSession::TCliSession(const TCliOptions& options)
     // The log follows on standard error as it is written.
     logToken_ = Frm_Protocol->RichEdit1.Subscribe([this](TChange) {
       const TLogLine& line = Frm_Protocol->RichEdit1.Lines().back();
+      // The status line stays below the log: cleared, the line written, drawn again.
+      if (!status_.empty()) std::cerr << "\r\x1b[K";
       if (colourLog_ && line.Colour != clBlack) {
         std::cerr << AnsiColour(line.Colour) << line.Text << "\x1b[0m\n";
       } else {
         std::cerr << line.Text << "\n";
       }
+      if (!status_.empty()) std::cerr << status_ << std::flush;
     });
   }
   if (options_.clockDivisor >= 0) Form1->ClockDivisor = options_.clockDivisor;
@@ -82,6 +85,22 @@ TCliSession::TCliSession(const TCliOptions& options)
 
 TCliSession::~TCliSession() {
   if (logToken_ != 0) Frm_Protocol->RichEdit1.Unsubscribe(logToken_);
+}
+
+bool TCliSession::ShowsStatus() const {
+  return colourLog_ && !options_.json;
+}
+
+void TCliSession::SetStatus(const std::string& text) {
+  if (!ShowsStatus()) return;
+  status_ = text;
+  std::cerr << "\r\x1b[K" << status_ << std::flush;
+}
+
+void TCliSession::ClearStatus() {
+  if (status_.empty()) return;
+  status_.clear();
+  std::cerr << "\r\x1b[K" << std::flush;
 }
 
 void TCliSession::StartUp() {

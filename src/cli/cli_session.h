@@ -56,6 +56,12 @@ class TCliSession {
   TCliHost& Host() { return host_; }
   TApplicationWindows& Windows() { return *windows_; }
 
+  // A status line below the log (a progress bar): only on a terminal and without
+  // --json; log lines keep it at the bottom.
+  bool ShowsStatus() const;
+  void SetStatus(const std::string& text);
+  void ClearStatus();
+
   // Runs the start-up timer's work, as the message loop does 250 ms after start.
   void StartUp();
 
@@ -84,7 +90,8 @@ class TCliSession {
   TCliHost host_;
   std::unique_ptr<TApplicationWindows> windows_;
   int logToken_ = 0;
-  bool colourLog_ = false;
+  bool colourLog_ = false;  // standard error is a terminal
+  std::string status_;
   bool projectLoaded_ = false;
 };
 

@@ -13,6 +13,14 @@ bool IsRelativePath(const std::string& path) {
   return path[1] != ':';
 }
 
+std::string ResolveAgainstFile(const std::string& path, const std::string& baseFile) {
+  if (!IsRelativePath(path)) return path;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = baseFile.empty() ? fs::current_path(ec) : fs::path(baseFile).parent_path();
+  return fs::absolute(base / path, ec).lexically_normal().string();
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);

@@ -7,6 +7,11 @@
 // is ":" (a drive path); true for all others, such as sub/file.bin.
 bool IsRelativePath(const std::string& path);
 
+// A relative path taken relative to the directory of `baseFile` (the working directory
+// when `baseFile` is empty) and made absolute, with "." and ".." resolved; any other
+// path unchanged.
+std::string ResolveAgainstFile(const std::string& path, const std::string& baseFile);
+
 // True when a regular file (or anything that is not a directory) exists at the path.
 bool FileExists(const std::string& path);
 

@@ -57,6 +57,7 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "  BSDL_Cells: AddOnly",
                                                 "  JTAG CLK:",
                                                 "  High-speed clock (H-series)",
+                                                "  Verify after programming",
                                                 "View",
                                                 "  BSDL File Interpreter",
                                                 "  Protocol Window",

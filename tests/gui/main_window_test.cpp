@@ -93,6 +93,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "Settings > BSDL_Cells: AddOnly",
                                "Settings > JTAG CLK: 0",
                                "Settings > High-speed clock (H-series)",
+                               "Settings > Verify after programming",
                                "View",
                                "View > BSDL File Interpreter",
                                "View > Protocol Window",

@@ -26,6 +26,18 @@ TEST(IsRelativePath, FollowsThePathRules) {
   for (const auto& [path, relative] : cases) EXPECT_EQ(IsRelativePath(path), relative) << path;
 }
 
+TEST(ResolveAgainstFile, RelativePathsLandBesideTheBaseFile) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::pair<std::pair<const char*, const char*>, std::string> cases[] = {
+      {{"img/fw.bin", "/work/proj/board.bsc_prj"}, "/work/proj/img/fw.bin"},
+      {{"../bsdl/./cpu.bsd", "/work/proj/board.bsc_prj"}, "/work/bsdl/cpu.bsd"},
+      {{"fw.bin", ""}, cwd + "/fw.bin"},
+      {{"/abs/fw.bin", "/work/proj/board.bsc_prj"}, "/abs/fw.bin"},
+      {{"", "/work/proj/board.bsc_prj"}, ""}};
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(ResolveAgainstFile(in.first, in.second), out) << in.first;
+}
+
 TEST(TextUtils, IntegerConversions) {
   EXPECT_EQ(text::ParseInteger(" 12"), 12);
   EXPECT_EQ(text::ParseInteger("-0x10"), -16);

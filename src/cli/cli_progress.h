@@ -1,0 +1,33 @@
+#pragma once
+// The progress bar of a long run on the terminal: follows the progress gauge and shows
+// the percentage, the rate and the time left on the session's status line.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "cli/cli_session.h"
+#include "controls/controls.h"
+
+class TCliProgress {
+ public:
+  // `totalBytes`: the work the gauge's 100 % stands for (for the rate).
+  TCliProgress(TCliSession& session, TProgressBar& gauge, std::string label, uint64_t totalBytes);
+  ~TCliProgress();
+  TCliProgress(const TCliProgress&) = delete;
+  TCliProgress& operator=(const TCliProgress&) = delete;
+
+  // "label [#####.....]  50%  12.3 KiB/s  ETA 0:42" for a position after `seconds`.
+  static std::string Line(const std::string& label, int percent, uint64_t totalBytes,
+                          double seconds);
+
+ private:
+  void Show();
+
+  TCliSession& session_;
+  TProgressBar& gauge_;
+  std::string label_;
+  uint64_t totalBytes_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int token_ = 0;
+};
