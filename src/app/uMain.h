@@ -187,7 +187,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   TProjectLoad LoadProjectFile(const std::string& path);
   // The settings as the controls hold them, paths as full paths or as typed. An image
   // name typed as a relative path belongs to the current project's directory:
-  // ResolvedProjectPath(ProjectFileName, txt_spi_flasher_bin.Text()) (project_paths.h).
+  // ResolveAgainstFile(txt_spi_flasher_bin.Text(), ProjectFileName) (platform/paths.h).
   TProjectSettings ProjectSettings() const;
   // ProjectFileName, and its name in status-bar panel 2.
   void SetProjectFileName(const std::string& path);

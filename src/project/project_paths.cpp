@@ -92,8 +92,7 @@ std::string ResolvedProjectPath(const std::string& projectFile, const std::strin
   if (!IsRelativePath(stored)) return stored;
   std::string name = stored;
   std::replace(name.begin(), name.end(), '\\', '/');
-  const std::string directory = projectFile.substr(0, projectFile.rfind('/') + 1);
-  return std::filesystem::path(directory + name).lexically_normal().string();
+  return ResolveAgainstFile(name, projectFile);
 }
 
 std::string FullPath(const std::string& path) {

@@ -18,9 +18,9 @@
 // (as a user typed it) stay as they are.
 std::string RelativeProjectPath(const std::string& projectFile, const std::string& path);
 
-// The stored value `stored` as a path: a relative one (IsRelativePath) is taken in the
-// directory of `projectFile`, with "." and ".." resolved; any other value unchanged.
-// The result is not cut to any length.
+// The stored value `stored` as a path: a relative one (IsRelativePath, "\" taken as
+// "/") is taken in the directory of `projectFile`, with "." and ".." resolved (see
+// ResolveAgainstFile); any other value unchanged. The result is not cut to any length.
 std::string ResolvedProjectPath(const std::string& projectFile, const std::string& stored);
 
 // `path` as a full path (relative to the working directory), "." and ".." resolved.
