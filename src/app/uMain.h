@@ -24,6 +24,7 @@
 #include "programmers/flash_types.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
+#include "project/project_file.h"
 
 class THost;
 class TFrm_BSDLFile;
@@ -172,6 +173,25 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // ---- NOR flash page (pin mapping and flash table) ----
   void combo_norflashChange();
 
+  // ---- Project files (src/app/form_project.cpp) ----
+  void MenuopenprojectfileClick();
+  void saveprojectfileClick();
+  void currentprojectfile1Click();
+  // Writes the settings to `path` and makes it the current project; a failure shows
+  // "Exception on creating project file" and leaves the file as it was. True when
+  // written.
+  bool SaveProjectFile(const std::string& path);
+  enum class TProjectLoad { Loaded, Missing, NotAProject, Failed };
+  // The open command after its dialog: restores the settings from the project file at
+  // `path` (messages as the command shows them; a missing file shows none).
+  TProjectLoad LoadProjectFile(const std::string& path);
+  // The settings as the controls hold them, paths as full paths or as typed. An image
+  // name typed as a relative path belongs to the current project's directory:
+  // ResolveAgainstFile(txt_spi_flasher_bin.Text(), ProjectFileName) (platform/paths.h).
+  TProjectSettings ProjectSettings() const;
+  // ProjectFileName, and its name in status-bar panel 2.
+  void SetProjectFileName(const std::string& path);
+
   // ---- Adapter discovery and connection ----
   void ListFTDIDevices();
   void cb_FTDI_DeviceDropDown();
@@ -281,6 +301,8 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireChainHandlers();
   void WireBScanHandlers();
   void WireCounterInitHandlers();
+  void WireProjectHandlers();
+  void RestoreProjectSettings(const TProjectSettings& settings);
 
   // The commands a run locks, and their enabled states from before the run.
   std::vector<TControl*> LockedCommands();
