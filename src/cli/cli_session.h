@@ -110,3 +110,5 @@ TCliCommand RegisterSampleCommand(CLI::App& app);
 TCliCommand RegisterExtestCommand(CLI::App& app);
 TCliCommand RegisterCounterCommand(CLI::App& app);
 TCliCommand RegisterInitCommand(CLI::App& app);
+// The NOR Flash page (cmd_nor.cpp).
+TCliCommand RegisterNorCommand(CLI::App& app);

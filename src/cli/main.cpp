@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterListCommand), TCliCommandFactory(RegisterConnectCommand),
         TCliCommandFactory(RegisterDetectCommand), TCliCommandFactory(RegisterSampleCommand),
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
-        TCliCommandFactory(RegisterInitCommand)}) {
+        TCliCommandFactory(RegisterInitCommand),
+        // The NOR Flash page.
+        TCliCommandFactory(RegisterNorCommand)}) {
     commands.push_back(factory(app));
   }
   for (TCliCommand& command : commands) {
