@@ -64,8 +64,10 @@ TNorPorts DemoPorts() {
 }
 
 // TCK cycles of one boundary scan of the microcontroller (its register and the other
-// devices' bypass bits), as the counting adapter counts them.
+// devices' bypass bits), as the counting adapter counts them once the Extest action has
+// set the scans up for the boundary register. Resets the counts.
 uint64_t OneScanCycles(TBenchBoard& bench) {
+  bench.Pins().Extest();
   bench.Counter().ResetCounts();
   bench.Pins().SetShiftMode({true, true});
   bench.Pins().Shift();
@@ -124,7 +126,6 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
     state.SkipWithError("the NOR page's settings were refused");
     return false;
   }
-  const uint64_t scanCycles = OneScanCycles(bench);
   TNorRunResult result;
   if (literal) {
     RunLiteralSequence(bench, flash, image);
@@ -140,7 +141,8 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
     state.SkipWithError("the flash does not hold the image");
     return false;
   }
-  const TTransferCounts& counts = bench.Counter().Counts();
+  const TTransferCounts counts = bench.Counter().Counts();
+  const uint64_t scanCycles = OneScanCycles(bench);
   const double modelled = counts.ModelledSeconds(model);
   const uint64_t sectors = (image.size() + kSectorBytes - 1) / kSectorBytes;
   const uint64_t pages = image.size() / kPageBytes - std::size(kBlankPages);

@@ -106,27 +106,28 @@ bool TNorProgrammer::SetImage(TNORFlashType& flash, int32_t startSector,
 
 // ---- Steps of the run --------------------------------------------------------------
 
+bool TNorProgrammer::RequireCell(int32_t index, const std::string& line,
+                                 const std::string& message) {
+  if (index != -1) return true;
+  Warn(line);
+  host_.MessageBox(message, TMsgKind::Warning);
+  return false;
+}
+
 bool TNorProgrammer::CheckPins(const TNORFlashType& flash) {
-  for (int i = 0; i < flash.AddressLines; ++i) {
+  for (size_t i = 0; i < flash.Adr_Index_Array_OUT.size(); ++i) {
     const std::string n = "[" + std::to_string(i) + "] not found";
-    if (flash.Adr_Index_Array_DDR[static_cast<size_t>(i)] == -1) Warn("Adr_Index_Array_DDR" + n);
-    if (flash.Adr_Index_Array_OUT[static_cast<size_t>(i)] == -1) {
-      Warn("Adr_Index_Array_OUT" + n);
-      host_.MessageBox("Adr_Index_Array_OUT" + n, TMsgKind::Warning);
-      return false;
-    }
+    if (flash.Adr_Index_Array_DDR[i] == -1) Warn("Adr_Index_Array_DDR" + n);
+    const std::string out = "Adr_Index_Array_OUT" + n;
+    if (!RequireCell(flash.Adr_Index_Array_OUT[i], out, out)) return false;
   }
-  for (int j = 0; j < flash.DataWidth; ++j) {
+  for (size_t j = 0; j < flash.Data_Index_Array_OUT.size(); ++j) {
     const std::string n = "[" + std::to_string(j) + "] not found";
-    if (flash.Data_Index_Array_DDR[static_cast<size_t>(j)] == -1) Warn("Data_Index_Array_DDR" + n);
-    if (flash.Data_Index_Array_OUT[static_cast<size_t>(j)] == -1) {
-      Warn("Data_Index_Array_OUT" + n);
-      host_.MessageBox("Data_Index_Array_OUT" + n, TMsgKind::Warning);
-      return false;
-    }
-    if (flash.Data_Index_Array_IN[static_cast<size_t>(j)] == -1) {
-      Warn("Aata_Index_Array_IN" + n);
-      host_.MessageBox("Data_Index_Array_IN" + n, TMsgKind::Warning);
+    if (flash.Data_Index_Array_DDR[j] == -1) Warn("Data_Index_Array_DDR" + n);
+    const std::string out = "Data_Index_Array_OUT" + n;
+    if (!RequireCell(flash.Data_Index_Array_OUT[j], out, out) ||
+        !RequireCell(flash.Data_Index_Array_IN[j], "Aata_Index_Array_IN" + n,
+                     "Data_Index_Array_IN" + n)) {
       return false;
     }
   }

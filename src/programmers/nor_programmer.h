@@ -97,6 +97,8 @@ class TNorProgrammer {
 
  private:
   bool CheckPins(const TNORFlashType& flash);
+  // True for a cell; for -1 logs `line` in orange, shows `message` and gives false.
+  bool RequireCell(int32_t index, const std::string& line, const std::string& message);
   bool CheckDeviceId(TNORBus& bus, const TNORFlashType& flash);
   // The pins checked, the bus idle and the identification right: the bus to work with.
   bool OpenBus(const TNORFlashType& flash, const std::vector<std::string>& init,

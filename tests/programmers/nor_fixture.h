@@ -17,6 +17,13 @@
 #include "support/demo_board_fixture.h"
 
 class NorBoardFixture : public DemoBoardFixture {
+ public:
+  static void Select(TComboBox& list, const std::string& item) {
+    const int index = list.IndexOf(item);
+    ASSERT_GE(index, 0) << item;
+    list.SetItemIndex(index);
+  }
+
  protected:
   void SetUp() override {
     DemoBoardFixture::SetUp();
@@ -29,11 +36,6 @@ class NorBoardFixture : public DemoBoardFixture {
     for (const std::string& file : files_) std::filesystem::remove(file);
   }
 
-  static void Select(TComboBox& list, const std::string& item) {
-    const int index = list.IndexOf(item);
-    ASSERT_GE(index, 0) << item;
-    list.SetItemIndex(index);
-  }
   static std::string Port(const char* prefix, int k) {
     return prefix + std::string(k < 10 ? "0" : "") + std::to_string(k);
   }

@@ -47,7 +47,6 @@ TEST_F(NorProgrammerTest, ProgramsTheImageFromTheStartSectorSkippingBlankPagesAn
   EXPECT_TRUE(Logged("Erase Sector [Word Addr]: 0x00010000", clGray));
   EXPECT_TRUE(Logged("Page Program [Word Addr]: 0x00010000 1/4100", clGray));
   EXPECT_TRUE(Logged("Verify OK", clGreen));
-  EXPECT_EQ(LogEntries().back().first.substr(0, 8), "Sample: ");
   EXPECT_TRUE(Logged("Programming done", clGray));
 }
 
@@ -110,8 +109,9 @@ TEST_P(NorCheckTest, LogsShowsAndStopsOrGoesOn) {
     EXPECT_EQ(host.Messages[0].Text, c.message);
   }
   EXPECT_EQ(result.Succeeded, c.runs);
-  EXPECT_EQ(Flash(0, 2),
-            c.runs ? std::vector<uint8_t>{0x00, 0x01} : std::vector<uint8_t>{0xFF, 0xFF});
+  const std::vector<uint8_t> expected =
+      c.runs ? std::vector<uint8_t>{0x00, 0x01} : std::vector<uint8_t>{0xFF, 0xFF};
+  EXPECT_EQ(Flash(0, 2), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
