@@ -141,6 +141,7 @@ void TForm1::WireHandlers() {
   WireBScanHandlers();
   WireCounterInitHandlers();
   WireProjectHandlers();
+  WireNorHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {

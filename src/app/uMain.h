@@ -22,6 +22,8 @@
 #include "jtag/scan_engine.h"
 #include "programmers/binary_counter.h"
 #include "programmers/flash_types.h"
+#include "programmers/nor_bus.h"
+#include "programmers/nor_programmer.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
 #include "project/project_file.h"
@@ -192,6 +194,31 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // ProjectFileName, and its name in status-bar panel 2.
   void SetProjectFileName(const std::string& path);
 
+  // ---- NOR flash page: programming, verify, read, identification (form_nor_page.cpp) ----
+  void bt_norflash_open_binClick();
+  void bt_norflash_programmingClick();
+  // The programming run on the prepared NORFlash, verifying when the Settings item is
+  // checked.
+  TNorRunResult S29GL512N_Flasher_WORD();
+  // The page's ports; the click handler's checks and lookups (with the image when
+  // `withImage`), false when they stopped.
+  TNorPorts NorPorts() const;
+  bool PrepareNorFlash(bool withImage);
+  // The click handler's work under the run lock, and what it did; the other runs of the
+  // page with the same preparation.
+  TNorRunResult RunNorProgramming();
+  TNorVerifyResult RunNorVerify();
+  bool RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath);
+  TNorIdResult RunNorIdentify();
+  // The bus cycles and flash commands on NORFlash's pins.
+  bool NORWriteCycles(std::span<const TNorCycle> cycles);
+  bool NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words);
+  std::optional<uint32_t> NORReadDeviceID();
+  bool NORWaitToggle(uint32_t wordAddress);
+  bool NORSectorErase(uint32_t wordAddress);
+  bool MySpansionWriteBuffer(uint32_t wordAddress, std::span<const uint16_t, 16> words, bool wait,
+                             bool reset);
+
   // ---- Adapter discovery and connection ----
   void ListFTDIDevices();
   void cb_FTDI_DeviceDropDown();
@@ -303,6 +330,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireCounterInitHandlers();
   void WireProjectHandlers();
   void RestoreProjectSettings(const TProjectSettings& settings);
+  void WireNorHandlers();
 
   // The commands a run locks, and their enabled states from before the run.
   std::vector<TControl*> LockedCommands();

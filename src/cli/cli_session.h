@@ -127,3 +127,4 @@ TCliCommand RegisterExtestCommand(CLI::App& app);
 TCliCommand RegisterCounterCommand(CLI::App& app);
 TCliCommand RegisterInitCommand(CLI::App& app);
 TCliCommand RegisterProjectCommand(CLI::App& app);
+TCliCommand RegisterNorCommand(CLI::App& app);

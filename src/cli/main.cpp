@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterListCommand), TCliCommandFactory(RegisterConnectCommand),
         TCliCommandFactory(RegisterDetectCommand), TCliCommandFactory(RegisterSampleCommand),
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
-        TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand)}) {
+        TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
+        TCliCommandFactory(RegisterNorCommand)}) {
     commands.push_back(factory(app));
   }
   for (TCliCommand& command : commands) {
