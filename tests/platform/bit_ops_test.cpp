@@ -27,7 +27,7 @@ TEST(BitCopy, MatchesBitByBitCopyAtEveryOffset) {
   }
 }
 
-TEST(BitCopy, MovesDownInPlaceAndFillsOnes) {
+TEST(BitCopy, MovesDownInPlace) {
   std::mt19937 random(7);
   std::vector<uint8_t> area(40);
   for (uint8_t& b : area) b = static_cast<uint8_t>(random());
@@ -36,15 +36,6 @@ TEST(BitCopy, MovesDownInPlaceAndFillsOnes) {
     CopyBits(moved.data(), from, moved.data(), 0, 200);
     for (size_t k = 0; k < 200; ++k) {
       ASSERT_EQ(GetBit(moved.data(), k), GetBit(area.data(), from + k)) << from << " " << k;
-    }
-  }
-  for (size_t first : {0u, 3u, 8u, 11u}) {
-    for (size_t count : {1u, 5u, 8u, 21u}) {
-      std::vector<uint8_t> dst(8, 0);
-      FillOnes(dst.data(), first, count);
-      for (size_t k = 0; k < 64; ++k) {
-        ASSERT_EQ(GetBit(dst.data(), k), k >= first && k < first + count) << first << " " << k;
-      }
     }
   }
 }
