@@ -1,6 +1,7 @@
 #include "app/form_automation.h"
 
 #include "app/uMain.h"
+#include "bsdl/uBSDLFileInterpreter.h"
 
 TPinAddressing& TFormAutomationTarget::Pins() {
   return form_.Pins();
@@ -33,5 +34,7 @@ void TFormAutomationTarget::cb_jtag_devices_oldDropDown() {
   form_.cb_jtag_devices_oldDropDown();
 }
 std::string TFormAutomationTarget::ActiveRun() const {
-  return form_.ActiveRun();
+  if (!form_.ActiveRun().empty()) return form_.ActiveRun();
+  if (!bsdl_.ParsingFile().empty()) return "the BSDL parse of " + bsdl_.ParsingFile();
+  return {};
 }

@@ -36,6 +36,6 @@ class TAutomationTarget {
   virtual void cb_jtag_devices_oldDropDown() = 0;
 
   // The name of the operation in progress that automation calls must not disturb (a
-  // programming run), empty when none.
+  // programming run, the parse of a BSDL file), empty when none.
   virtual std::string ActiveRun() const = 0;
 };

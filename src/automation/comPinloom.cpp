@@ -32,14 +32,15 @@ void CheckIndex(const std::string& what, int32_t index, int64_t count) {
 
 template <typename F>
 auto TcoPinloom::Run(const char* member, F&& body) -> decltype(body()) {
-  if (const std::string run = target_.ActiveRun(); !run.empty()) {
-    throw EAutomationError(TAutomationFault::Busy,
-                           std::string(member) + " refused: " + run + " is running");
-  }
+  // Another client's call first: the operation in progress may be that call's own.
   if (!server_.CallInProgress().empty()) {
     throw EAutomationError(TAutomationFault::Busy, std::string(member) +
                                                        " refused: the automation call " +
                                                        server_.CallInProgress() + " is running");
+  }
+  if (const std::string run = target_.ActiveRun(); !run.empty()) {
+    throw EAutomationError(TAutomationFault::Busy,
+                           std::string(member) + " refused: " + run + " is running");
   }
   const TComServer::TCallScope call(server_, member);
   try {

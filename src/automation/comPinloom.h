@@ -3,7 +3,7 @@
 // the running program's state through the automation target, reading the same
 // controls and running the same handlers as the user's buttons. Each member traps any
 // failure and raises it as EAutomationError (Unexpected, with the failure's text);
-// while a run or another automation call is in progress it refuses with Busy.
+// while a run, a BSDL parse or another automation call is in progress it refuses with Busy.
 
 #include <functional>
 #include <string>

@@ -52,10 +52,17 @@ TFrm_BSDLFile::TFrm_BSDLFile(THost& host)
 
 void TFrm_BSDLFile::ParseBSDLFile(const std::string& path) {
   const std::string content = ReadWholeFile(path);
-  ParseBSDLText(
-      content, Cells, Instructions, IRLength,
-      [](const std::string& message, uint32_t colour) { AddToProtocol(message, colour); },
-      [this] { host_.ProcessMessages(); });
+  parsingFile_ = path;
+  try {
+    ParseBSDLText(
+        content, Cells, Instructions, IRLength,
+        [](const std::string& message, uint32_t colour) { AddToProtocol(message, colour); },
+        [this] { host_.ProcessMessages(); });
+  } catch (...) {
+    parsingFile_.clear();
+    throw;
+  }
+  parsingFile_.clear();
 }
 
 bool TFrm_BSDLFile::InterpretBSDLFile(const std::string& path) {

@@ -32,6 +32,9 @@ class TFrm_BSDLFile : public TForm {
   // file exists at the path. A parse error passes through after Cells and the cell list
   // have been emptied (so that the two never disagree).
   bool InterpretBSDLFile(const std::string& path);
+  // The file whose parse is in progress, empty when none. The parse processes messages,
+  // so other callers can arrive in the middle of it.
+  const std::string& ParsingFile() const { return parsingFile_; }
 
   // Handlers.
   void BtSearchBSDLClick();
@@ -49,6 +52,7 @@ class TFrm_BSDLFile : public TForm {
 
  private:
   THost& host_;
+  std::string parsingFile_;
 };
 
 // The BSDL interpreter window, created once at start (see app/windows.h).

@@ -235,7 +235,7 @@ TEST_F(AutomationTest, ImageBitsAddressTheTwoAreasAndStayInside) {
   EXPECT_EQ(form.ScanEngine.BSRImage(), before);
 }
 
-TEST_F(AutomationTest, CallsAreRefusedWhileARunOrAnotherCallIsInProgress) {
+TEST_F(AutomationTest, CallsAreRefusedWhileARunAParseOrAnotherCallIsInProgress) {
   // A client's calls arriving while the binary counter waits between its steps.
   form.txt_bitocunter_pause.SetText("1");
   std::vector<std::optional<TAutomationFault>> during;
@@ -267,6 +267,22 @@ TEST_F(AutomationTest, CallsAreRefusedWhileARunOrAnotherCallIsInProgress) {
   EXPECT_EQ(message, "BSDL_Filename refused: the automation call BSDL_Filename is running");
   EXPECT_EQ(object.Get_BSR_Len(), 122);
   EXPECT_EQ(other.Get_BSDL_Filename(), Demo("pl_mcu100.bsd"));
+
+  // A client's calls while the user's File > open parses: a second parse would refill
+  // the model under the first one.
+  nested.clear();
+  host.OnProcessMessages = [&] {
+    nested.push_back(FaultOf([&] { object.Set_BSDL_Filename(Demo("pl_mcu100.bsd")); }, &message));
+    nested.push_back(FaultOf([&] { object.Get_BSR_Len(); }));
+  };
+  form.LoadBSDLFile(Demo("pl_iox16.bsd"));
+  host.OnProcessMessages = nullptr;
+  ASSERT_FALSE(nested.empty());
+  for (const auto& fault : nested) EXPECT_EQ(fault, TAutomationFault::Busy);
+  EXPECT_EQ(message,
+            "BSDL_Filename refused: the BSDL parse of " + Demo("pl_iox16.bsd") + " is running");
+  EXPECT_EQ(object.Get_BSR_Len(), 34);
+  EXPECT_EQ(object.BSDL_CellPort(0), Frm_BSDLFile->Cells[0].Port);
 }
 
 TEST_F(AutomationTest, ClosingTheMainWindowUnderClientsAsksFirst) {
