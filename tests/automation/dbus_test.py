@@ -159,7 +159,8 @@ class ServerTest(unittest.TestCase):
         self.pid = server_pid()
 
     def tearDown(self):
-        self.app.Release()
+        if self.app is not None:
+            self.app.Release()
         self.assertTrue(wait_until(lambda: server_pid() is None and process_gone(self.pid)),
                         "the server did not end with its last object")
 
@@ -191,6 +192,12 @@ class ActivationTest(ServerTest):
         time.sleep(0.3)
         self.assertEqual(server_pid(), self.pid)
         self.assertEqual(self.app.Version, "1.0.0.5")
+
+    def test_a_closed_connection_releases_the_last_object(self):
+        self.app._bus.close()
+        self.app = None
+        self.assertTrue(wait_until(lambda: server_pid() is None and process_gone(self.pid)),
+                        "the server did not end when its only client went away")
 
 
 class MemberTest(ServerTest):
