@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 
@@ -52,6 +53,13 @@ bool KeyOfLine(const std::string& line, std::string& key, std::string& value) {
   key = text::Trim(std::string_view(line).substr(0, eq));
   value = line.substr(eq + 1);
   return true;
+}
+
+// The key of `keys_`: the section's header line, then the key name in upper case.
+std::string KeyId(size_t header, std::string_view key) {
+  std::string id(reinterpret_cast<const char*>(&header), sizeof header);
+  id += text::UpperCase(key);
+  return id;
 }
 
 std::string CleanValue(const std::string& raw) {
@@ -109,35 +117,43 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
 }
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::ostringstream content;
-  content << in.rdbuf();
-  lines_ = SplitLines(content.str());
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) return;
+  lines_ = SplitLines(ReadRegularFile(path_));
+  BuildIndex();
+}
+
+void TIniFile::BuildIndex() {
+  sections_.clear();
+  sectionEnds_.clear();
+  keys_.clear();
+  std::string name, key, value;
+  size_t header = npos;  // first header line of the section being read, npos elsewhere
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (SectionName(lines_[i], name)) {
+      if (header != npos) sectionEnds_[header] = i;
+      // Only a name's first section is ever looked up; later ones are passed over.
+      const bool first = sections_.emplace(text::UpperCase(name), i).second;
+      header = first ? i : npos;
+    } else if (header != npos && KeyOfLine(lines_[i], key, value)) {
+      keys_.emplace(KeyId(header, key), i);
+    }
+  }
+  if (header != npos) sectionEnds_[header] = lines_.size();
 }
 
 size_t TIniFile::FindSection(const std::string& section) const {
-  std::string name;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (SectionName(lines_[i], name) && text::SameText(name, section)) return i;
-  }
-  return npos;
+  const auto found = sections_.find(text::UpperCase(section));
+  return found == sections_.end() ? npos : found->second;
 }
 
 size_t TIniFile::SectionEnd(size_t header) const {
-  std::string name;
-  size_t i = header + 1;
-  while (i < lines_.size() && !SectionName(lines_[i], name)) ++i;
-  return i;
+  return sectionEnds_.at(header);
 }
 
 size_t TIniFile::FindKey(size_t header, const std::string& key) const {
-  std::string k, v;
-  const size_t end = SectionEnd(header);
-  for (size_t i = header + 1; i < end; ++i) {
-    if (KeyOfLine(lines_[i], k, v) && text::SameText(k, key)) return i;
-  }
-  return npos;
+  const auto found = keys_.find(KeyId(header, key));
+  return found == keys_.end() ? npos : found->second;
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
@@ -203,4 +219,5 @@ void TIniFile::Commit(std::vector<std::string> lines) {
   WriteFileAtomically(path_, content);
   // Adopted only once on disk, so the in-memory view never runs ahead of the file.
   lines_ = std::move(lines);
+  BuildIndex();
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TIniFile {
@@ -17,7 +18,8 @@ class TIniFile {
   static constexpr size_t kMaxValueLength = 2047;
 
   // Reads the file if it exists; a missing file reads as empty and is created by the
-  // first write.
+  // first write. Throws EPinloomError when the path names something other than a
+  // regular file (a directory, a FIFO) or the file cannot be read.
   explicit TIniFile(std::string path);
 
   const std::string& FileName() const { return path_; }
@@ -42,9 +44,17 @@ class TIniFile {
   size_t FindKey(size_t header, const std::string& key) const;
   // Writes `lines` as the whole file, then makes them the file's content.
   void Commit(std::vector<std::string> lines);
+  // Indexes lines_ so that a lookup costs the same in a file of any size.
+  void BuildIndex();
 
   std::string path_;
   std::vector<std::string> lines_;
+  // Upper-cased section name -> its first header line.
+  std::unordered_map<std::string, size_t> sections_;
+  // First header line of a section -> one past its last line.
+  std::unordered_map<size_t, size_t> sectionEnds_;
+  // KeyId(first header line, key) -> the key's first line in that section.
+  std::unordered_map<std::string, size_t> keys_;
 };
 
 // Writes `content` to `path` through a temporary file in the same directory and a
