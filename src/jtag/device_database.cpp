@@ -9,7 +9,6 @@
 #include "app/uMain.h"
 #include "log/uProtocolWindow.h"
 #include "platform/ini_file.h"
-#include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 #include "platform/version_info.h"

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,11 +117,6 @@ void TIniFile::Adopt(std::string content) {
   sections_.clear();
   keys_.clear();
   std::string_view name, key, value;
-  // Sized once: growing the table reorders its nodes, and lookups in file order then
-  // jump around in memory.
-  sections_.reserve(static_cast<size_t>(
-      std::count_if(lines_.begin(), lines_.end(),
-                    [&name](std::string_view line) { return SectionName(line, name); })));
   TSection* current = nullptr;  // the section being read, unless its name came before
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (SectionName(lines_[i], name)) {

@@ -60,8 +60,9 @@ class TIniFile {
   std::string Joined(size_t from, size_t to) const;
   // Writes `content` as the whole file, then makes it the file's content.
   void Commit(std::string content);
-  // Takes `content` as the file's text: splits it into lines and indexes them, so that
-  // a lookup costs the same in a file of any size.
+  // Takes `content` as the file's text: splits it into lines and indexes them. A lookup
+  // then costs the same in a file of any size: the section through a hash, the key
+  // among the key lines of its own section.
   void Adopt(std::string content);
 
   std::string path_;
