@@ -327,6 +327,9 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireAdapterHandlers();
   void WireChainHandlers();
   void WireBScanHandlers();
+  // Logs in orange where the selected device differs from the BSDL file (IDCODE, IR
+  // length).
+  void WarnIfDeviceDiffersFromBSDL();
   void WireCounterInitHandlers();
   void WireProjectHandlers();
   void RestoreProjectSettings(const TProjectSettings& settings);

@@ -30,7 +30,9 @@ TFrm_BSDLFile::TFrm_BSDLFile(THost& host)
 }
 
 void TFrm_BSDLFile::ParseBSDLFile(const std::string& path) {
+  Identity = {};
   const std::string content = ReadRegularFile(path);
+  Identity = ReadBSDLIdentity(content);
   ParseBSDLText(
       content, Cells, Instructions, IRLength,
       [](const std::string& message, uint32_t colour) { AddToProtocol(message, colour); },

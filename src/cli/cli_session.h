@@ -128,3 +128,4 @@ TCliCommand RegisterCounterCommand(CLI::App& app);
 TCliCommand RegisterInitCommand(CLI::App& app);
 TCliCommand RegisterProjectCommand(CLI::App& app);
 TCliCommand RegisterNorCommand(CLI::App& app);
+TCliCommand RegisterCheckCommand(CLI::App& app);
