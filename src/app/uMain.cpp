@@ -140,6 +140,7 @@ void TForm1::WireHandlers() {
   WireChainHandlers();
   WireBScanHandlers();
   WireCounterInitHandlers();
+  WireSpiHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {

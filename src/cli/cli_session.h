@@ -110,3 +110,4 @@ TCliCommand RegisterSampleCommand(CLI::App& app);
 TCliCommand RegisterExtestCommand(CLI::App& app);
 TCliCommand RegisterCounterCommand(CLI::App& app);
 TCliCommand RegisterInitCommand(CLI::App& app);
+TCliCommand RegisterSpiCommand(CLI::App& app);

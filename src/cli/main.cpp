@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterListCommand), TCliCommandFactory(RegisterConnectCommand),
         TCliCommandFactory(RegisterDetectCommand), TCliCommandFactory(RegisterSampleCommand),
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
-        TCliCommandFactory(RegisterInitCommand)}) {
+        TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterSpiCommand)}) {
     commands.push_back(factory(app));
   }
   for (TCliCommand& command : commands) {
