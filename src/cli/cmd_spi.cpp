@@ -2,6 +2,7 @@
 // options set the page's controls, then the run reads them as the "program" button does.
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -10,6 +11,7 @@
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
+#include "platform/paths.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -99,6 +101,16 @@ nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t byt
   return doc;
 }
 
+// The bytes the gauge's 100 % stands for: the range read, or the image.
+uint64_t ProgressBytes(const std::string& command, uint32_t readLength) {
+  if (command == "read") return readLength;
+  if (command == "id") return 0;
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(
+      ResolveAgainstFile(Form1->txt_spi_flasher_bin.Text(), Form1->ProjectFileName), error);
+  return error ? 0 : size;
+}
+
 void PrintSummary(const std::string& command, const TSpiResult& result) {
   std::cout << "spi " << command << ":";
   if (result.Identification) {
@@ -130,7 +142,8 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     const auto from = static_cast<uint32_t>(address.value_or(0));
     const uint32_t length = options.length.value_or(
         from < static_cast<uint32_t>(form.SPIFlash.Size) ? form.SPIFlash.Size - from : 0);
-    const TCliProgress progress(session, form.ProgressGauge, "spi " + command, length);
+    const TCliProgress progress(session, form.ProgressGauge, "spi " + command,
+                                ProgressBytes(command, length));
     if (command == "id") {
       result = form.RunSpiFlasher(TForm1::TSpiRun::Identify);
     } else if (command == "program") {

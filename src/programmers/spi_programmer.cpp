@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "jtag/jtag_adapter.h"
 #include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
 #include "platform/host.h"
@@ -20,8 +21,7 @@ namespace {
 
 // A wait on the flash gives up after the datasheet's maximum time and this much more.
 constexpr double kTimeLimitMargin = 1.5;
-// The status read: command and one status byte.
-constexpr uint64_t kStatusReadBits = 16;
+constexpr uint64_t kCommandBits = 8;
 constexpr uint8_t kErased = 0xFF;
 
 std::string Hex8(uint64_t value) {
@@ -197,10 +197,12 @@ TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const std::string& operation
                                                     double tckHz) {
   const uint64_t start = bus_->Cycles();
   const double limit = maxSeconds * kTimeLimitMargin;
+  if (tckHz <= 0) tckHz = kBaseClockHz;
   if (mode_ == TSpiScanMode::Batched) {
-    // The first status read ends when the operation typically has.
-    const double statusCycles = static_cast<double>(3 * kStatusReadBits * bus_->ScanCycles());
-    const double idle = typicalSeconds * tckHz - statusCycles;
+    // The flash takes the status byte it sends when the command byte has gone out: the
+    // first status read gets there when the operation typically ends.
+    const double commandCycles = static_cast<double>(3 * kCommandBits * bus_->ScanCycles());
+    const double idle = typicalSeconds * tckHz - commandCycles;
     const bool ok = idle <= 0 || bus_->Idle(static_cast<uint64_t>(idle), [this] {
       run_.ProcessMessages();
       return !run_.Cancelled();

@@ -307,7 +307,7 @@ TEST_F(SpiProgrammerTest, AnAdapterLostMidRunStopsItWithARedLine) {
   EXPECT_EQ(last.second, clRed);
   EXPECT_EQ(last.first.rfind("SPI flash: transfer failed, the adapter refused", 0), 0u)
       << last.first;
-  EXPECT_TRUE(LinesStartingWith("Page Program").empty());
+  EXPECT_EQ(result.PagesProgrammed, 0);
 }
 
 TEST_F(SpiProgrammerTest, RelativeImageNamesFollowTheProjectFile) {
