@@ -24,7 +24,7 @@ class TNullAdapter : public TJtagAdapter {
   FTC_STATUS InitDevice(FTC_HANDLE, uint32_t) override { return FTC_SUCCESS; }
   FTC_STATUS SetClock(FTC_HANDLE, uint32_t, uint32_t*) override { return FTC_SUCCESS; }
   FTC_STATUS GetClock(uint32_t divisor, uint32_t* hz) override {
-    *hz = 6000000u / (1u + divisor);
+    *hz = ClockHzForDivisor(divisor);
     return FTC_SUCCESS;
   }
   FTC_STATUS Close(FTC_HANDLE) override { return FTC_SUCCESS; }

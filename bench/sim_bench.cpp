@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_buffer.h"
+#include "platform/bit_ops.h"
 #include "remote_bitbang_server.h"
 #include "sim_board.h"
 
@@ -61,7 +61,7 @@ void LoadInstructions(TSimBoard& b, uint32_t iox, uint32_t mcu, uint32_t cpld) {
 }
 
 void RunScans(benchmark::State& state, TBenchBoard& b, uint32_t bits) {
-  std::vector<uint8_t> tdi(sim::BytesForBits(bits)), tdo(tdi.size());
+  std::vector<uint8_t> tdi(BytesForBits(bits)), tdo(tdi.size());
   uint64_t total = 0;
   uint8_t pattern = 0;
   for (auto _ : state) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bit_buffer.h"
+#include "platform/bit_ops.h"
 #include "platform/pinloom_error.h"
 
 namespace {
@@ -319,8 +319,8 @@ void TSimBoard::SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uin
   } else {
     ClockTms(false, false);
     for (uint32_t k = 0; k < bits; ++k) {
-      const bool out = ClockTms(k + 1 == bits, tdi ? sim::GetBit(tdi, k) : false);
-      if (tdo) sim::SetBit(tdo, k, out);
+      const bool out = ClockTms(k + 1 == bits, tdi ? GetBit(tdi, k) : false);
+      if (tdo) PutBit(tdo, k, out);
     }
   }
   ClockTms(true, false);
@@ -343,24 +343,24 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
   // the first `bits` of that string and the registers hold the next ones.
   size_t total = 0;
   for (const TSimDevice& d : devices_) total += d.ShiftLength(instruction);
-  const size_t need = sim::BytesForBits(total + bits);
+  const size_t need = BytesForBits(total + bits);
   if (chain_.size() < need) chain_.resize(need);
   size_t off = 0;
   for (size_t i = devices_.size(); i-- > 0;) {
     const uint32_t len = devices_[i].ShiftLength(instruction);
-    sim::CopyBits(chain_.data(), off, devices_[i].ShiftBuffer(instruction), 0, len);
+    CopyBits(devices_[i].ShiftBuffer(instruction), 0, chain_.data(), off, len);
     off += len;
   }
   if (tdi) {
-    sim::CopyBits(chain_.data(), total, tdi, 0, bits);
+    CopyBits(tdi, 0, chain_.data(), total, bits);
   } else {
-    for (size_t k = 0; k < bits; ++k) sim::SetBit(chain_.data(), total + k, false);
+    for (size_t k = 0; k < bits; ++k) PutBit(chain_.data(), total + k, false);
   }
-  if (tdo) sim::CopyBits(tdo, 0, chain_.data(), 0, bits);
+  if (tdo) CopyBits(chain_.data(), 0, tdo, 0, bits);
   off = bits;
   for (size_t i = devices_.size(); i-- > 0;) {
     const uint32_t len = devices_[i].ShiftLength(instruction);
-    sim::CopyBits(devices_[i].ShiftBuffer(instruction), 0, chain_.data(), off, len);
+    CopyBits(chain_.data(), off, devices_[i].ShiftBuffer(instruction), 0, len);
     off += len;
   }
 

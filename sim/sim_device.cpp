@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "bit_buffer.h"
 #include "bsdl/bsdl_parser.h"
+#include "platform/bit_ops.h"
 #include "platform/pinloom_error.h"
 
 namespace {
@@ -163,7 +163,7 @@ TSimDevice::TSimDevice(TSimDeviceSpec spec) : spec_(std::move(spec)) {
     }
   }
   irShift_.assign(8, 0);
-  const size_t drBytes = std::max<size_t>(sim::BytesForBits(spec_.Cells.size()), 4);
+  const size_t drBytes = std::max<size_t>(BytesForBits(spec_.Cells.size()), 4);
   drShift_.assign(drBytes, 0);
   bsrCaptured_.assign(drBytes, 0);
   Reset();
@@ -217,7 +217,7 @@ uint64_t TSimDevice::IRShiftValue() const {
 
 bool TSimDevice::CapturedBit(uint32_t cell) const {
   if (cell >= BoundaryLength()) throw EPinloomError("cell index out of range");
-  return sim::GetBit(bsrCaptured_.data(), cell);
+  return GetBit(bsrCaptured_.data(), cell);
 }
 
 int32_t TSimDevice::PortIndex(std::string_view port) const {
@@ -231,11 +231,11 @@ bool TSimDevice::ShiftBit(bool instruction, bool in) {
   uint8_t* buf = ShiftBuffer(instruction);
   const uint32_t len = ShiftLength(instruction);
   const bool out = buf[0] & 1;
-  const size_t bytes = sim::BytesForBits(len);
+  const size_t bytes = BytesForBits(len);
   for (size_t i = 0; i + 1 < bytes; ++i)
     buf[i] = static_cast<uint8_t>((buf[i] >> 1) | (buf[i + 1] << 7));
   buf[bytes - 1] = static_cast<uint8_t>(buf[bytes - 1] >> 1);
-  sim::SetBit(buf, len - 1, in);
+  PutBit(buf, len - 1, in);
   // Keep the bits above the register clear so that whole-byte reads stay exact.
   if (len % 8 != 0) buf[bytes - 1] &= static_cast<uint8_t>((1u << (len % 8)) - 1);
   return out;
@@ -276,7 +276,7 @@ void TSimDevice::CaptureDR(const uint8_t* netLevels) {
     }
   }
   if (n & 7) out[n >> 3] = acc;
-  std::memcpy(bsrCaptured_.data(), drShift_.data(), sim::BytesForBits(n));
+  std::memcpy(bsrCaptured_.data(), drShift_.data(), BytesForBits(n));
 }
 
 bool TSimDevice::UpdateIR() {

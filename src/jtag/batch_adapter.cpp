@@ -6,7 +6,7 @@
 size_t ReadBackBytes(std::span<const TScanRequest> scans) {
   size_t bytes = 0;
   for (const TScanRequest& scan : scans) {
-    if (scan.Read) bytes += ScanBytes(scan.Bits);
+    if (scan.Read) bytes += BytesForBits(scan.Bits);
   }
   return bytes;
 }

@@ -11,7 +11,7 @@
 
 #include "jtag/jtag_adapter.h"
 
-// One scan of a batch. `Tdi` holds ScanBytes(Bits) bytes, bit k of the scan in bit
+// One scan of a batch. `Tdi` holds BytesForBits(Bits) bytes, bit k of the scan in bit
 // (k mod 8) of byte (k div 8).
 struct TScanRequest {
   bool Instruction;

@@ -28,7 +28,8 @@ constexpr uint32_t kIRProbeBits = 8000;
 long DetectionFrequency(int32_t divisor) {
   const double divider = static_cast<double>(divisor) + 1.0;
   if (divider == 0.0) return 0;
-  return std::lrint(6000000.0 / divider);  // default rounding: nearest, ties to even
+  // TCK = base / (1 + divisor), rounded to nearest, ties to even (lrint's default).
+  return std::lrint(static_cast<double>(kBaseClockHz) / divider);
 }
 
 // The 8 hex digits of one IDCODE from its four read bytes, least significant first.

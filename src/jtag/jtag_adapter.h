@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bit_ops.h"
+
 using FTC_STATUS = uint32_t;
 using FTC_HANDLE = uint32_t;
 
@@ -51,9 +53,6 @@ struct TClockMode {
   uint32_t BaseHz = kBaseClockHz;  // TCK at divisor 0
 };
 
-constexpr uint32_t ScanBytes(uint32_t bits) {
-  return (bits + 7u) / 8u;
-}
 
 // The checks every scan call makes where it enters: a bit count of 1 ... kMaxAdapterScanBits,
 // a byte count that matches it, a data buffer, and the Run-Test/Idle end state.
@@ -61,7 +60,7 @@ constexpr FTC_STATUS CheckScanArguments(uint32_t bits, const uint8_t* data, uint
                                         uint32_t endState) {
   if (bits == 0 || bits > kMaxAdapterScanBits) return FTC_INVALID_NUMBER_BITS;
   if (data == nullptr) return FTC_NULL_BUFFER_POINTER;
-  if (bytes != ScanBytes(bits)) return FTC_INVALID_PARAMETER;
+  if (bytes != BytesForBits(bits)) return FTC_INVALID_PARAMETER;
   if (endState != kEndStateRunTestIdle) return FTC_INVALID_TAP_STATE;
   return FTC_SUCCESS;
 }

@@ -74,17 +74,3 @@ void CopyBits(const uint8_t* src, size_t srcBit, uint8_t* dst, size_t dstBit, si
     done += n;
   }
 }
-
-void FillOnes(uint8_t* dst, size_t first, size_t count) {
-  size_t done = 0;
-  // Up to the next byte boundary, whole bytes, then the tail.
-  while (done < count && (first + done) % 8 != 0) {
-    const auto n = static_cast<unsigned>(std::min<size_t>(8 - (first + done) % 8, count - done));
-    PutBitsAt(dst, first + done, 0xFFu, n);
-    done += n;
-  }
-  const size_t whole = (count - done) / 8;
-  std::fill_n(dst + (first + done) / 8, whole, uint8_t{0xFF});
-  done += whole * 8;
-  if (done < count) PutBitsAt(dst, first + done, 0xFFu, static_cast<unsigned>(count - done));
-}

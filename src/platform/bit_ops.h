@@ -27,6 +27,3 @@ inline void PutBit(uint8_t* area, size_t bit, bool value) {
 // within bytes srcBit / 8 ... (srcBit + count - 1) / 8. The areas may overlap when the
 // copy moves bits towards lower positions (dstBit <= srcBit, same buffer).
 void CopyBits(const uint8_t* src, size_t srcBit, uint8_t* dst, size_t dstBit, size_t count);
-
-// Sets `count` bits from bit `first` of `dst` to one.
-void FillOnes(uint8_t* dst, size_t first, size_t count);

@@ -62,7 +62,7 @@ struct TStep {
 };
 
 std::vector<uint8_t> Pattern(uint32_t bits, uint8_t seed) {
-  std::vector<uint8_t> v(ScanBytes(bits));
+  std::vector<uint8_t> v(BytesForBits(bits));
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(seed * 37 + i * 101 + 7);
   if (bits % 8) v.back() &= static_cast<uint8_t>((1u << (bits % 8)) - 1);
   return v;
@@ -182,7 +182,7 @@ TEST_P(BackendContract, InitSelectsIdcodesAndTheIrCapturesOneZero) {
   }
   // All ones into every IR: each captured ...01, read nearest TDO first.
   const uint32_t ir = TotalIrLength(spec);
-  ASSERT_EQ(WriteRead(true, std::vector<uint8_t>(ScanBytes(ir), 0xFF), ir, &tdo), FTC_SUCCESS);
+  ASSERT_EQ(WriteRead(true, std::vector<uint8_t>(BytesForBits(ir), 0xFF), ir, &tdo), FTC_SUCCESS);
   uint32_t pos = 0;
   for (auto it = spec.rbegin(); it != spec.rend(); ++it) {
     for (uint32_t b = 0; b < it->IRLength; ++b, ++pos) {
@@ -315,7 +315,7 @@ TEST_P(BackendContract, RefusesImpossibleCallsWithoutTouchingTheBuffers) {
                {8, 2, 2, data.data()},
                {8, 1, 2, nullptr},
                {8, 1, 3, data.data()},
-               {kMaxAdapterScanBits + 1, ScanBytes(kMaxAdapterScanBits + 1), 2, data.data()}};
+               {kMaxAdapterScanBits + 1, BytesForBits(kMaxAdapterScanBits + 1), 2, data.data()}};
   for (const TCase& c : cases) {
     EXPECT_NE(lib->JTAG_Write(handle, kDataRegister, c.bits, c.data, c.bytes, c.endState),
               FTC_SUCCESS)

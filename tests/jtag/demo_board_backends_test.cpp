@@ -21,7 +21,7 @@ std::vector<uint8_t> RunScript(TJtagLibrary& lib) {
             FTC_SUCCESS);
   EXPECT_EQ(lib.JTAG_InitDevice(h, 0), FTC_SUCCESS);
   auto read = [&](int32_t reg, uint32_t bits, uint8_t fill) {
-    std::vector<uint8_t> tdi(ScanBytes(bits), fill), tdo(tdi.size());
+    std::vector<uint8_t> tdi(BytesForBits(bits), fill), tdo(tdi.size());
     uint32_t n = 0;
     EXPECT_EQ(lib.JTAG_WriteRead(h, reg, bits, tdi.data(), static_cast<uint32_t>(tdi.size()),
                                  tdo.data(), &n, 2),

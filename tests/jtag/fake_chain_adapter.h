@@ -64,7 +64,7 @@ class TFakeChainAdapter : public TJtagAdapter {
     return FTC_SUCCESS;
   }
   FTC_STATUS GetClock(uint32_t divisor, uint32_t* hz) override {
-    *hz = 6000000u / (1u + divisor);
+    *hz = ClockHzForDivisor(divisor);
     return FTC_SUCCESS;
   }
   FTC_STATUS Close(FTC_HANDLE) override { return FTC_SUCCESS; }

@@ -20,29 +20,29 @@ constexpr TFtdiChip kChips[] = {TFtdiChip::FT2232C, TFtdiChip::FT2232H, TFtdiChi
                                 TFtdiChip::FT232H};
 
 std::vector<uint8_t> Pattern(uint32_t bits, uint8_t seed) {
-  std::vector<uint8_t> v(ScanBytes(bits));
+  std::vector<uint8_t> v(BytesForBits(bits));
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(seed * 29 + i * 83 + 5);
   return v;
 }
 
 FTC_STATUS Write(TJtagLibrary& lib, FTC_HANDLE h, int32_t reg, uint32_t bits, uint8_t seed) {
   const std::vector<uint8_t> data = Pattern(bits, seed);
-  return lib.JTAG_Write(h, reg, bits, data.data(), ScanBytes(bits), kEndStateRunTestIdle);
+  return lib.JTAG_Write(h, reg, bits, data.data(), BytesForBits(bits), kEndStateRunTestIdle);
 }
 
 FTC_STATUS WriteRead(TJtagLibrary& lib, FTC_HANDLE h, uint32_t bits, uint8_t seed) {
   const std::vector<uint8_t> data = Pattern(bits, seed);
   std::vector<uint8_t> out(data.size());
   uint32_t returned = 0;
-  return lib.JTAG_WriteRead(h, kDataRegister, bits, data.data(), ScanBytes(bits), out.data(),
+  return lib.JTAG_WriteRead(h, kDataRegister, bits, data.data(), BytesForBits(bits), out.data(),
                             &returned, kEndStateRunTestIdle);
 }
 
 FTC_STATUS Queue(TJtagLibrary& lib, FTC_HANDLE h, uint32_t bits, uint8_t seed, bool read) {
   const std::vector<uint8_t> data = Pattern(bits, seed);
-  return read ? lib.JTAG_AddDeviceWriteReadCmd(h, kDataRegister, bits, data.data(), ScanBytes(bits),
+  return read ? lib.JTAG_AddDeviceWriteReadCmd(h, kDataRegister, bits, data.data(), BytesForBits(bits),
                                                kEndStateRunTestIdle)
-              : lib.JTAG_AddDeviceWriteCmd(h, kDataRegister, bits, data.data(), ScanBytes(bits),
+              : lib.JTAG_AddDeviceWriteCmd(h, kDataRegister, bits, data.data(), BytesForBits(bits),
                                            kEndStateRunTestIdle);
 }
 

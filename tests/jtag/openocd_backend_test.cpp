@@ -21,7 +21,7 @@
 namespace {
 
 std::vector<uint8_t> BitsOf(const std::vector<int>& bits) {
-  std::vector<uint8_t> out(ScanBytes(static_cast<uint32_t>(bits.size())), 0);
+  std::vector<uint8_t> out(BytesForBits(static_cast<uint32_t>(bits.size())), 0);
   for (size_t k = 0; k < bits.size(); ++k) {
     if (bits[k]) out[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
   }
@@ -137,7 +137,7 @@ TEST(OpenOcdProtocol, IrscanValueLeavesTheRegistersAsAScanOfAnyLength) {
       reg.erase(reg.begin());
       reg.push_back(tdiBits[k]);
     }
-    std::vector<uint8_t> tdo(ScanBytes(bits), 0);
+    std::vector<uint8_t> tdo(BytesForBits(bits), 0);
     const uint64_t value = IrscanValueFor(ir, tdi.data(), bits, tdo.data());
     EXPECT_EQ(tdo, BitsOf(out)) << bits;
     // The irscan shifts all 64 bits; its last 17 stay.

@@ -10,8 +10,8 @@
 #include <functional>
 #include <sstream>
 
-#include "bit_buffer.h"
 #include "bsdl/bsdl_parser.h"
+#include "platform/bit_ops.h"
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
@@ -46,8 +46,8 @@ void PinScan(TSimBoard& b, bool ir, const uint8_t* tdi, uint8_t* tdo, uint32_t b
   clock(false, false);
   clock(false, false);
   for (uint32_t k = 0; k < bits; ++k) {
-    const bool o = clock(k + 1 == bits, sim::GetBit(tdi, k));
-    if (tdo) sim::SetBit(tdo, k, o);
+    const bool o = clock(k + 1 == bits, GetBit(tdi, k));
+    if (tdo) PutBit(tdo, k, o);
   }
   clock(true, false);
   clock(false, false);
@@ -75,10 +75,10 @@ void PinReset(TSimBoard& b) {
 class TMcuHost {
  public:
   TMcuHost(TSimBoard& board, bool pins) : b_(board), pins_(pins), mcu_(board.Device(kMcu)) {
-    image_.assign(sim::BytesForBits(Bits()), 0);
+    image_.assign(BytesForBits(Bits()), 0);
     for (uint32_t k = 0; k < mcu_.BoundaryLength(); ++k)  // every driver released
       if (mcu_.Spec().Cells[k].Kind == TSimCellKind::Control)
-        sim::SetBit(image_.data(), 1 + k, mcu_.Spec().Cells[k].Safe);
+        PutBit(image_.data(), 1 + k, mcu_.Spec().Cells[k].Safe);
   }
 
   uint32_t Bits() const { return 1 + mcu_.BoundaryLength() + 1; }
@@ -98,19 +98,19 @@ class TMcuHost {
   void Drive(const std::string& port, bool level) {
     const int32_t out = Cell(port, true);
     const TSimCell& c = mcu_.Spec().Cells[static_cast<size_t>(out)];
-    sim::SetBit(image_.data(), 1 + static_cast<size_t>(out), level);
-    sim::SetBit(image_.data(), 1 + static_cast<size_t>(c.ControlCell), c.Disval == 0);
+    PutBit(image_.data(), 1 + static_cast<size_t>(out), level);
+    PutBit(image_.data(), 1 + static_cast<size_t>(c.ControlCell), c.Disval == 0);
   }
   void Release(const std::string& port) {
     const TSimCell& c = mcu_.Spec().Cells[static_cast<size_t>(Cell(port, true))];
-    sim::SetBit(image_.data(), 1 + static_cast<size_t>(c.ControlCell), c.Disval == 1);
+    PutBit(image_.data(), 1 + static_cast<size_t>(c.ControlCell), c.Disval == 1);
   }
   bool Input(const std::string& port) const {
-    return sim::GetBit(last_.data(), 1 + static_cast<size_t>(Cell(port, false)));
+    return GetBit(last_.data(), 1 + static_cast<size_t>(Cell(port, false)));
   }
 
   void Scan(bool ir, const uint8_t* tdi, uint32_t bits) {
-    last_.assign(sim::BytesForBits(bits), 0);
+    last_.assign(BytesForBits(bits), 0);
     if (pins_) {
       PinScan(b_, ir, tdi, last_.data(), bits);
     } else {
@@ -324,14 +324,14 @@ TEST(SimBoard, ExtestDrivesLoopbacksAndCountsContention) {
   const TSimDevice& cpld = b->Device(kCpld);
   const TSimDevice& iox = b->Device(kIox);
   const uint32_t total = iox.BoundaryLength() + 1 + cpld.BoundaryLength();
-  std::vector<uint8_t> dr(sim::BytesForBits(total), 0);
+  std::vector<uint8_t> dr(BytesForBits(total), 0);
   // IOX cells at bits 0..33: cell 0 is P00's control (disval 0), cell 1 its BIDIR.
-  sim::SetBit(dr.data(), 0, true);
-  sim::SetBit(dr.data(), 1, false);
+  PutBit(dr.data(), 0, true);
+  PutBit(dr.data(), 1, false);
   // CPLD after the MCU's bypass bit: cell 1 control of IO00 (disval 0), cell 2 output.
   const size_t cpldBase = iox.BoundaryLength() + 1;
-  sim::SetBit(dr.data(), cpldBase + 1, true);
-  sim::SetBit(dr.data(), cpldBase + 2, true);
+  PutBit(dr.data(), cpldBase + 1, true);
+  PutBit(dr.data(), cpldBase + 2, true);
   // IR: IOX EXTEST (00000), MCU BYPASS, CPLD EXTEST.
   const uint32_t irValue = 0x0u | (0xFu << 5) | (0x00u << 9);
   const uint8_t ir[3] = {static_cast<uint8_t>(irValue), static_cast<uint8_t>(irValue >> 8), 0};

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <vector>
 
-#include "bit_buffer.h"
 #include "bsdl/bsdl_parser.h"
 #include "platform/pinloom_error.h"
 #include "support/bsdl_corpus.h"
@@ -155,27 +154,6 @@ TEST(SimDevice, ExtestDrivesUnlessControlCellHoldsDisval) {
   EXPECT_EQ(driven(), (P{{0, 0}}));
   SetIR(d, 0b111);
   EXPECT_TRUE(driven().empty());
-}
-
-TEST(BitBuffer, CopyBitsMatchesBitByBitCopy) {
-  std::mt19937 rng(7);
-  for (int round = 0; round < 2000; ++round) {
-    const size_t srcBytes = 1 + rng() % 40, dstBytes = 1 + rng() % 40;
-    std::vector<uint8_t> src(srcBytes), dst(dstBytes);
-    for (auto& b : src) b = static_cast<uint8_t>(rng());
-    for (auto& b : dst) b = static_cast<uint8_t>(rng());
-    const size_t srcBit = rng() % (srcBytes * 8);
-    const size_t dstBit = rng() % (dstBytes * 8);
-    const size_t count = rng() % (std::min(srcBytes * 8 - srcBit, dstBytes * 8 - dstBit) + 1);
-    std::vector<uint8_t> expect = dst;
-    for (size_t i = 0; i < count; ++i)
-      sim::SetBit(expect.data(), dstBit + i, sim::GetBit(src.data(), srcBit + i));
-    // Exact-size copies catch reads or writes past the ranges (under the sanitizers).
-    std::vector<uint8_t> s(src.begin(),
-                           src.begin() + static_cast<long>(sim::BytesForBits(srcBit + count)));
-    sim::CopyBits(dst.data(), dstBit, s.data(), srcBit, count);
-    ASSERT_EQ(dst, expect) << "round " << round;
-  }
 }
 
 }  // namespace

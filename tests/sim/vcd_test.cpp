@@ -42,7 +42,7 @@ void ExpectOnlyChanges(const TVcd& vcd) {
 class TCounterImage {
  public:
   explicit TCounterImage(const TSimDevice& mcu) : mcu_(mcu), bits_(mcu.BoundaryLength() + 2) {
-    image_.assign(ScanBytes(bits_), 0);
+    image_.assign(BytesForBits(bits_), 0);
     for (uint32_t k = 0; k < mcu.BoundaryLength(); ++k)
       if (mcu.Spec().Cells[k].Kind == TSimCellKind::Control) Set(k, mcu.Spec().Cells[k].Safe != 0);
     for (size_t b = 0; b < kCounterNets.size(); ++b) {

@@ -31,12 +31,12 @@ TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSeg
   TEncoder encoder(maxReplyPerSegment);
   // Each scan: its data, a TMS walk, an exit, a bit command and the command headers.
   size_t estimate = 1;
-  for (const TScanRequest& scan : scans) estimate += ScanBytes(scan.Bits) + 16;
+  for (const TScanRequest& scan : scans) estimate += BytesForBits(scan.Bits) + 16;
   encoder.Reserve(estimate);
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
     encoder.Scan(scan.Instruction, scan.Tdi, scan.Bits, scan.Read, out);
-    if (scan.Read) out += ScanBytes(scan.Bits);
+    if (scan.Read) out += BytesForBits(scan.Bits);
   }
   if (replies != nullptr) *replies = encoder.Replies();
   return encoder.Finish();

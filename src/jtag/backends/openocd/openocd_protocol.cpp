@@ -41,7 +41,7 @@ std::string Repeat(char c, uint32_t bits) {
 // The hex string of `bits` bits with only the bits that exist set ("f" for 4 bits,
 // "1f" for 5).
 std::string AllOnesHex(uint32_t bits) {
-  const std::vector<uint8_t> ones(ScanBytes(bits), 0xFF);
+  const std::vector<uint8_t> ones(BytesForBits(bits), 0xFF);
   return BitsToHex(ones.data(), bits);
 }
 
@@ -74,7 +74,7 @@ bool HexToBits(std::string_view hex, uint32_t bits, uint8_t* out) {
   hex = Trim(hex);
   if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.remove_prefix(2);
   if (hex.empty()) return false;
-  std::fill_n(out, ScanBytes(bits), uint8_t{0});
+  std::fill_n(out, BytesForBits(bits), uint8_t{0});
   for (size_t d = 0; d < hex.size(); ++d) {
     const int value = HexValue(hex[hex.size() - 1 - d]);
     if (value < 0) return false;
@@ -90,7 +90,7 @@ bool HexToBits(std::string_view hex, uint32_t bits, uint8_t* out) {
 
 std::string DrscanFields(const uint8_t* tdi, uint32_t bits) {
   std::string out;
-  std::vector<uint8_t> field(ScanBytes(kDrscanFieldBits));
+  std::vector<uint8_t> field(BytesForBits(kDrscanFieldBits));
   for (uint32_t start = 0; start < bits; start += kDrscanFieldBits) {
     const uint32_t n = std::min(kDrscanFieldBits, bits - start);
     std::fill(field.begin(), field.end(), uint8_t{0});
@@ -103,8 +103,8 @@ std::string DrscanFields(const uint8_t* tdi, uint32_t bits) {
 
 bool ReadDrscanAnswer(std::string_view answer, uint32_t bits, uint8_t* tdo) {
   std::istringstream in{std::string(answer)};
-  std::fill_n(tdo, ScanBytes(bits), uint8_t{0});
-  std::vector<uint8_t> field(ScanBytes(kDrscanFieldBits));
+  std::fill_n(tdo, BytesForBits(bits), uint8_t{0});
+  std::vector<uint8_t> field(BytesForBits(kDrscanFieldBits));
   std::string word;
   for (uint32_t start = 0; start < bits; start += kDrscanFieldBits) {
     const uint32_t n = std::min(kDrscanFieldBits, bits - start);
@@ -122,7 +122,7 @@ std::string SvfScanLine(bool instruction, uint32_t bits, const uint8_t* tdi, boo
 }
 
 bool ReadSvfScan(std::string_view log, uint32_t line, uint32_t bits, uint8_t* tdo) {
-  std::fill_n(tdo, ScanBytes(bits), uint8_t{0});
+  std::fill_n(tdo, BytesForBits(bits), uint8_t{0});
   const std::string marker = "tdo check error at line " + std::to_string(line) + "\n";
   const size_t at = log.find(marker);
   if (at == std::string_view::npos) return true;  // every bit read was 0
@@ -137,16 +137,16 @@ std::string ChainProbeSvf() {
   // The first probe shifts zeros, then ones; the second ones only. Both leave all ones
   // (BYPASS) in every register, so no other instruction is ever loaded. Their TDO
   // agree over the capture pattern and differ from its end on.
-  std::vector<uint8_t> zerosThenOnes(ScanBytes(kProbeBits), 0x00);
+  std::vector<uint8_t> zerosThenOnes(BytesForBits(kProbeBits), 0x00);
   std::fill(zerosThenOnes.begin() + kChainTapIrBits / 8, zerosThenOnes.end(), uint8_t{0xFF});
-  const std::vector<uint8_t> ones(ScanBytes(kProbeBits), 0xFF);
+  const std::vector<uint8_t> ones(BytesForBits(kProbeBits), 0xFF);
   return SvfScanLine(true, kProbeBits, zerosThenOnes.data(), true) +
          SvfScanLine(true, kProbeBits, ones.data(), true) + "STATE RESET;\nSTATE IDLE;\n";
 }
 
 TChainIr ReadChainProbe(std::string_view log) {
   TChainIr ir;
-  std::vector<uint8_t> first(ScanBytes(kProbeBits)), second(ScanBytes(kProbeBits));
+  std::vector<uint8_t> first(BytesForBits(kProbeBits)), second(BytesForBits(kProbeBits));
   if (!ReadSvfScan(log, 1, kProbeBits, first.data()) ||
       !ReadSvfScan(log, 2, kProbeBits, second.data())) {
     return ir;
@@ -261,7 +261,7 @@ bool ReadBatchAnswer(std::span<const TScanRequest> scans, const TChainIr& ir, bo
     if (scan.Instruction) fresh = false;
     if (!scan.Read) continue;
     uint8_t* into = tdo.data() + out;
-    out += ScanBytes(scan.Bits);
+    out += BytesForBits(scan.Bits);
     if (out > tdo.size()) return false;
     if (scan.Instruction) {
       IrscanValueFor(ir, scan.Tdi, scan.Bits, into);

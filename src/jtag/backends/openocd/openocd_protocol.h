@@ -57,7 +57,7 @@ struct TChainIr {
 // digit first, exactly (bits + 3) / 4 digits: SVF's and Tcl's notation.
 std::string BitsToHex(const uint8_t* data, uint32_t bits);
 // The reverse: reads `bits` bits from hexadecimal (with or without "0x") into `out`
-// (ScanBytes(bits) bytes, overwritten). False when the text is no hex number or has
+// (BytesForBits(bits) bytes, overwritten). False when the text is no hex number or has
 // bits set beyond `bits`.
 bool HexToBits(std::string_view hex, uint32_t bits, uint8_t* out);
 

@@ -233,7 +233,7 @@ FTC_STATUS TRemoteBitbangAdapter::RunScans(FTC_HANDLE handle, std::span<const TS
     for (uint32_t k = 0; k < scan.Bits; ++k) {
       if (replies[next++]) tdo[out + k / 8] |= static_cast<uint8_t>(1u << (k % 8));
     }
-    out += ScanBytes(scan.Bits);
+    out += BytesForBits(scan.Bits);
   }
   return FTC_SUCCESS;
 }

@@ -71,7 +71,7 @@ FTC_STATUS TSimulatorAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanR
   if (target == nullptr) return FTC_INVALID_HANDLE;
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
-    const uint32_t bytes = ScanBytes(scan.Bits);
+    const uint32_t bytes = BytesForBits(scan.Bits);
     uint8_t* read = scan.Read ? tdo.data() + out : nullptr;
     target->ScanFromIdle(scan.Instruction, scan.Tdi, read, scan.Bits);
     if (read != nullptr) {

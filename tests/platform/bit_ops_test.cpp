@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "jtag/scan_engine.h"
+#include "platform/bit_ops.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(BitCopy, MatchesBitByBitCopyAtEveryOffset) {
   }
 }
 
-TEST(BitCopy, MovesDownInPlaceAndFillsOnes) {
+TEST(BitCopy, MovesDownInPlace) {
   std::mt19937 random(7);
   std::vector<uint8_t> area(40);
   for (uint8_t& b : area) b = static_cast<uint8_t>(random());
@@ -38,14 +38,26 @@ TEST(BitCopy, MovesDownInPlaceAndFillsOnes) {
       ASSERT_EQ(GetBit(moved.data(), k), GetBit(area.data(), from + k)) << from << " " << k;
     }
   }
-  for (size_t first : {0u, 3u, 8u, 11u}) {
-    for (size_t count : {1u, 5u, 8u, 21u}) {
-      std::vector<uint8_t> dst(8, 0);
-      FillOnes(dst.data(), first, count);
-      for (size_t k = 0; k < 64; ++k) {
-        ASSERT_EQ(GetBit(dst.data(), k), k >= first && k < first + count) << first << " " << k;
-      }
-    }
+}
+
+TEST(BitCopy, ExactSizeRandomCopiesMatchBitByBitCopy) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    const size_t srcBytes = 1 + rng() % 40, dstBytes = 1 + rng() % 40;
+    std::vector<uint8_t> src(srcBytes), dst(dstBytes);
+    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    for (auto& b : dst) b = static_cast<uint8_t>(rng());
+    const size_t srcBit = rng() % (srcBytes * 8);
+    const size_t dstBit = rng() % (dstBytes * 8);
+    const size_t count = rng() % (std::min(srcBytes * 8 - srcBit, dstBytes * 8 - dstBit) + 1);
+    std::vector<uint8_t> expect = dst;
+    for (size_t i = 0; i < count; ++i)
+      PutBit(expect.data(), dstBit + i, GetBit(src.data(), srcBit + i));
+    // Exact-size copies catch reads or writes past the ranges (under the sanitizers).
+    std::vector<uint8_t> s(src.begin(),
+                           src.begin() + static_cast<long>(BytesForBits(srcBit + count)));
+    CopyBits(s.data(), srcBit, dst.data(), dstBit, count);
+    ASSERT_EQ(dst, expect) << "round " << round;
   }
 }
 
