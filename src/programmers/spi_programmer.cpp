@@ -45,6 +45,12 @@ uint64_t Units(uint64_t bytes, int32_t unit) {
   return unit > 0 ? (bytes + static_cast<uint64_t>(unit) - 1) / static_cast<uint64_t>(unit) : 0;
 }
 
+// An opcode and a 24-bit address, most significant byte first (higher bits dropped).
+std::vector<uint8_t> AddressedCommand(uint8_t opcode, uint32_t address) {
+  return {opcode, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+          static_cast<uint8_t>(address)};
+}
+
 uint32_t StartAddress(const TSpiSettings& settings) {
   return static_cast<uint32_t>(settings.StartSector) *
          static_cast<uint32_t>(settings.Flash.SectorSize);
@@ -185,24 +191,36 @@ bool TSpiProgrammer::Transfer(std::vector<uint8_t>& buffer, bool answer) {
 }
 
 bool TSpiProgrammer::Command(uint8_t opcode, std::optional<uint32_t> address) {
-  std::vector<uint8_t> buffer = {opcode};
-  if (address) {
-    for (int shift : {16, 8, 0}) buffer.push_back(static_cast<uint8_t>(*address >> shift));
-  }
+  std::vector<uint8_t> buffer =
+      address ? AddressedCommand(opcode, *address) : std::vector<uint8_t>{opcode};
   return Transfer(buffer, false);
 }
 
-TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const std::string& operation, uint32_t address,
-                                                    double typicalSeconds, double maxSeconds,
+bool TSpiProgrammer::AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address, double tckHz,
+                                     TSpiResult& result, int32_t& done) {
+  switch (WaitWhileBusy(cycle, address, tckHz)) {
+    case TWait::Ready:
+      ++done;
+      return true;
+    case TWait::Stopped:
+      result.Stopped = true;
+      return true;
+    case TWait::Failed:
+      break;
+  }
+  return false;
+}
+
+TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, uint32_t address,
                                                     double tckHz) {
   const uint64_t start = bus_->Cycles();
-  const double limit = maxSeconds * kTimeLimitMargin;
+  const double limit = cycle.MaxSeconds * kTimeLimitMargin;
   if (tckHz <= 0) tckHz = kBaseClockHz;
   if (mode_ == TSpiScanMode::Batched) {
     // The flash takes the status byte it sends when the command byte has gone out: the
     // first status read gets there when the operation typically ends.
     const double commandCycles = static_cast<double>(3 * kCommandBits * bus_->ScanCycles());
-    const double idle = typicalSeconds * tckHz - commandCycles;
+    const double idle = cycle.TypicalSeconds * tckHz - commandCycles;
     const bool ok = idle <= 0 || bus_->Idle(static_cast<uint64_t>(idle), [this] {
       run_.ProcessMessages();
       return !run_.Cancelled();
@@ -220,8 +238,9 @@ TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const std::string& operation
     if (run_.Cancelled()) return TWait::Stopped;
     const double elapsed = static_cast<double>(bus_->Cycles() - start) / tckHz;
     if (elapsed > limit) {
-      Fail(operation + " at 0x" + Hex8(address) + " timed out: the flash was still busy after " +
-           Seconds(elapsed) + " (at most " + Seconds(maxSeconds) + ")");
+      Fail(std::string(cycle.Name) + " at 0x" + Hex8(address) +
+           " timed out: the flash was still busy after " + Seconds(elapsed) + " (at most " +
+           Seconds(cycle.MaxSeconds) + ")");
       return TWait::Failed;
     }
   }
@@ -239,17 +258,11 @@ bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TS
         static_cast<uint32_t>(settings.Flash.SectorSize);
     AddToProtocol("Erase Sector: 0x" + Hex8(address), clGray);
     if (!Command(kSectorErase, address)) return false;
-    switch (WaitWhileBusy("Sector erase", address, TSpiFlashTimes::SectorEraseTypical,
-                          TSpiFlashTimes::SectorEraseMax, settings.TckHz)) {
-      case TWait::Ready:
-        ++result.SectorsErased;
-        break;
-      case TWait::Stopped:
-        result.Stopped = true;
-        return true;
-      case TWait::Failed:
-        return false;
+    if (!AwaitWriteCycle(kSectorEraseCycle, address, settings.TckHz, result,
+                         result.SectorsErased)) {
+      return false;
     }
+    if (result.Stopped) return true;
   }
   return true;
 }
@@ -269,9 +282,7 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
                       std::to_string(pages),
                   clGray);
     if (!Command(kWriteEnable, std::nullopt)) return false;
-    std::vector<uint8_t> buffer = {kPageProgram, static_cast<uint8_t>(address >> 16),
-                                   static_cast<uint8_t>(address >> 8),
-                                   static_cast<uint8_t>(address)};
+    std::vector<uint8_t> buffer = AddressedCommand(kPageProgram, address);
     const size_t from = static_cast<size_t>(p) * pageSize;
     const size_t to = std::min(from + pageSize, image.Bytes.size());
     buffer.insert(buffer.end(), image.Bytes.begin() + static_cast<ptrdiff_t>(from),
@@ -283,17 +294,11 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
       continue;
     }
     if (!bus_->WriteOnly(buffer.data(), buffer.size())) return AdapterFailed();
-    switch (WaitWhileBusy("Page program", address, TSpiFlashTimes::PageProgramTypical,
-                          TSpiFlashTimes::PageProgramMax, settings.TckHz)) {
-      case TWait::Ready:
-        ++result.PagesProgrammed;
-        break;
-      case TWait::Stopped:
-        result.Stopped = true;
-        return true;
-      case TWait::Failed:
-        return false;
+    if (!AwaitWriteCycle(kPageProgramCycle, address, settings.TckHz, result,
+                         result.PagesProgrammed)) {
+      return false;
     }
+    if (result.Stopped) return true;
   }
   return true;
 }
@@ -310,8 +315,7 @@ bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<ui
     run_.SetProgress(static_cast<int>(uint64_t{done} * 100 / length));
     const uint32_t n = std::min(kReadChunk, length - done);
     const uint32_t at = address + done;
-    std::vector<uint8_t> buffer = {kRead, static_cast<uint8_t>(at >> 16),
-                                   static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
+    std::vector<uint8_t> buffer = AddressedCommand(kRead, at);
     buffer.resize(4 + n, 0x00);
     if (!Transfer(buffer, true)) return false;
     data.insert(data.end(), buffer.begin() + 4, buffer.end());

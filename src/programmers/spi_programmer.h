@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/flash_catalogue.h"
 #include "programmers/flash_types.h"
 #include "programmers/spi_bus.h"
 
@@ -107,11 +108,24 @@ class TSpiProgrammer {
   bool Transfer(std::vector<uint8_t>& buffer, bool answer);
   // An opcode with an optional 24-bit address, most significant byte first.
   bool Command(uint8_t opcode, std::optional<uint32_t> address);
-  // Waits until the flash's write cycle ends: the first status read timed to end at the
-  // operation's typical time, then reads until WIP clears, the user stops, or the
-  // operation's maximum time (with margin) has passed in TCK cycles clocked.
-  TWait WaitWhileBusy(const std::string& operation, uint32_t address, double typicalSeconds,
-                      double maxSeconds, double tckHz);
+  // A write cycle of the flash: its name for the log and its datasheet times.
+  struct TWriteCycle {
+    const char* Name;
+    double TypicalSeconds;
+    double MaxSeconds;
+  };
+  static constexpr TWriteCycle kSectorEraseCycle{"Sector erase", TSpiFlashTimes::SectorEraseTypical,
+                                                 TSpiFlashTimes::SectorEraseMax};
+  static constexpr TWriteCycle kPageProgramCycle{"Page program", TSpiFlashTimes::PageProgramTypical,
+                                                 TSpiFlashTimes::PageProgramMax};
+  // Waits until the flash's write cycle ends: the first status read timed to the
+  // cycle's typical time, then reads until WIP clears, the user stops, or the cycle's
+  // maximum time (with margin) has passed in TCK cycles clocked.
+  TWait WaitWhileBusy(const TWriteCycle& cycle, uint32_t address, double tckHz);
+  // The wait, counted in `done` when the cycle ended, in result.Stopped when the user
+  // stopped it; false when the run failed.
+  bool AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address, double tckHz, TSpiResult& result,
+                       int32_t& done);
   // A red line "SPI flash: <what>; run stopped"; false.
   bool Fail(const std::string& what);
   bool AdapterFailed();
