@@ -98,6 +98,10 @@ bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>
     AddToProtocol(" Not connected to a JTAG device", clRed);
     return false;
   }
+  if (settings.StartSector < 0 || settings.StartSector >= settings.Flash.Sectors) {
+    return Fail("the " + settings.Flash.Name + " has no sector " +
+                std::to_string(settings.StartSector));
+  }
   if (!FindLines(settings)) return false;
   int32_t controls[4] = {-1, -1, -1, -1};
   const std::string* ports[4] = {&settings.Sck, &settings.Cs, &settings.Mosi, &settings.Miso};

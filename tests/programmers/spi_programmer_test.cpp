@@ -292,6 +292,15 @@ TEST_F(SpiProgrammerTest, RefusedRunsLeaveTheFlashAlone) {
     EXPECT_TRUE(LinesStartingWith("Erase Sector").empty());
     EXPECT_TRUE(FlashUntouched());
   }
+  // A start sector from elsewhere than the page's list (the automation, a project).
+  TSpiSettings settings = form.SpiSettings();
+  settings.StartSector = 32;
+  MarkLog();
+  EXPECT_FALSE(TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Program(settings).Ok);
+  EXPECT_EQ(
+      LogEntries().back(),
+      std::make_pair(std::string("SPI flash: the M25PX16 has no sector 32; run stopped"), clRed));
+  EXPECT_TRUE(FlashUntouched());
 }
 
 TEST_F(SpiProgrammerTest, AnAdapterLostMidRunStopsItWithARedLine) {
