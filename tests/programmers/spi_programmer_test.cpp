@@ -33,6 +33,8 @@ std::vector<TImageCase> ImageCases() {
   std::vector<uint8_t> overOneSector(65537, 0xFF);
   std::copy_n(RandomBytes(256, 2).begin(), 256, overOneSector.begin());
   overOneSector.back() = 0x42;
+  std::vector<uint8_t> blankLast(512, 0xFF);
+  std::copy_n(RandomBytes(256, 3).begin(), 256, blankLast.begin());
   return {
       {"blank page in the middle, start sector 3",
        blankMiddle,
@@ -50,6 +52,13 @@ std::vector<TImageCase> ImageCases() {
        257,
        255},
       {"empty image", {}, 0, {}, {}, 0, 0},
+      {"blank last page",
+       blankLast,
+       5,
+       {"Erase Sector: 0x00050000"},
+       {"Page Program: 0x00050000 1/2", "Page Program: 0x00050100 2/2"},
+       2,
+       1},
   };
 }
 
@@ -86,6 +95,13 @@ TEST_F(SpiProgrammerTest, TheFlashHoldsTheImageAndNothingElseChanges) {
     // The flash was busy for each erase and each page programmed: blank pages got no
     // program command.
     EXPECT_EQ(result.PagesSkipped, static_cast<int32_t>(c.Skipped));
+    // A skipped page still got its write enable: after a blank last page the flash's
+    // write enable latch is still set (a page program clears it).
+    const size_t lastPage = c.Image.empty() ? 0 : (c.Image.size() - 1) / 256 * 256;
+    const bool lastPageBlank =
+        !c.Image.empty() && std::all_of(c.Image.begin() + static_cast<ptrdiff_t>(lastPage),
+                                        c.Image.end(), [](uint8_t b) { return b == 0xFF; });
+    EXPECT_EQ((board->SpiFlash()->Status(board->NowPs()) & TM25PXFlash::kWel) != 0, lastPageBlank);
     EXPECT_NEAR(board->SpiFlash()->BusySeconds() - busyBefore,
                 c.Erases.size() * TSpiFlashTimes::SectorEraseTypical +
                     (c.Pages - c.Skipped) * TSpiFlashTimes::PageProgramTypical,
