@@ -1,6 +1,7 @@
 #include "nor_flash_model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -58,7 +59,8 @@ bool TS29GLFlash::Protected(uint32_t sector) const {
 void TS29GLFlash::StartBusy(TOp op, double seconds, uint64_t fromPs, bool exceeded) {
   op_ = op;
   state_ = TState::Busy;
-  busyUntil_ = fromPs + static_cast<uint64_t>(seconds * busyScale_ * 1e12);
+  busyUntil_ =
+      operationsHang_ ? UINT64_MAX : fromPs + static_cast<uint64_t>(seconds * busyScale_ * 1e12);
   exceedAtEnd_ = exceeded;
 }
 

@@ -46,6 +46,10 @@ class TS29GLFlash {
   // so the driven data) can change with time alone.
   bool TimeDependent() const;
 
+  // A fault for tests: embedded operations started from now on never end, their status
+  // (DQ6 toggling) stays until a reset, as on a flash whose operation hangs.
+  void SetOperationsHang(bool hang) { operationsHang_ = hang; }
+
   std::vector<uint8_t>& Memory() { return memory_; }
   const std::vector<uint8_t>& Memory() const { return memory_; }
   void LoadFile(const std::string& path);
@@ -122,4 +126,5 @@ class TS29GLFlash {
   bool bufferPageSet_ = false;
   std::vector<std::pair<uint32_t, uint16_t>> bufferLoads_;
   bool aborted_ = false;
+  bool operationsHang_ = false;
 };

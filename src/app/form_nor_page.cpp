@@ -1,8 +1,13 @@
 // The NOR Flash page: flash type table and the change handler that sets the page up
-// for a type and bus mode.
+// for a type and bus mode; the image, the programming run and the page's other runs.
+
+#include <algorithm>
+#include <filesystem>
 
 #include "app/uMain.h"
 #include "platform/flash_catalogue.h"
+#include "platform/host.h"
+#include "platform/paths.h"
 
 void TForm1::combo_norflashChange() {
   NORFlash.Valid = false;
@@ -43,4 +48,99 @@ void TForm1::combo_norflashChange() {
   if (!NORFlash.Valid) return;
   combo_norflash_address.SetItems(StartSectorItems(NORFlash.Sectors, NORFlash.SectorSize));
   combo_norflash_address.SetItemIndex(0);
+}
+
+// ---- Programming, verify, read and identification ----------------------------------
+
+void TForm1::WireNorHandlers() {
+  bt_norflash_open_bin.OnClick = [this] { bt_norflash_open_binClick(); };
+  bt_norflash_programming.OnClick = [this] { bt_norflash_programmingClick(); };
+}
+
+void TForm1::bt_norflash_open_binClick() {
+  const std::optional<std::string> chosen = host_.OpenFileDialog("Binary (*.bin)|*.bin", "");
+  if (!chosen || !FileExists(*chosen)) return;
+  txt_norflash_binary.SetText(std::filesystem::absolute(*chosen).lexically_normal().string());
+}
+
+TNorPorts TForm1::NorPorts() const {
+  TNorPorts ports;
+  for (size_t k = 0; k < ports.Address.size(); ++k)
+    ports.Address[k] = combo_norflash_adr[k]->Text();
+  for (size_t k = 0; k < ports.Data.size(); ++k) ports.Data[k] = combo_norflash_data[k]->Text();
+  ports.CE = combo_norflash_ce_q.Text();
+  ports.OE = combo_norflash_oe_q.Text();
+  ports.WE = combo_norflash_we_q.Text();
+  ports.WP = combo_norflash_wp_q.Text();
+  ports.RST = combo_norflash_rst_q.Text();
+  ports.BYTE = combo_norflash_byte_q.Text();
+  return ports;
+}
+
+bool TForm1::PrepareNorFlash(bool withImage) {
+  TNorProgrammer programmer(PinSeam(), RunControl(), host_);
+  if (!programmer.CollectIndexes(NORFlash, NorPorts())) return false;
+  if (!withImage) return true;
+  const std::string path = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
+  return programmer.SetImage(NORFlash, std::max(combo_norflash_address.ItemIndex(), 0), path);
+}
+
+TNorRunResult TForm1::S29GL512N_Flasher_WORD() {
+  return TNorProgrammer(PinSeam(), RunControl(), host_)
+      .Run(NORFlash, MemoInit.Lines(), ItemVerifyAfterProgramming.Checked());
+}
+
+TNorRunResult TForm1::RunNorProgramming() {
+  const TRunLock lock(*this, "NOR programming");
+  if (!PrepareNorFlash(true)) return {};
+  return S29GL512N_Flasher_WORD();
+}
+
+void TForm1::bt_norflash_programmingClick() {
+  RunNorProgramming();
+}
+
+TNorVerifyResult TForm1::RunNorVerify() {
+  const TRunLock lock(*this, "NOR verify");
+  if (!PrepareNorFlash(true)) return {};
+  return TNorProgrammer(PinSeam(), RunControl(), host_).Verify(NORFlash, MemoInit.Lines());
+}
+
+bool TForm1::RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath) {
+  const TRunLock lock(*this, "NOR read");
+  return PrepareNorFlash(false) &&
+         TNorProgrammer(PinSeam(), RunControl(), host_)
+             .Read(NORFlash, MemoInit.Lines(), byteAddress, length, outPath);
+}
+
+TNorIdResult TForm1::RunNorIdentify() {
+  const TRunLock lock(*this, "NOR identification");
+  if (!PrepareNorFlash(false)) return {};
+  return TNorProgrammer(PinSeam(), RunControl(), host_).Identify(NORFlash, MemoInit.Lines());
+}
+
+bool TForm1::NORWriteCycles(std::span<const TNorCycle> cycles) {
+  return TNORBus(PinSeam(), host_, NORFlash).NORWriteCycles(cycles);
+}
+
+bool TForm1::NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words) {
+  return TNORBus(PinSeam(), host_, NORFlash).NORReadCycles(addresses, words);
+}
+
+std::optional<uint32_t> TForm1::NORReadDeviceID() {
+  return TNORBus(PinSeam(), host_, NORFlash).NORReadDeviceID();
+}
+
+bool TForm1::NORWaitToggle(uint32_t wordAddress) {
+  return TNORBus(PinSeam(), host_, NORFlash)
+      .NORWaitToggle(wordAddress, TNorFlashTimes::SectorEraseMax, "Toggle wait");
+}
+
+bool TForm1::NORSectorErase(uint32_t wordAddress) {
+  return TNORBus(PinSeam(), host_, NORFlash).NORSectorErase(wordAddress);
+}
+
+bool TForm1::MySpansionWriteBuffer(uint32_t wordAddress, std::span<const uint16_t, 16> words,
+                                   bool wait, bool reset) {
+  return TNORBus(PinSeam(), host_, NORFlash).MySpansionWriteBuffer(wordAddress, words, wait, reset);
 }

@@ -140,6 +140,8 @@ void TForm1::WireHandlers() {
   WireChainHandlers();
   WireBScanHandlers();
   WireCounterInitHandlers();
+  WireProjectHandlers();
+  WireNorHandlers();
   WireSpiHandlers();
 }
 

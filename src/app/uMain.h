@@ -22,9 +22,12 @@
 #include "jtag/scan_engine.h"
 #include "programmers/binary_counter.h"
 #include "programmers/flash_types.h"
+#include "programmers/nor_bus.h"
+#include "programmers/nor_programmer.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
 #include "programmers/spi_programmer.h"
+#include "project/project_file.h"
 
 class THost;
 class TFrm_BSDLFile;
@@ -185,6 +188,50 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // ---- NOR flash page (pin mapping and flash table) ----
   void combo_norflashChange();
 
+  // ---- Project files (src/app/form_project.cpp) ----
+  void MenuopenprojectfileClick();
+  void saveprojectfileClick();
+  void currentprojectfile1Click();
+  // Writes the settings to `path` and makes it the current project; a failure shows
+  // "Exception on creating project file" and leaves the file as it was. True when
+  // written.
+  bool SaveProjectFile(const std::string& path);
+  enum class TProjectLoad { Loaded, Missing, NotAProject, Failed };
+  // The open command after its dialog: restores the settings from the project file at
+  // `path` (messages as the command shows them; a missing file shows none).
+  TProjectLoad LoadProjectFile(const std::string& path);
+  // The settings as the controls hold them, paths as full paths or as typed. An image
+  // name typed as a relative path belongs to the current project's directory:
+  // ResolveAgainstFile(txt_spi_flasher_bin.Text(), ProjectFileName) (platform/paths.h).
+  TProjectSettings ProjectSettings() const;
+  // ProjectFileName, and its name in status-bar panel 2.
+  void SetProjectFileName(const std::string& path);
+
+  // ---- NOR flash page: programming, verify, read, identification (form_nor_page.cpp) ----
+  void bt_norflash_open_binClick();
+  void bt_norflash_programmingClick();
+  // The programming run on the prepared NORFlash, verifying when the Settings item is
+  // checked.
+  TNorRunResult S29GL512N_Flasher_WORD();
+  // The page's ports; the click handler's checks and lookups (with the image when
+  // `withImage`), false when they stopped.
+  TNorPorts NorPorts() const;
+  bool PrepareNorFlash(bool withImage);
+  // The click handler's work under the run lock, and what it did; the other runs of the
+  // page with the same preparation.
+  TNorRunResult RunNorProgramming();
+  TNorVerifyResult RunNorVerify();
+  bool RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath);
+  TNorIdResult RunNorIdentify();
+  // The bus cycles and flash commands on NORFlash's pins.
+  bool NORWriteCycles(std::span<const TNorCycle> cycles);
+  bool NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words);
+  std::optional<uint32_t> NORReadDeviceID();
+  bool NORWaitToggle(uint32_t wordAddress);
+  bool NORSectorErase(uint32_t wordAddress);
+  bool MySpansionWriteBuffer(uint32_t wordAddress, std::span<const uint16_t, 16> words, bool wait,
+                             bool reset);
+
   // ---- Adapter discovery and connection ----
   void ListFTDIDevices();
   void cb_FTDI_DeviceDropDown();
@@ -294,6 +341,9 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireChainHandlers();
   void WireBScanHandlers();
   void WireCounterInitHandlers();
+  void WireProjectHandlers();
+  void RestoreProjectSettings(const TProjectSettings& settings);
+  void WireNorHandlers();
   void WireSpiHandlers();
 
   // The commands a run locks, and their enabled states from before the run.

@@ -23,19 +23,41 @@ int ChoosePosition(const TDeviceOptions& options) {
 }  // namespace
 
 void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options) {
-  sub->add_option("--bsdl", options.bsdl, "BSDL file of the device")->required();
+  sub->add_option("--bsdl", options.bsdl,
+                  "BSDL file of the device (default: the one of --project; a file given here "
+                  "reloads the pin lists with their defaults)");
   sub->add_option("--position", options.position,
                   "chain position (default: the first device whose IR length is the file's)")
       ->check(CLI::NonNegativeNumber);
 }
 
-bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
-  if (!ConnectAndDetect(session)) return false;
+namespace {
+
+// Loads --bsdl, or keeps the BSDL file the project loaded. False (logged) without one.
+bool LoadDeviceBsdl(const TCliSession& session, const TDeviceOptions& options) {
+  if (options.bsdl.empty()) {
+    if (!session.ProjectLoaded()) {
+      AddToProtocol("No BSDL file: give --bsdl FILE or --project FILE", clRed);
+      return false;
+    }
+    if (Frm_BSDLFile->Cells.empty()) {
+      AddToProtocol("The project loaded no BSDL file", clRed);
+      return false;
+    }
+    return true;
+  }
   if (!FileExists(options.bsdl)) {
     AddToProtocol("BSDL file not found: " + options.bsdl, clRed);
     return false;
   }
   Form1->LoadBSDLFile(options.bsdl);
+  return true;
+}
+
+}  // namespace
+
+bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
+  if (!ConnectAndDetect(session) || !LoadDeviceBsdl(session, options)) return false;
   const int position = ChoosePosition(options);
   if (position >= Form1->cb_jtag_devices.Count()) {
     AddToProtocol("No chain position " + std::to_string(position), clRed);

@@ -107,6 +107,21 @@ void TCliSession::StartUp() {
   Form1->Timer_StartUp.Fire();
 }
 
+bool TCliSession::LoadProject(const std::string& path) {
+  const TForm1::TProjectLoad result = Form1->LoadProjectFile(path);
+  if (result == TForm1::TProjectLoad::Missing) {
+    AddToProtocol("Project file not found: " + path, clRed);
+  }
+  projectLoaded_ = projectLoaded_ || result == TForm1::TProjectLoad::Loaded;
+  return result == TForm1::TProjectLoad::Loaded;
+}
+
+bool TCliSession::LoadProjectFromOptions() {
+  if (options_.project.empty() || LoadProject(options_.project)) return true;
+  if (options_.json) PrintJson({{"project", options_.project}, {"ok", false}});
+  return false;
+}
+
 nlohmann::json TCliSession::LogJson() const {
   nlohmann::json log = nlohmann::json::array();
   for (const TLogLine& line : Frm_Protocol->RichEdit1.Lines()) {

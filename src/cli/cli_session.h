@@ -44,6 +44,7 @@ struct TCliOptions {
   std::string remoteBitbang;  // HOST:PORT
   bool highSpeed = false;     // the high-speed clock of H-series FTDI adapters
   std::string openocd;        // an OpenOCD config file or commands
+  std::string project;        // project file loaded before the command runs
 };
 
 class TCliSession {
@@ -64,6 +65,20 @@ class TCliSession {
   // Runs the start-up timer's work, as the message loop does 250 ms after start.
   void StartUp();
 
+  // Project files. A command reads a loaded project's settings from the TForm1
+  // controls, as the GUI does (Form1->combo_spi_flash.Text(), txt_spi_flasher_bin.Text()
+  // with full paths, ...); its own options then override single settings.
+  //
+  // Loads the project file through File > open's loader; false, with the reason in the
+  // log (and a JSON document with "ok": false under --json), when --project names one
+  // that cannot be loaded. True without --project.
+  bool LoadProjectFromOptions();
+  // Loads a project file as File > open does; false (logged) when it is missing, no
+  // project file or fails to load.
+  bool LoadProject(const std::string& path);
+  // True once a project file has been loaded in this session.
+  bool ProjectLoaded() const { return projectLoaded_; }
+
   // The log lines so far as [{"colour","text"}].
   nlohmann::json LogJson() const;
   // Prints `result` plus "log" (and "messages" when any) as one JSON document on
@@ -77,6 +92,7 @@ class TCliSession {
   int logToken_ = 0;
   bool colourLog_ = false;  // standard error is a terminal
   std::string status_;
+  bool projectLoaded_ = false;
 };
 
 // A pinloom-cli command: registers its sub-command and options on the app; the
@@ -110,4 +126,6 @@ TCliCommand RegisterSampleCommand(CLI::App& app);
 TCliCommand RegisterExtestCommand(CLI::App& app);
 TCliCommand RegisterCounterCommand(CLI::App& app);
 TCliCommand RegisterInitCommand(CLI::App& app);
+TCliCommand RegisterProjectCommand(CLI::App& app);
+TCliCommand RegisterNorCommand(CLI::App& app);
 TCliCommand RegisterSpiCommand(CLI::App& app);

@@ -79,7 +79,10 @@ std::optional<std::vector<std::string>> ReadScript(const std::string& path) {
 }
 
 int RunInit(TCliSession& session, const TInitOptions& options) {
-  const std::optional<std::vector<std::string>> script = ReadScript(options.script);
+  // Without --script, the project's script (the Init page's memo).
+  const std::optional<std::vector<std::string>> script =
+      options.script.empty() && session.ProjectLoaded() ? std::optional(Form1->MemoInit.Lines())
+                                                        : ReadScript(options.script);
   bool ok = script.has_value();
   if (!ok) AddToProtocol("Init script not readable: " + options.script, clRed);
   ok = ok && SelectDevice(session, options) && Form1->BScan().Sample() == TSampleResult::Done &&
@@ -115,7 +118,7 @@ TCliCommand RegisterInitCommand(CLI::App& app) {
       app.add_subcommand("init", "sample, extest, then run an Init values script on the pins");
   auto options = std::make_shared<TInitOptions>();
   AddDeviceOptions(sub, *options);
-  sub->add_option("--script", options->script, "the script: one command,port line each")
-      ->required();
+  sub->add_option("--script", options->script,
+                  "the script: one command,port line each (default: the one of --project)");
   return {sub, [options](TCliSession& session) { return RunInit(session, *options); }};
 }

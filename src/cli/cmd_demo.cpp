@@ -1,7 +1,8 @@
-// pinloom-cli demo: the main job on the built-in simulated board. Connects, detects
-// the chain, picks the demo microcontroller, captures its pins (Sample), then drives
-// the six counter outputs through EXTEST and reads them back on the inputs they are
-// wired to.
+// pinloom-cli demo: the main job on the built-in simulated board. Opens the demo
+// project (demo/demo.bsc_prj, unless --project names another), which loads the
+// microcontroller's BSDL file and maps its pins; connects, detects the chain, picks the
+// demo microcontroller, captures its pins (Sample), then drives the project's six
+// counter pins through EXTEST and reads them back on the inputs they are wired to.
 
 #include <iostream>
 
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr const char* kDemoMainIdcode = "4F80156B";
-constexpr const char* kDemoMainBsdl = "pl_mcu100.bsd";
+constexpr const char* kDemoProject = "demo.bsc_prj";
 constexpr int kLoopbackPins = 6;
 
 struct TLoopbackResult {
@@ -29,11 +30,11 @@ int DemoMainPosition() {
   return Form1->cb_jtag_devices.IndexOf(kDemoMainIdcode);
 }
 
-// Drives TOUT0..5 with `pattern` under EXTEST and reads TIN0..5, which the demo board
-// wires to them.
+// Drives the counter pins (TOUT0..5 in the demo project) with `pattern` under EXTEST
+// and reads TIN0..5, which the demo board wires to TOUT0..5.
 bool DriveLoopback(const std::string& pattern, TLoopbackResult& result) {
   for (int k = 0; k < kLoopbackPins; ++k) {
-    const std::string out = "TOUT" + std::to_string(k);
+    const std::string out = Form1->combo_bitcounter_bit[static_cast<size_t>(k)]->Text();
     int32_t output = -1;
     int32_t control = -1;
     if (!Form1->GetBitIndexOutput(out, output)) return false;
@@ -58,27 +59,29 @@ bool DriveLoopback(const std::string& pattern, TLoopbackResult& result) {
 TCliCommand RegisterDemoCommand(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("demo", "run the main job on the built-in simulated board");
   return {sub, [](TCliSession& session) {
-            bool ok = ConnectAndDetect(session);
+            const bool project =
+                session.ProjectLoaded() || session.LoadProject(DemoDirectory() + kDemoProject);
+            bool ok = project && ConnectAndDetect(session);
             const int position = ok ? DemoMainPosition() : -1;
             TLoopbackResult loopback;
-            if (position < 0) {
+            if (ok && position < 0) {
               AddToProtocol("The demo microcontroller (IDCODE 0x" + std::string(kDemoMainIdcode) +
                                 ") is not on this chain",
                             clRed);
               ok = false;
-            } else {
-              Form1->LoadBSDLFile(DemoDirectory() + kDemoMainBsdl);
+            } else if (ok) {
               Form1->cb_jtag_devices.SetItemIndex(position);
               Form1->cb_jtag_devices_oldChange();
               ok = Form1->BScan().Sample() == TSampleResult::Done &&
                    DriveLoopback("101101", loopback);
-              AddToProtocol(
-                  "Demo: TOUT0..5 driven " + loopback.driven + ", TIN0..5 read " + loopback.read,
-                  loopback.driven == loopback.read ? clGreen : clRed);
+              AddToProtocol("Demo: counter pins driven " + loopback.driven + ", TIN0..5 read " +
+                                loopback.read,
+                            loopback.driven == loopback.read ? clGreen : clRed);
               ok = ok && loopback.driven == loopback.read;
             }
             if (session.Options().json) {
               session.PrintJson({{"version", GetAppVersion()},
+                                 {"project", Form1->ProjectFileName},
                                  {"chain", ChainJson(Form1->ScanEngine.Chain())},
                                  {"position", position},
                                  {"cells", Frm_BSDLFile->ListBoundaryScanCells.Count()},
@@ -87,6 +90,7 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
                                  {"ok", ok}});
             } else {
               std::cout << Form1->Caption() << "\n"
+                        << "project: " << Form1->ProjectFileName << "\n"
                         << "chain: " << Form1->ScanEngine.Chain().DeviceCount
                         << " devices, main device at " << position << ", "
                         << Frm_BSDLFile->ListBoundaryScanCells.Count() << " cells sampled\n"

@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
                  "remote_bitbang JTAG server as HOST:PORT");
   app.add_option("--openocd", options.openocd,
                  "adapter driven by OpenOCD: its config file, or OpenOCD commands");
+  app.add_option("--project", options.project,
+                 "project file (.bsc_prj) loaded before the command runs; the command's "
+                 "options override its settings");
 
   std::vector<TCliCommand> commands;
   for (const TCliCommandFactory& factory :
@@ -32,7 +35,8 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterListCommand), TCliCommandFactory(RegisterConnectCommand),
         TCliCommandFactory(RegisterDetectCommand), TCliCommandFactory(RegisterSampleCommand),
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
-        TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterSpiCommand)}) {
+        TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
+        TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand)}) {
     commands.push_back(factory(app));
   }
   for (TCliCommand& command : commands) {
@@ -41,16 +45,17 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
 
+  const auto run = [&options](TCliCommand& command) {
+    TCliSession session(options);
+    if (!session.LoadProjectFromOptions()) return 1;
+    return command.run(session);
+  };
   try {
     for (TCliCommand& command : commands) {
-      if (command.sub->parsed()) {
-        TCliSession session(options);
-        return command.run(session);
-      }
+      if (command.sub->parsed()) return run(command);
     }
     // Without a command: the demo.
-    TCliSession session(options);
-    return commands.front().run(session);
+    return run(commands.front());
   } catch (const EPinloomError& e) {
     std::cerr << "Error: " << e.what() << "\n";
     return 1;

@@ -51,13 +51,17 @@ std::optional<TJTAG_Chain> TChainDetection::Detect(int32_t clockDivisor) {
   AddToProtocol(" JTAG Frequency: " + std::to_string(DetectionFrequency(clockDivisor)), clGray);
   LogHighSpeedFrequency(clockDivisor);
 
+  // A failed scan leaves stale data in the read area: no device is decoded from it.
   TJTAG_Chain chain;
-  const int32_t count = CountDevices();
-  chain.DeviceCount = count;
-  chain.Devices.resize(static_cast<size_t>(count));
-  chain.Known.assign(static_cast<size_t>(count), false);
-  chain.IRLenKnown.assign(static_cast<size_t>(count), false);
-  chain.IDCodes = ReadIDCodes(count);
+  const std::optional<int32_t> count = CountDevices();
+  if (!count) return chain;
+  std::optional<std::vector<std::string>> idcodes = ReadIDCodes(*count);
+  if (!idcodes) return chain;
+  chain.DeviceCount = *count;
+  chain.Devices.resize(static_cast<size_t>(*count));
+  chain.Known.assign(static_cast<size_t>(*count), false);
+  chain.IRLenKnown.assign(static_cast<size_t>(*count), false);
+  chain.IDCodes = std::move(*idcodes);
 
   NameDevices(chain);
   SettleUnknownIRLengths(chain);
@@ -74,17 +78,25 @@ void TChainDetection::LogHighSpeedFrequency(int32_t clockDivisor) {
   AddToProtocol(" High-speed clock: TCK " + std::to_string(hz) + " Hz", clGray);
 }
 
-int32_t TChainDetection::CountDevices() {
+bool TChainDetection::Shifted(FTC_STATUS status, const char* scan) {
+  if (status == FTC_SUCCESS) return true;
+  AddToProtocol("Chain detection failed: the adapter reported status " + std::to_string(status) +
+                    " in the " + scan + "; no device is listed",
+                clRed);
+  return false;
+}
+
+std::optional<int32_t> TChainDetection::CountDevices() {
   uint8_t* write = engine_.WriteArea();
   const uint8_t* read = engine_.ReadArea();
   // Every device into BYPASS, the chain flushed with zeros, then ones shifted through:
   // each device delays them by one bit.
   std::fill_n(write, kFlushBytes, uint8_t{0xFF});
-  engine_.ShiftIR(kFlushBits);
+  if (!Shifted(engine_.ShiftIR(kFlushBits), "BYPASS instruction scan")) return std::nullopt;
   std::fill_n(write, kFlushBytes, uint8_t{0x00});
-  engine_.ShiftDR(kFlushBits);
+  if (!Shifted(engine_.ShiftDR(kFlushBits), "flush scan")) return std::nullopt;
   std::fill_n(write, kFlushBytes, uint8_t{0xFF});
-  engine_.ShiftDR(kFlushBits);
+  if (!Shifted(engine_.ShiftDR(kFlushBits), "count scan")) return std::nullopt;
 
   if (std::all_of(read, read + kFlushBytes, [](uint8_t b) { return b == 0x00; })) {
     AddToProtocol("Warning: TDO seams to be pulled to zero!", clRed);
@@ -101,14 +113,16 @@ int32_t TChainDetection::CountDevices() {
   return count;
 }
 
-std::vector<std::string> TChainDetection::ReadIDCodes(int32_t count) {
+std::optional<std::vector<std::string>> TChainDetection::ReadIDCodes(int32_t count) {
   std::vector<std::string> idcodes(static_cast<size_t>(count));
   if (count == 0) return idcodes;
   // After a reset every device's data path is its IDCODE register; the adapter stays
   // at divisor 0 until it is next initialised.
   adapter_.Library().JTAG_InitDevice(adapter_.Handle(), 0);
   std::fill_n(engine_.WriteArea(), 4 * static_cast<size_t>(count), uint8_t{0x00});
-  engine_.ShiftDR(static_cast<uint32_t>(count) * 32);
+  if (!Shifted(engine_.ShiftDR(static_cast<uint32_t>(count) * 32), "IDCODE scan")) {
+    return std::nullopt;
+  }
   // The first 32 bits out belong to the device nearest TDO.
   const uint8_t* read = engine_.ReadArea();
   for (int32_t h = 0; h < count; ++h) {

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "jtag/jtag_adapter.h"
 
 #include "jtag/device_database.h"
 
@@ -16,15 +20,18 @@ class TChainDetection {
       : adapter_(adapter), engine_(engine), database_(database) {}
 
   // Detects the chain on the open adapter, logging every step. Nothing when the adapter
-  // cannot be initialised at the divisor (logged); the caller keeps its chain then.
+  // cannot be initialised at the divisor (logged); the caller keeps its chain then. A
+  // scan that fails ends the detection with a red line and a chain of no devices.
   // Afterwards the adapter runs at divisor 0.
   std::optional<TJTAG_Chain> Detect(int32_t clockDivisor);
 
  private:
   // The line the high-speed clock adds beside the 6 MHz / (1 + n) line.
   void LogHighSpeedFrequency(int32_t clockDivisor);
-  int32_t CountDevices();
-  std::vector<std::string> ReadIDCodes(int32_t count);
+  // False, with a red line naming the scan, when the scan failed.
+  static bool Shifted(FTC_STATUS status, const char* scan);
+  std::optional<int32_t> CountDevices();
+  std::optional<std::vector<std::string>> ReadIDCodes(int32_t count);
   void NameDevices(TJTAG_Chain& chain) const;
   // The total instruction-register length of the chain, -1 when it cannot be measured.
   int32_t MeasureChainIRLength();

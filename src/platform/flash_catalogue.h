@@ -41,8 +41,8 @@ struct TNorFlashPart {
   uint32_t Size;         // bytes
   uint16_t DeviceId2;    // autoselect word 0E (the third identification word)
   uint16_t CfiSizeLog2;  // CFI 27h: the size as a power of two
-  // Address lines in use, by bus mode: WORD carries word addresses, BYTE one line more
-  // (A-1, the lowest byte-address bit).
+  // Address lines in use, by bus mode: WORD carries word addresses (A0 ... A22 for the
+  // 8 Mi words of an S29GL128N), BYTE one line more (A-1, the lowest byte-address bit).
   int32_t WordModeAddressLines;
   int32_t ByteModeAddressLines;
 
@@ -56,12 +56,15 @@ struct TNorFlashTimes {
   static constexpr double BufferProgramTypicalPer32Bytes = 240e-6;
   static constexpr double SectorEraseTypical = 0.5;
   static constexpr double SectorEraseWindow = 50e-6;  // further sectors may be added
+  // Maximum times, from the CFI timeouts (typical 2^N us/ms times 2^M).
+  static constexpr double BufferProgramMax = 8.192e-3;  // 256 us x 32
+  static constexpr double SectorEraseMax = 16.384;      // 512 ms x 32
 };
 
 inline constexpr TNorFlashPart kNorFlashParts[] = {
-    {"S29GL128N", 16u << 20, 0x2221, 0x18, 22, 23},
-    {"S29GL256N", 32u << 20, 0x2222, 0x19, 23, 24},
-    {"S29GL512N", 64u << 20, 0x2223, 0x1A, 24, 25},
+    {"S29GL128N", 16u << 20, 0x2221, 0x18, 23, 24},
+    {"S29GL256N", 32u << 20, 0x2222, 0x19, 24, 25},
+    {"S29GL512N", 64u << 20, 0x2223, 0x1A, 25, 26},
 };
 
 // The part of that name, nullptr when the catalogue has none.

@@ -203,13 +203,27 @@ void TIniFile::EraseSection(const std::string& section) {
   Commit(std::move(lines));
 }
 
-void TIniFile::Commit(std::vector<std::string> lines) {
+namespace {
+
+std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string content;
   for (const auto& line : lines) {
     content += line;
     content += "\r\n";
   }
-  WriteFileAtomically(path_, content);
-  // Adopted only once on disk, so the in-memory view never runs ahead of the file.
+  return content;
+}
+
+}  // namespace
+
+void TIniFile::Commit(std::vector<std::string> lines) {
+  // Adopted only once on disk, so the in-memory view never runs ahead of the file
+  // (unless the caller holds the writes back).
+  if (!holding_) WriteFileAtomically(path_, JoinedLines(lines));
   lines_ = std::move(lines);
+}
+
+void TIniFile::WriteHeld() {
+  WriteFileAtomically(path_, JoinedLines(lines_));
+  holding_ = false;
 }

@@ -36,6 +36,12 @@ class TIniFile {
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
   void EraseSection(const std::string& section);
 
+  // Changes that must land together: from HoldWrites() on, writes and erasures change
+  // only the content in memory; WriteHeld() then writes it to disk in one atomic step
+  // (or throws and leaves the file as it was).
+  void HoldWrites() { holding_ = true; }
+  void WriteHeld();
+
  private:
   // Index of the section's header line, or npos.
   size_t FindSection(const std::string& section) const;
@@ -47,6 +53,7 @@ class TIniFile {
 
   std::string path_;
   std::vector<std::string> lines_;
+  bool holding_ = false;
 };
 
 // Writes `content` to `path` through a temporary file in the same directory and a

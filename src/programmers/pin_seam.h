@@ -36,6 +36,8 @@ class TPinSeam {
   bool SetControlCell(int32_t index, bool enable) { return pins_.SetControlCell(index, enable); }
   // Only the image's bit, for loops that leave the cell list alone; -1 is ignored.
   void SetImageBit(int32_t index, bool value);
+  // The image's bit of a cell (false for -1): what the next scan drives into it.
+  bool ImageBit(int32_t index) const;
   // The captured bit of a cell in the read area (false for -1).
   bool CapturedBit(int32_t index) const;
 

@@ -84,6 +84,7 @@ TEST(CliDemoTest, DemoDrivesTheLoopbackPinsAndReadsThemBack) {
   const TRun run = RunDemo("demo --json");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["project"], DemoDirectory() + "demo.bsc_prj");
   EXPECT_EQ(doc["chain"].size(), 3u);
   EXPECT_EQ(doc["position"], 1);
   EXPECT_EQ(doc["cells"], 122);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include "gui/bsdl_window.h"
 #include "gui/main_window.h"
 #include "gui/protocol_window.h"
+#include "platform/paths.h"
 #include "support/app_fixture.h"
 
 namespace {
@@ -142,6 +144,17 @@ TEST_F(MainWindow, StatusBarPanelsAndGaugeFollowTheWindowWidth) {
   EXPECT_EQ(gauge->x(), 204);
   EXPECT_EQ(gauge->x() + gauge->width(), 396);
   EXPECT_EQ(Find<QLabel>("StatusBar1_Panel2")->text().toStdString(), TForm1::kStatusCredit);
+}
+
+TEST_F(MainWindow, AnOpenedProjectFillsThePagesAndNamesItselfInTheStatusBar) {
+  QAction* open = Find<QAction>("Menuopenprojectfile");
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(open->isEnabled());
+  host.FileDialogAnswers = {DemoDirectory() + "demo.bsc_prj"};
+  open->trigger();
+  EXPECT_EQ(Find<QLabel>("StatusBar1_Panel2")->text().toStdString(), "Project: demo.bsc_prj");
+  EXPECT_EQ(Find<QComboBox>("combo_spi_flasher_sck")->currentText().toStdString(), "SPI_SCK");
+  EXPECT_EQ(Find<QLineEdit>("txt_bitocunter_pause")->text().toStdString(), "10");
 }
 
 TEST_F(MainWindow, CloseEndsTheMainWindow) {

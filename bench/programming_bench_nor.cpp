@@ -1,0 +1,190 @@
+// The NOR programmer's row: a 256 KiB pseudo-random image with two blank pages, from
+// start sector 1, into the demo board's S29GL128N (WORD mode), under the FT2232C and
+// FT2232H models. BM_ProgramNorLiteralSequence sends the same image the way the bus
+// cycles were first laid out: a toggle wait of single read cycles after each sector
+// erase and the write-buffer pages back to back without any wait; its pages_lost
+// counter tells how many pages the flash ignored because it was still busy.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "programmers/nor_bus.h"
+#include "programmers/nor_programmer.h"
+#include "programming_harness.h"
+
+namespace {
+
+constexpr uint32_t kImageBytes = 256u << 10;
+constexpr int32_t kStartSector = 1;
+constexpr uint32_t kPageBytes = 32;
+constexpr uint32_t kBlankPages[] = {100, 5000};
+constexpr uint32_t kSectorBytes = TNorFlashPart::kNorSectorSize;
+// Write cycles of one sector erase and of one write-buffer page (WORD mode).
+constexpr uint64_t kEraseCycles = 6;
+constexpr uint64_t kPageCycles = 21;
+
+std::vector<uint8_t> BenchImage() {
+  std::vector<uint8_t> image(kImageBytes);
+  std::mt19937 random(12);
+  for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+  for (uint32_t page : kBlankPages) {
+    std::fill_n(image.begin() + page * kPageBytes, kPageBytes, uint8_t{0xFF});
+  }
+  return image;
+}
+
+std::string WriteImage(const std::vector<uint8_t>& image) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("pinloom_nor_bench_" + std::to_string(getpid()) + ".bin"))
+                               .string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  return path;
+}
+
+// The demo board's NOR wiring as the MCU's port names give it.
+TNorPorts DemoPorts() {
+  TNorPorts ports;
+  for (int k = 0; k <= 24; ++k) ports.Address[k] = (k < 10 ? "A0" : "A") + std::to_string(k);
+  for (int k = 0; k < 16; ++k) ports.Data[k] = (k < 10 ? "D0" : "D") + std::to_string(k);
+  ports.CE = "FCE";
+  ports.OE = "FOE";
+  ports.WE = "FWE";
+  ports.WP = "NWP";
+  ports.RST = "NRST";
+  ports.BYTE = "NBYTE";
+  return ports;
+}
+
+// TCK cycles of one boundary scan of the microcontroller (its register and the other
+// devices' bypass bits), as the counting adapter counts them once the Extest action has
+// set the scans up for the boundary register. Resets the counts.
+uint64_t OneScanCycles(TBenchBoard& bench) {
+  bench.Pins().Extest();
+  bench.Counter().ResetCounts();
+  bench.Pins().SetShiftMode({true, true});
+  bench.Pins().Shift();
+  bench.Pins().Execute();
+  bench.Pins().SetShiftMode({});
+  const uint64_t cycles = bench.Counter().Counts().TckCycles;
+  bench.Counter().ResetCounts();
+  return cycles;
+}
+
+// Pages of the image the flash does not hold.
+int PagesLost(TBenchBoard& bench, const std::vector<uint8_t>& image) {
+  const std::vector<uint8_t>& memory = bench.Board().NorFlash()->Memory();
+  int lost = 0;
+  for (uint32_t at = 0; at < image.size(); at += kPageBytes) {
+    lost += !std::equal(image.begin() + at, image.begin() + at + kPageBytes,
+                        memory.begin() + kStartSector * kSectorBytes + at);
+  }
+  return lost;
+}
+
+// The sequence as first laid out: each sector erased with the toggle wait, then each
+// non-blank page through the write buffer without waiting, then the reset cycle.
+void RunLiteralSequence(TBenchBoard& bench, const TNORFlashType& flash,
+                        const std::vector<uint8_t>& bytes) {
+  TNorProgrammer(bench.Pins(), bench.Run(), bench.Host()).SetBusIdle(flash, {});
+  TNORBus bus(bench.Pins(), bench.Host(), flash);
+  bus.NORReadDeviceID();
+  const std::vector<uint16_t> image = TNorProgrammer::ImageWords(bytes);
+  const uint32_t start = kStartSector * kSectorBytes / 2;
+  for (uint32_t a = 0; a < image.size(); a += kSectorBytes / 2) bus.NORSectorErase(start + a);
+  for (uint32_t p = 0; p < image.size(); p += TNORBus::kPageWords) {
+    const std::span<const uint16_t, TNORBus::kPageWords> page(image.data() + p,
+                                                              TNORBus::kPageWords);
+    if (std::all_of(page.begin(), page.end(), [](uint16_t w) { return w == 0xFFFF; })) continue;
+    bus.MySpansionWriteBuffer(start + p, page, false, false);
+  }
+  bus.ResetToReadArray();
+}
+
+// Programs the image under one model and adds that model's counters.
+bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& path,
+                  const std::vector<uint8_t>& image, benchmark::State& state) {
+  TBenchBoard bench(model);
+  if (!bench.Ready()) {
+    state.SkipWithError("the demo board did not come up");
+    return false;
+  }
+  TNORFlashType flash;
+  flash.Valid = FillNORFlashType("S29GL128N", flash);
+  flash.WordMode = true;
+  flash.AddressLines = kNorFlashParts[0].WordModeAddressLines;
+  flash.DataWidth = 16;
+  TNorProgrammer programmer(bench.Pins(), bench.Run(), bench.Host());
+  if (!programmer.Prepare(flash, DemoPorts(), kStartSector, path)) {
+    state.SkipWithError("the NOR page's settings were refused");
+    return false;
+  }
+  TNorRunResult result;
+  if (literal) {
+    RunLiteralSequence(bench, flash, image);
+  } else {
+    result = programmer.Run(flash, {}, false);
+    if (!result.Succeeded) {
+      state.SkipWithError("the programming run failed");
+      return false;
+    }
+  }
+  const int lost = PagesLost(bench, image);
+  if (!literal && lost != 0) {
+    state.SkipWithError("the flash does not hold the image");
+    return false;
+  }
+  const TTransferCounts counts = bench.Counter().Counts();
+  const uint64_t scanCycles = OneScanCycles(bench);
+  const double modelled = counts.ModelledSeconds(model);
+  const uint64_t sectors = (image.size() + kSectorBytes - 1) / kSectorBytes;
+  const uint64_t pages = image.size() / kPageBytes - std::size(kBlankPages);
+  // Two scans per write cycle of the erase and write-buffer sequences at TCK, and the
+  // flash's typical busy times.
+  const double cycles =
+      static_cast<double>(2 * scanCycles * (sectors * kEraseCycles + pages * kPageCycles));
+  const double busy = static_cast<double>(sectors) * TNorFlashTimes::SectorEraseTypical +
+                      static_cast<double>(pages) * TNorFlashTimes::BufferProgramTypicalPer32Bytes;
+  const double bound = cycles / model.TckHz + busy;
+  const std::string suffix = &model == &kFt2232cModel ? "" : std::string("_") + model.Name;
+  state.counters["tck_cycles" + suffix] = static_cast<double>(counts.TckCycles);
+  state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
+  state.counters["flash_busy_s"] = busy;
+  state.counters["modelled_s_" + std::string(model.Name)] = modelled;
+  state.counters["bound_s_" + std::string(model.Name)] = bound;
+  state.counters["ratio_" + std::string(model.Name)] = bound / modelled;
+  state.counters["kib_per_s_" + std::string(model.Name)] =
+      static_cast<double>(kImageBytes) / 1024.0 / modelled;
+  state.counters["pages_lost" + suffix] = lost;
+  return true;
+}
+
+void ProgramNor(benchmark::State& state, bool literal) {
+  const std::vector<uint8_t> image = BenchImage();
+  const std::string path = WriteImage(image);
+  for (auto _ : state) {
+    for (const TAdapterModel* model : {&kFt2232cModel, &kFt2232hModel}) {
+      if (!ProgramUnder(*model, literal, path, image, state)) break;
+    }
+  }
+  std::filesystem::remove(path);
+}
+
+void BM_ProgramNor(benchmark::State& state) {
+  ProgramNor(state, false);
+}
+BENCHMARK(BM_ProgramNor)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ProgramNorLiteralSequence(benchmark::State& state) {
+  ProgramNor(state, true);
+}
+BENCHMARK(BM_ProgramNorLiteralSequence)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

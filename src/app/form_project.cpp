@@ -1,0 +1,176 @@
+// TForm1's project files: File > open > project file, File > save > project file and
+// File > save > current project file, and the copying between the controls and the
+// project settings.
+
+#include <exception>
+#include <filesystem>
+
+#include "app/uMain.h"
+#include "bsdl/uBSDLFileInterpreter.h"
+#include "log/uProtocolWindow.h"
+#include "platform/host.h"
+#include "platform/paths.h"
+#include "platform/pinloom_error.h"
+#include "platform/text_utils.h"
+#include "platform/version_info.h"
+#include "project/project_paths.h"
+
+namespace {
+
+constexpr const char* kProjectFilter = "BSC Project (*.bsc_prj)|*.bsc_prj";
+constexpr const char* kProjectExtension = ".bsc_prj";
+constexpr const char* kNoProjectFile = "No BSC project file";
+constexpr const char* kLoadFailed = "Exception on loading project file";
+constexpr const char* kSaveFailed = "Exception on creating project file";
+
+// The binary-counter and SPI lists: the first item equal to the value with case
+// counting; without one the list keeps its selection. True when an item matched.
+bool SelectExactMatch(TComboBox& list, const std::string& value) {
+  const int item = list.IndexOf(value);
+  if (item >= 0) list.SetItemIndex(item);
+  return item >= 0;
+}
+
+// The NOR lists: the first item equal to the value without regard to case; without one
+// the list has no selection.
+void SelectItemLookup(TComboBox& list, const std::string& value) {
+  int found = -1;
+  for (int i = 0; i < list.Count() && found < 0; ++i) {
+    if (text::SameText(list.Items()[static_cast<size_t>(i)], value)) found = i;
+  }
+  list.SetItemIndex(found);
+}
+
+}  // namespace
+
+void TForm1::WireProjectHandlers() {
+  Menuopenprojectfile.OnClick = [this] { MenuopenprojectfileClick(); };
+  saveprojectfile.OnClick = [this] { saveprojectfileClick(); };
+  currentprojectfile1.OnClick = [this] { currentprojectfile1Click(); };
+}
+
+void TForm1::SetProjectFileName(const std::string& path) {
+  ProjectFileName = path;
+  // Panel 2 rather than the caption, whose text ends in the program version.
+  StatusBar1.SetPanelText(2, path.empty()
+                                 ? std::string(kStatusCredit)
+                                 : "Project: " + std::filesystem::path(path).filename().string());
+}
+
+TProjectSettings TForm1::ProjectSettings() const {
+  TProjectSettings s;
+  s.Version = GetAppVersion();
+  s.BSDLFile = Frm_BSDLFile->BSDLFileName;
+  for (size_t k = 0; k < s.CounterBits.size(); ++k)
+    s.CounterBits[k] = combo_bitcounter_bit[k]->Text();
+  s.CounterPause = txt_bitocunter_pause.Text();
+  s.SPIFlash = combo_spi_flash.Text();
+  s.SPIPins = {combo_spi_flasher_sck.Text(), combo_spi_flasher_mosi.Text(),
+               combo_spi_flasher_miso.Text(), combo_spi_flasher_cs.Text()};
+  s.SPIStartAddressIndex = combo_spi_flash_adr.ItemIndex();
+  s.SPIFileName = txt_spi_flasher_bin.Text();
+  s.NORFlash = combo_norflash.Text();
+  s.NORFlashMode = combo_nor_flash_mode.Text();
+  s.NORFileName = txt_norflash_binary.Text();
+  s.NORAddress = combo_norflash_address.Text();
+  for (size_t k = 0; k < s.NORAddressPins.size(); ++k)
+    s.NORAddressPins[k] = combo_norflash_adr[k]->Text();
+  for (size_t k = 0; k < s.NORDataPins.size(); ++k)
+    s.NORDataPins[k] = combo_norflash_data[k]->Text();
+  s.NORControlPins = {combo_norflash_ce_q.Text(),  combo_norflash_oe_q.Text(),
+                      combo_norflash_we_q.Text(),  combo_norflash_wp_q.Text(),
+                      combo_norflash_rst_q.Text(), combo_norflash_byte_q.Text()};
+  s.InitLines = MemoInit.Lines();
+  return s;
+}
+
+void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
+  // The BSDL file first: loading it refills every pin list and preselects defaults.
+  LoadBSDLFile(s.BSDLFile);
+  for (size_t k = 0; k < s.CounterBits.size(); ++k) {
+    SelectExactMatch(*combo_bitcounter_bit[k], s.CounterBits[k]);
+  }
+  txt_bitocunter_pause.SetText(s.CounterPause);
+
+  if (SelectExactMatch(combo_spi_flash, s.SPIFlash)) combo_spi_flashChange();
+  TComboBox* spiPins[] = {&combo_spi_flasher_sck, &combo_spi_flasher_mosi, &combo_spi_flasher_miso,
+                          &combo_spi_flasher_cs};
+  for (size_t k = 0; k < s.SPIPins.size(); ++k) SelectExactMatch(*spiPins[k], s.SPIPins[k]);
+  combo_spi_flash_adr.SetItemIndex(s.SPIStartAddressIndex);
+  txt_spi_flasher_bin.SetText(s.SPIFileName);
+  txt_norflash_binary.SetText(s.NORFileName);
+
+  SelectItemLookup(combo_norflash, s.NORFlash);
+  SelectItemLookup(combo_nor_flash_mode, s.NORFlashMode);
+  combo_norflashChange();
+  SelectItemLookup(combo_norflash_address, s.NORAddress);
+  for (size_t k = 0; k < s.NORAddressPins.size(); ++k) {
+    SelectItemLookup(*combo_norflash_adr[k], s.NORAddressPins[k]);
+  }
+  for (size_t k = 0; k < s.NORDataPins.size(); ++k) {
+    SelectItemLookup(*combo_norflash_data[k], s.NORDataPins[k]);
+  }
+  TComboBox* controlPins[] = {&combo_norflash_ce_q, &combo_norflash_oe_q,  &combo_norflash_we_q,
+                              &combo_norflash_wp_q, &combo_norflash_rst_q, &combo_norflash_byte_q};
+  for (size_t k = 0; k < s.NORControlPins.size(); ++k) {
+    SelectItemLookup(*controlPins[k], s.NORControlPins[k]);
+  }
+  MemoInit.SetLines(s.InitLines);
+}
+
+TForm1::TProjectLoad TForm1::LoadProjectFile(const std::string& path) {
+  if (!FileExists(path)) return TProjectLoad::Missing;
+  try {
+    const std::string file = FullPath(path);
+    const TProjectRead read = ReadProjectFile(file);
+    if (!read.IsProject) {
+      host_.MessageBox(kNoProjectFile, TMsgKind::Error);
+      return TProjectLoad::NotAProject;
+    }
+    SetProjectFileName(file);
+    AddToProtocol("Open project file: " + file, clGray);
+    AddToProtocol("Version: " + read.Settings.Version, clGray);
+    RestoreProjectSettings(read.Settings);
+    return TProjectLoad::Loaded;
+  } catch (const std::exception& e) {
+    AddToProtocol(e.what(), clRed);
+    host_.MessageBox(kLoadFailed, TMsgKind::Error);
+    return TProjectLoad::Failed;
+  }
+}
+
+void TForm1::MenuopenprojectfileClick() {
+  SetProjectFileName("");
+  if (const auto path = host_.OpenFileDialog(kProjectFilter, ProgramDirectory())) {
+    LoadProjectFile(*path);
+  }
+}
+
+bool TForm1::SaveProjectFile(const std::string& path) {
+  try {
+    // Nothing names no file: the project sections go into no file at all.
+    if (path.empty()) throw EPinloomError("No current project file");
+    const std::string file = FullPath(path);
+    TProjectSettings settings = ProjectSettings();
+    // A BSDL file opened by a relative name was found from the working directory.
+    settings.BSDLFile = FullPath(settings.BSDLFile);
+    WriteProjectFile(file, settings);
+    SetProjectFileName(file);
+    return true;
+  } catch (const std::exception& e) {
+    AddToProtocol(e.what(), clRed);
+    host_.MessageBox(kSaveFailed, TMsgKind::Error);
+    return false;
+  }
+}
+
+void TForm1::saveprojectfileClick() {
+  std::optional<std::string> path = host_.SaveFileDialog(kProjectFilter, kProjectExtension);
+  if (!path) return;
+  if (!std::filesystem::path(*path).has_extension()) *path += kProjectExtension;
+  SaveProjectFile(*path);
+}
+
+void TForm1::currentprojectfile1Click() {
+  SaveProjectFile(ProjectFileName);
+}

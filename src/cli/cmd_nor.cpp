@@ -1,0 +1,179 @@
+// pinloom-cli nor id | program | verify | read: the NOR Flash page, headless. The page's
+// controls hold the settings (a project sets them); the options given here override
+// single controls.
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "app/uMain.h"
+#include "cli/cli_device.h"
+#include "cli/cli_progress.h"
+#include "cli/cli_session.h"
+#include "log/uProtocolWindow.h"
+#include "platform/paths.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+enum class TNorAction { Id, Program, Verify, Read };
+
+struct TNorOptions : TDeviceOptions {
+  std::optional<std::string> image;
+  std::optional<int> startSector;
+  std::optional<std::string> flash;
+  std::optional<std::string> mode;
+  bool noVerify = false;
+  std::string out;
+  uint32_t address = 0;
+  std::optional<uint32_t> length;
+};
+
+// Selects `item` in a list, as a user would; false (logged) when the list has none.
+bool SelectItem(TComboBox& list, const std::string& item, const std::string& what) {
+  const int index = list.IndexOf(item);
+  if (index < 0) {
+    AddToProtocol("Unknown " + what + ": " + item, clRed);
+    return false;
+  }
+  list.SetItemIndex(index);
+  return true;
+}
+
+// The page's controls with the options' overrides; the type and mode as the change
+// handler sets them up.
+bool ApplyOverrides(const TNorOptions& options) {
+  TForm1& form = *Form1;
+  if (options.flash && !SelectItem(form.combo_norflash, *options.flash, "NOR flash type")) {
+    return false;
+  }
+  if (options.mode && !SelectItem(form.combo_nor_flash_mode, text::UpperCase(*options.mode),
+                                  "bus mode (BYTE or WORD)")) {
+    return false;
+  }
+  const int startIndex = form.combo_norflash_address.ItemIndex();
+  form.combo_norflashChange();
+  const int start = options.startSector.value_or(std::max(startIndex, 0));
+  if (start < 0 || static_cast<size_t>(start) >= form.combo_norflash_address.Items().size()) {
+    AddToProtocol("Start sector out of range: " + std::to_string(start), clRed);
+    return false;
+  }
+  form.combo_norflash_address.SetItemIndex(start);
+  if (options.image) {
+    form.txt_norflash_binary.SetText(std::filesystem::absolute(*options.image).string());
+  }
+  return true;
+}
+
+uint64_t ImageSize() {
+  std::error_code error;
+  const std::string path =
+      ResolveAgainstFile(Form1->txt_norflash_binary.Text(), Form1->ProjectFileName);
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) {
+  TForm1& form = *Form1;
+  nlohmann::json result;
+  bool ok = SelectDevice(session, options) && ApplyOverrides(options);
+  if (ok) {
+    result["flash"] = form.combo_norflash.Text();
+    result["mode"] = form.combo_nor_flash_mode.Text();
+    result["start_sector"] = form.combo_norflash_address.ItemIndex();
+  }
+  if (ok && action == TNorAction::Id) {
+    const TNorIdResult id = form.RunNorIdentify();
+    ok = id.Read && id.Matches && (!id.CfiAnswered || id.CfiAgrees);
+    result["device_id"] = text::IntToHex(id.DeviceID, 8);
+    result["matches"] = id.Matches;
+    if (id.CfiAnswered) {
+      nlohmann::json regions = nlohmann::json::array();
+      for (const auto& [sectors, bytes] : id.CfiRegions) {
+        regions.push_back({{"sectors", sectors}, {"bytes", bytes}});
+      }
+      result["cfi"] = {{"size", id.CfiSize},
+                       {"write_buffer", id.CfiWriteBuffer},
+                       {"regions", regions},
+                       {"agrees", id.CfiAgrees}};
+    }
+  } else if (ok && action == TNorAction::Program) {
+    form.ItemVerifyAfterProgramming.SetChecked(!options.noVerify);
+    const TCliProgress progress(session, form.ProgressGauge, "nor program", ImageSize());
+    const TNorRunResult run = form.RunNorProgramming();
+    ok = run.Succeeded;
+    result["image_bytes"] = run.ImageBytes;
+    result["sectors_erased"] = run.SectorsErased;
+    result["pages_programmed"] = run.PagesProgrammed;
+    result["pages_skipped"] = run.PagesSkipped;
+    result["stopped"] = run.Stopped;
+    if (run.Verified) result["verified"] = *run.Verified;
+  } else if (ok && action == TNorAction::Verify) {
+    const TCliProgress progress(session, form.ProgressGauge, "nor verify", ImageSize());
+    const TNorVerifyResult verify = form.RunNorVerify();
+    ok = verify.Ok();
+    result["words"] = verify.Words;
+    result["different_words"] = verify.DifferentWords;
+    if (verify.DifferentWords > 0) {
+      result["first_difference"] = text::IntToHex(verify.FirstDifference, 8);
+    }
+  } else if (ok && action == TNorAction::Read) {
+    const auto size = static_cast<uint32_t>(std::max(form.NORFlash.Size, 0));
+    const uint32_t length =
+        options.length.value_or(size > options.address ? size - options.address : 0);
+    const TCliProgress progress(session, form.ProgressGauge, "nor read", length);
+    ok = form.RunNorRead(options.address, length, options.out);
+    result["address"] = options.address;
+    result["length"] = length;
+    result["out"] = options.out;
+  }
+  result["ok"] = ok;
+  if (session.Options().json) {
+    session.PrintJson(result);
+  } else {
+    std::cout << "nor: " << result.dump() << "\n";
+  }
+  return ok ? 0 : 1;
+}
+
+void AddPageOptions(CLI::App* sub, TNorOptions& options) {
+  AddDeviceOptions(sub, options);
+  sub->add_option("--flash", options.flash, "flash type: S29GL128N, S29GL256N or S29GL512N");
+  sub->add_option("--mode", options.mode, "bus mode: BYTE or WORD");
+  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)");
+  sub->fallthrough();
+}
+
+}  // namespace
+
+TCliCommand RegisterNorCommand(CLI::App& app) {
+  CLI::App* nor = app.add_subcommand("nor", "program, verify, read or identify the NOR flash");
+  nor->require_subcommand(1);
+  auto options = std::make_shared<TNorOptions>();
+  auto action = std::make_shared<TNorAction>(TNorAction::Id);
+
+  CLI::App* id = nor->add_subcommand("id", "read the identification and the CFI geometry");
+  AddPageOptions(id, *options);
+  id->callback([action] { *action = TNorAction::Id; });
+
+  CLI::App* program = nor->add_subcommand("program", "erase, program and verify the image");
+  AddPageOptions(program, *options);
+  program->add_option("--image", options->image, "the image: a plain binary file");
+  program->add_flag("--no-verify", options->noVerify, "do not read the image back afterwards");
+  program->callback([action] { *action = TNorAction::Program; });
+
+  CLI::App* verify = nor->add_subcommand("verify", "compare the flash with the image");
+  AddPageOptions(verify, *options);
+  verify->add_option("--image", options->image, "the image: a plain binary file");
+  verify->callback([action] { *action = TNorAction::Verify; });
+
+  CLI::App* read = nor->add_subcommand("read", "read a range of the flash into a file");
+  AddPageOptions(read, *options);
+  read->add_option("--out", options->out, "the file to write")->required();
+  read->add_option("--address", options->address, "first byte address (default 0)");
+  read->add_option("--length", options->length, "bytes (default: to the end of the flash)");
+  read->callback([action] { *action = TNorAction::Read; });
+
+  return {nor,
+          [options, action](TCliSession& session) { return RunNor(session, *options, *action); }};
+}

@@ -1,0 +1,136 @@
+#pragma once
+// Bus cycles of a parallel NOR flash of the S29GL-N family, driven through the boundary
+// register of the selected chain device: write and read cycles, the identification, the
+// CFI query, the toggle wait, sector erase and write-buffer programming.
+//
+// Every level change on the flash bus is one scan. Write cycles are queued write-only
+// and never wait for the adapter; the reads of one operation are queued as one batch
+// and cost one round trip. The cycles take bus addresses (word addresses on a 16-bit
+// bus, byte addresses on a byte-wide one); the flash operations take word addresses in
+// both modes and use the byte-mode command forms on a byte-wide bus. Every wait on the
+// flash is bounded by the operation's maximum time.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "programmers/flash_types.h"
+
+class THost;
+class TPinSeam;
+
+struct TNorCycle {
+  uint32_t Address;
+  uint16_t Data;
+};
+
+// What a status read at the last programmed address says (DQ7 data polling): the
+// word itself (done), still busy, the flash's internal time limit (DQ5) or a
+// write-buffer abort (DQ1).
+enum class TNorPoll : uint8_t { Done, Busy, TimeLimit, Aborted };
+TNorPoll ClassifyDataPoll(uint16_t read, uint16_t expected, uint16_t mask);
+
+struct TNorEraseRegion {
+  uint32_t Sectors = 0;
+  uint32_t SectorBytes = 0;
+};
+
+// The CFI query's geometry.
+struct TNorCfi {
+  uint32_t SizeBytes = 0;
+  uint32_t WriteBufferBytes = 0;
+  std::vector<TNorEraseRegion> Regions;
+};
+
+class TNORBus {
+ public:
+  static constexpr int kPageWords = 16;
+  // Command words carry the command byte in both halves.
+  static constexpr uint16_t kUnlockData1 = 0xAAAA, kUnlockData2 = 0x5555, kAutoselect = 0x9090,
+                            kEraseSetup = 0x8080, kSectorErase = 0x3030, kWriteToBuffer = 0x2525,
+                            kProgramBuffer = 0x2929, kReset = 0xF0F0, kCfiQuery = 0x9898;
+
+  // The pins are `flash`'s cell indexes. Switches the data lines' drivers off (cell list
+  // and image): the bus idles with the flash's data lines as inputs.
+  TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash);
+
+  // ---- Cycles ----
+  // One write cycle each: address, data and WE# low in one scan, WE# high in the next;
+  // CE# low from the first cycle to the last. One execution per cycle, write-only.
+  bool NORWriteCycles(std::span<const TNorCycle> cycles);
+  // One read cycle each (address, CE# low, OE# low, then both high with the capture),
+  // one execution and round trip per read.
+  bool NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words);
+
+  // ---- Flash operations (word addresses) ----
+  // The 24-bit identification: the low bytes of the autoselect words 01, 0E and 0F.
+  std::optional<uint32_t> NORReadDeviceID();
+  // Waits until DQ6 stops toggling at the address, reading it in pairs (one round trip
+  // each). False, with the reset cycle sent and a red line naming the operation, when
+  // DQ5 reports the flash's time limit or `maxSeconds` (plus a margin) pass (then also
+  // a RESET# pulse when RST_Q is wired: a running operation ignores the reset cycle).
+  bool NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::string& operation);
+  // Erases the sector holding the word address and waits for it; logs OK or FAILED.
+  bool NORSectorErase(uint32_t wordAddress);
+  // Loads 16 words into the write buffer and programs it; with `wait` it waits with
+  // NORWaitToggle, with `reset` it sends the reset cycle afterwards.
+  bool MySpansionWriteBuffer(uint32_t wordAddress, std::span<const uint16_t, kPageWords> words,
+                             bool wait, bool reset);
+  // The write buffer with its wait in the same transfer: the page's write cycles, then
+  // status reads of the last word (DQ7 data polling) while the flash programs, all sent
+  // at once; further polls only when those did not see the end. The number of status
+  // reads follows what the previous page needed, so a page costs its write cycles, the
+  // flash's busy time and one round trip. False, with a red line, when the page failed
+  // or did not finish in time.
+  bool ProgramPage(uint32_t wordAddress, std::span<const uint16_t, kPageWords> words);
+  // (0x000, 0xF0F0): back to reading array data.
+  bool ResetToReadArray();
+  // The CFI query; nothing when the flash does not answer "QRY".
+  std::optional<TNorCfi> ReadCFI();
+  // Words from a word address on, as the image holds them (low byte first on a
+  // byte-wide bus); the reads are batched, one scan per bus read.
+  bool ReadWords(uint32_t wordAddress, std::span<uint16_t> words);
+
+  // False once a scan or execution failed on the adapter (logged in red once).
+  bool AdapterOk() const { return adapterOk_; }
+
+ private:
+  uint32_t BusAddress(uint32_t wordAddress) const {
+    return flash_.WordMode ? wordAddress : wordAddress * 2;
+  }
+  uint32_t UnlockA() const { return flash_.WordMode ? 0x555 : 0xAAA; }
+  uint32_t UnlockB() const { return flash_.WordMode ? 0x2AA : 0x555; }
+  uint16_t DataMask() const { return flash_.WordMode ? 0xFFFF : 0x00FF; }
+  std::vector<TNorCycle> WriteBufferCycles(uint32_t wordAddress,
+                                           std::span<const uint16_t, kPageWords> words) const;
+
+  void DriveAddress(uint32_t address);
+  void DriveData(uint16_t data);
+  void SetDataDrivers(bool enable);
+  void SetLine(int32_t outputIndex, bool level);
+  void Shift();
+  bool Execute();
+  void QueueWriteCycle(const TNorCycle& cycle, bool first, bool last);
+  void QueueReadCycle(uint32_t address);
+  // CE# and OE# low at the address, `holds` capturing scans, then both high with a last
+  // capture: holds + 1 captures of the data lines over time.
+  void QueueStatusReads(uint32_t address, int holds);
+  uint16_t CapturedWord(size_t capture) const;
+  // Pipelined reads: CE# and OE# stay low while the address changes with every scan;
+  // each scan captures the word the scan before addressed.
+  bool ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> values);
+  bool WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone, TNorPoll last);
+  bool WriteBufferAbortReset();
+  // The reset cycle and, with RST_Q wired, a RESET# pulse.
+  void ResetAfterTimeout();
+  void Fail(const std::string& text);
+
+  TPinSeam& pins_;
+  THost& host_;
+  const TNORFlashType& flash_;
+  std::vector<bool> dataEnable_;  // the control-cell value that enables each data driver
+  bool adapterOk_ = true;
+  int statusReads_ = 16;  // status reads sent with each page; adapts to the flash's time
+};

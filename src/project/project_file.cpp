@@ -1,0 +1,123 @@
+#include "project/project_file.h"
+
+#include <string_view>
+#include <type_traits>
+
+#include "platform/ini_file.h"
+#include "platform/pinloom_error.h"
+#include "project/project_paths.h"
+
+namespace {
+
+constexpr const char* kMain = "MAIN";
+constexpr const char* kCounter = "BINARY_COUNTER";
+constexpr const char* kSPI = "SPI_FLASHER";
+constexpr const char* kNOR = "NOR_FLASHER";
+constexpr const char* kInit = "INIT";
+
+constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
+constexpr std::array<const char*, 6> kNORControlKeys = {"CE_Q", "OE_Q",  "WE_Q",
+                                                        "WP_Q", "RST_Q", "BYTE"};
+
+std::string Numbered(std::string_view prefix, size_t n) {
+  return std::string(prefix) + std::to_string(n);
+}
+
+// Calls visit(section, key, value) for every setting kept under one key, in file order
+// from [MAIN] VERSION to the last NOR pin list; `value` is a std::string& or, for
+// START_ADDRESS_INDEX, an int32_t&. TYPE and the Init lines are not among them.
+template <class TSettings, class TVisit>
+void ForEachKey(TSettings& s, TVisit&& visit) {
+  visit(kMain, "VERSION", s.Version);
+  visit(kMain, "BSDL_FILE", s.BSDLFile);
+  for (size_t k = 0; k < s.CounterBits.size(); ++k) {
+    visit(kCounter, Numbered("BIT", k), s.CounterBits[k]);
+  }
+  visit(kCounter, "PAUSE", s.CounterPause);
+  visit(kSPI, "FLASH", s.SPIFlash);
+  for (size_t k = 0; k < s.SPIPins.size(); ++k) visit(kSPI, kSPIPinKeys[k], s.SPIPins[k]);
+  visit(kSPI, "START_ADDRESS_INDEX", s.SPIStartAddressIndex);
+  visit(kSPI, "FILENAME", s.SPIFileName);
+  visit(kNOR, "FLASH", s.NORFlash);
+  visit(kNOR, "NOR_FLASH_MODE", s.NORFlashMode);
+  visit(kNOR, "FILENAME", s.NORFileName);
+  visit(kNOR, "ADDRESS", s.NORAddress);
+  for (size_t k = 0; k < s.NORAddressPins.size(); ++k) {
+    visit(kNOR, Numbered("ADR", k), s.NORAddressPins[k]);
+  }
+  for (size_t k = 0; k < s.NORDataPins.size(); ++k) {
+    visit(kNOR, Numbered("DATA", k), s.NORDataPins[k]);
+  }
+  for (size_t k = 0; k < s.NORControlPins.size(); ++k) {
+    visit(kNOR, kNORControlKeys[k], s.NORControlPins[k]);
+  }
+}
+
+// The three settings that name files, for turning them into and out of their stored
+// form.
+template <class TSettings, class TFunction>
+void ForEachPath(TSettings& s, TFunction&& f) {
+  for (std::string* path : {&s.BSDLFile, &s.SPIFileName, &s.NORFileName}) *path = f(*path);
+}
+
+}  // namespace
+
+std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
+  std::vector<TProjectEntry> entries{{kMain, "TYPE", kProjectType}};
+  ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+      entries.push_back({section, std::move(key), value});
+    } else {
+      entries.push_back({section, std::move(key), std::to_string(value)});
+    }
+  });
+  entries.push_back({kInit, "LINECOUNT", std::to_string(settings.InitLines.size())});
+  for (size_t i = 0; i < settings.InitLines.size(); ++i) {
+    entries.push_back({kInit, Numbered("LINE", i), settings.InitLines[i]});
+  }
+  return entries;
+}
+
+TProjectRead ReadProjectFile(const std::string& path) {
+  const TIniFile ini(path);
+  TProjectRead read;
+  read.IsProject = ini.ReadString(kMain, "TYPE", "") == kProjectType;
+  if (!read.IsProject) return read;
+
+  TProjectSettings& s = read.Settings;
+  s.Version = kUnknownProjectVersion;
+  // Each key's default is the value the settings start with.
+  ForEachKey(s, [&](const char* section, const std::string& key, auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+      value = ini.ReadString(section, key, value);
+    } else {
+      value = ini.ReadInteger(section, key, value);
+    }
+  });
+  ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
+
+  const int32_t lineCount = ini.ReadInteger(kInit, "LINECOUNT", 0);
+  if (lineCount > kMaxProjectInitLines) {
+    throw EPinloomError("Project file " + path + ": LINECOUNT " + std::to_string(lineCount) +
+                        " is more than " + std::to_string(kMaxProjectInitLines));
+  }
+  for (int32_t i = 0; i < lineCount; ++i) {
+    s.InitLines.push_back(ini.ReadString(kInit, Numbered("LINE", static_cast<size_t>(i)), ""));
+  }
+  return read;
+}
+
+void WriteProjectFile(const std::string& path, const TProjectSettings& settings) {
+  TProjectSettings stored = settings;
+  ForEachPath(stored, [&](const std::string& full) { return RelativeProjectPath(path, full); });
+
+  TIniFile ini(path);
+  ini.HoldWrites();
+  for (const char* section : kProjectSections) {
+    while (ini.SectionExists(section)) ini.EraseSection(section);
+  }
+  for (const TProjectEntry& entry : ProjectEntries(stored)) {
+    ini.WriteString(entry.Section, entry.Key, entry.Value);
+  }
+  ini.WriteHeld();
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Project files (".bsc_prj"): every setting a programming job needs, as INI text in
+// five sections. This is the plain data and its reading and writing; which control
+// each value comes from and goes to is the main window's business.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The settings of one project, as the controls hold them: list texts (empty when no
+// item is selected), edit texts, the Init script's lines. Paths are full paths, or
+// names as the user typed them.
+struct TProjectSettings {
+  static constexpr size_t kCounterBits = 6;
+  static constexpr size_t kAddressPins = 32;
+  static constexpr size_t kDataPins = 16;
+
+  std::string Version;  // the program version that wrote the file
+  std::string BSDLFile;
+
+  std::array<std::string, kCounterBits> CounterBits;
+  std::string CounterPause = "0";
+
+  std::string SPIFlash;
+  std::array<std::string, 4> SPIPins;  // SCK, MOSI, MISO, CS
+  int32_t SPIStartAddressIndex = 0;    // -1: no start sector selected
+  std::string SPIFileName;
+
+  std::string NORFlash;
+  std::string NORFlashMode;
+  std::string NORFileName;
+  std::string NORAddress;  // the start-sector entry
+  std::array<std::string, kAddressPins> NORAddressPins;
+  std::array<std::string, kDataPins> NORDataPins;
+  std::array<std::string, 6> NORControlPins;  // CE_Q, OE_Q, WE_Q, WP_Q, RST_Q, BYTE
+
+  std::vector<std::string> InitLines;
+
+  bool operator==(const TProjectSettings&) const = default;
+};
+
+// The marker in [MAIN] TYPE, compared with case counting.
+inline constexpr const char* kProjectType = "BSC_PROJECT";
+// The VERSION read from a file that has none.
+inline constexpr const char* kUnknownProjectVersion = "unkown";
+// A file that claims more Init lines than this is damaged: reading it stops before
+// anything is allocated for them.
+inline constexpr int32_t kMaxProjectInitLines = 65536;
+
+// One key of a project file with its value, in file order.
+struct TProjectEntry {
+  const char* Section;
+  std::string Key;
+  std::string Value;
+};
+
+// Every key of the five sections in the order they are written, with the settings'
+// values as they stand (no path is changed): [MAIN] TYPE, VERSION, BSDL_FILE;
+// [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
+// LINECOUNT, LINE0 ... Empty values are kept.
+std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);
+
+// The names of the five sections, in file order.
+inline constexpr std::array<const char*, 5> kProjectSections = {
+    "MAIN", "BINARY_COUNTER", "SPI_FLASHER", "NOR_FLASHER", "INIT"};
+
+// What reading a file found.
+struct TProjectRead {
+  bool IsProject = false;  // [MAIN] TYPE is the marker; nothing else is read otherwise
+  TProjectSettings Settings;
+};
+
+// Reads the project file at `path` (a full path). Missing keys give their defaults
+// (VERSION "unkown", PAUSE "0", START_ADDRESS_INDEX 0, everything else empty); stored
+// paths come back resolved against the file's directory; LINECOUNT lines are read,
+// an empty one for a missing LINE key. Throws EPinloomError when the file cannot be
+// read or its LINECOUNT is above kMaxProjectInitLines.
+TProjectRead ReadProjectFile(const std::string& path);
+
+// Writes `settings` as the project file at `path` (a full path), paths in their
+// relative form: the five sections are replaced and move to the end of the file, in
+// order; other sections stay where they are. The new content is written at once
+// through a temporary file and a rename, so any failure (thrown as EPinloomError)
+// leaves the old file as it was.
+void WriteProjectFile(const std::string& path, const TProjectSettings& settings);

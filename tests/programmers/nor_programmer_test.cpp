@@ -1,0 +1,307 @@
+// The NOR programmer through TForm1's NOR page on the demo board: what the flash holds
+// afterwards, in both bus modes, with the page's checks, cancel and the faults a run
+// must stop at.
+
+#include "programmers/nor_programmer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "programmers/nor_fixture.h"
+
+namespace {
+
+constexpr size_t kSectorBytes = 128u << 10;
+
+class NorProgrammerTest : public NorBoardFixture {};
+
+TEST(NorImage, WordsAreLowByteFirstAndAMissingLastByteReadsFF) {
+  EXPECT_EQ(TNorProgrammer::ImageWords({0x01, 0x02, 0x03}),
+            (std::vector<uint16_t>{0x0201, 0xFF03}));
+  EXPECT_TRUE(TNorProgrammer::ImageWords({}).empty());
+}
+
+TEST_F(NorProgrammerTest, ProgramsTheImageFromTheStartSectorSkippingBlankPagesAndVerifies) {
+  // A sector's worth and a bit, two blank pages; sector 1 on.
+  const std::vector<uint8_t> image = Image(kSectorBytes + 100, {3, 4097});
+  SetImage(image, 1);
+  form.ItemVerifyAfterProgramming.SetChecked(true);
+  board->NorFlash()->Memory()[0] = 0x00;  // sector 0 is not touched
+  MarkLog();
+  const TNorRunResult result = form.RunNorProgramming();
+
+  EXPECT_TRUE(result.Succeeded);
+  EXPECT_EQ(result.SectorsErased, 2);
+  EXPECT_EQ(result.PagesSkipped, 2);
+  EXPECT_EQ(result.PagesProgrammed, static_cast<int>((image.size() + 31) / 32) - 2);
+  EXPECT_EQ(result.Verified, std::optional<bool>(true));
+  EXPECT_EQ(Flash(kSectorBytes, image.size()), image);
+  EXPECT_EQ(Flash(0, 2), (std::vector<uint8_t>{0x00, 0xFF}));
+  EXPECT_EQ(form.NORFlash.StartAddress, 0x10000);
+  const std::vector<std::string> log = LogMessages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Page skipped"), 2);
+  EXPECT_TRUE(Logged("Erase Sector [Word Addr]: 0x00010000", clGray));
+  EXPECT_TRUE(Logged("Page Program [Word Addr]: 0x00010000 1/4100", clGray));
+  EXPECT_TRUE(Logged("Verify OK", clGreen));
+  EXPECT_TRUE(Logged("Programming done", clGray));
+}
+
+TEST_F(NorProgrammerTest, ByteModeProgramsTheSameBytesThroughTheByteWideBus) {
+  UseByteMode();
+  const std::vector<uint8_t> image = Image(1000, {5});
+  SetImage(image, 2);
+  const TNorRunResult result = form.RunNorProgramming();
+  EXPECT_TRUE(result.Succeeded);
+  EXPECT_EQ(form.NORFlash.StartAddress, 0x40000);  // a byte address in BYTE mode
+  EXPECT_EQ(Flash(2 * kSectorBytes, image.size()), image);
+  EXPECT_TRUE(Logged("Erase Sector [Word Addr]: 0x00020000", clGray));
+  EXPECT_TRUE(form.RunNorVerify().Ok());
+}
+
+TEST_F(NorProgrammerTest, TheLastSectorIsReachableAndDoesNotAliasTheFirst) {
+  // Sector 127 needs A22 high; without it the image would land in sector 63.
+  const std::vector<uint8_t> image = Image(64);
+  SetImage(image, 127);
+  ASSERT_TRUE(form.RunNorProgramming().Succeeded);
+  EXPECT_EQ(Flash(127 * kSectorBytes, 64), image);
+  EXPECT_EQ(Flash(63 * kSectorBytes, 64), std::vector<uint8_t>(64, 0xFF));
+}
+
+TEST_F(NorProgrammerTest, AThreeByteImageIsOnePagePaddedWithFF) {
+  SetImage({0x11, 0x22, 0x33});
+  const TNorRunResult result = form.RunNorProgramming();
+  EXPECT_EQ(result.SectorsErased, 1);
+  EXPECT_EQ(result.PagesProgrammed, 1);
+  std::vector<uint8_t> expected(32, 0xFF);
+  expected[0] = 0x11;
+  expected[1] = 0x22;
+  expected[2] = 0x33;
+  EXPECT_EQ(Flash(0, 32), expected);
+}
+
+// The page's checks: what each one logs and shows, and whether the run goes on.
+struct TCheckCase {
+  const char* name;
+  std::function<void(TForm1&)> change;
+  std::string line;  // logged in `colour`; "" for none
+  TColor colour;
+  std::string message;  // message box, "" for none
+  bool runs;
+};
+
+class NorCheckTest : public NorBoardFixture, public ::testing::WithParamInterface<TCheckCase> {};
+
+TEST_P(NorCheckTest, LogsShowsAndStopsOrGoesOn) {
+  const TCheckCase& c = GetParam();
+  SetImage({0x00, 0x01});
+  c.change(form);
+  MarkLog();
+  const TNorRunResult result = form.RunNorProgramming();
+  if (!c.line.empty()) {
+    EXPECT_TRUE(Logged(c.line, c.colour)) << c.line;
+  }
+  if (c.message.empty()) {
+    EXPECT_TRUE(host.Messages.empty());
+  } else {
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_EQ(host.Messages[0].Text, c.message);
+  }
+  EXPECT_EQ(result.Succeeded, c.runs);
+  const std::vector<uint8_t> expected =
+      c.runs ? std::vector<uint8_t>{0x00, 0x01} : std::vector<uint8_t>{0xFF, 0xFF};
+  EXPECT_EQ(Flash(0, 2), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NorPage, NorCheckTest,
+    ::testing::Values(
+        TCheckCase{"NoType", [](TForm1& f) { f.NORFlash.Valid = false; }, "", clOrange,
+                   "Flash type invalid!", false},
+        TCheckCase{"NoPosition", [](TForm1& f) { f.cb_jtag_devices.SetItemIndex(-1); },
+                   " Not connected to a JTAG device", clRed, "", false},
+        TCheckCase{"NoImage",
+                   [](TForm1& f) { f.txt_norflash_binary.SetText("/nonexistent/x.bin"); },
+                   "Filename does not exists: /nonexistent/x.bin", clRed, "", false},
+        TCheckCase{"AddressWithoutOutput",
+                   [](TForm1& f) { NorBoardFixture::Select(*f.combo_norflash_adr[3], "TIN0"); },
+                   "Adr_Index_Array_OUT[3] not found", clOrange, "Adr_Index_Array_OUT[3] not found",
+                   false},
+        TCheckCase{"DataWithoutInput",
+                   [](TForm1& f) { NorBoardFixture::Select(*f.combo_norflash_data[9], "TOUT0"); },
+                   "Aata_Index_Array_IN[9] not found", clOrange, "Data_Index_Array_IN[9] not found",
+                   false},
+        TCheckCase{"WeWithoutOutput",
+                   [](TForm1& f) { NorBoardFixture::Select(f.combo_norflash_we_q, "TIN0"); },
+                   "WARNING: WE_Q_Index_OUT=-1", clOrange, "CTRL-Pin Index error!", false},
+        TCheckCase{"WpAndRstNotConnected",
+                   [](TForm1& f) {
+                     NorBoardFixture::Select(f.combo_norflash_wp_q, "-> NOT CONNECTED");
+                     NorBoardFixture::Select(f.combo_norflash_rst_q, "-> NOT CONNECTED");
+                   },
+                   "WARNING: WP_Q_Index_OUT=-1", clOrange, "", true},
+        TCheckCase{"AnotherType",
+                   [](TForm1& f) {
+                     NorBoardFixture::Select(f.combo_norflash, "S29GL256N");
+                     f.combo_norflashChange();
+                   },
+                   "INVALID DEVICE ID! FlashID: 0x007E2201", clRed,
+                   "INVALID DEVICE ID! FlashID: 0x007E2201", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NorProgrammerTest, WithoutRstQTheIdentificationFollowsTheIdleStateWithoutAPulse) {
+  Select(form.combo_norflash_rst_q, "-> NOT CONNECTED");
+  SetImage({0x00});
+  const std::string file = TempFile("reset.vcd", {});
+  board->StartVcd(file, {"MCU.NRST"}, false);
+  ASSERT_TRUE(form.RunNorProgramming().Succeeded);
+  board->FlushVcd();
+  std::ifstream in(file);
+  const std::string vcd{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // NRST only ever has its pull-up: never a 0 on it.
+  const std::string dump = vcd.substr(vcd.find("$enddefinitions"));
+  EXPECT_EQ(dump.find("\n0"), std::string::npos) << dump.substr(0, 200);
+}
+
+TEST_F(NorProgrammerTest, CancelDuringTheEraseStopsBeforeAnyPage) {
+  SetImage(Image(3 * kSectorBytes));
+  int sectors = 0;
+  host.OnProcessMessages = [&] {
+    if (++sectors == 1) form.bt_cancelClick();
+  };
+  MarkLog();
+  const TNorRunResult result = form.RunNorProgramming();
+  EXPECT_TRUE(result.Stopped);
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_EQ(result.SectorsErased, 1);
+  EXPECT_EQ(result.PagesProgrammed, 0);
+  EXPECT_TRUE(Logged("Stopped by user", clOrange));
+  EXPECT_TRUE(Logged("Programming done", clGray));
+  EXPECT_TRUE(FlashBlank());
+}
+
+// Faults a run must stop at, with a red line and without "Programming done".
+struct TFaultCase {
+  const char* name;
+  // Before the run, and at each message processing of the run (after each erased sector
+  // and programmed page) with its count.
+  std::function<void(TScriptedHost&, TSimBoard&)> before;
+  std::function<void(TForm1&, TScriptedHost&, TSimBoard&, int)> during;
+  std::string line;  // the start of the red line
+};
+
+class NorFaultTest : public NorBoardFixture, public ::testing::WithParamInterface<TFaultCase> {};
+
+TEST_P(NorFaultTest, StopsTheRunWithARedLine) {
+  const TFaultCase& c = GetParam();
+  SetImage(Image(8 * 32));
+  if (c.before) c.before(host, *board);
+  int calls = 0;
+  host.OnProcessMessages = [&] {
+    if (c.during) c.during(form, host, *board, calls++);
+  };
+  MarkLog();
+  const TNorRunResult result = form.RunNorProgramming();
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_TRUE(LoggedStart(c.line, clRed)) << c.line;
+  EXPECT_FALSE(Logged("Programming done", clGray));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NorRun, NorFaultTest,
+    ::testing::Values(TFaultCase{"EraseTogglesForever",
+                                 [](TScriptedHost& host, TSimBoard& board) {
+                                   board.NorFlash()->SetOperationsHang(true);
+                                   host.TickStep = 100;
+                                 },
+                                 nullptr,
+                                 "Sector erase at word address 0x00000000: still busy after"},
+                      TFaultCase{"PageStaysBusy", nullptr,
+                                 [](TForm1&, TScriptedHost& host, TSimBoard& board, int call) {
+                                   if (call != 3) return;
+                                   board.NorFlash()->SetOperationsHang(true);
+                                   host.TickStep = 1;
+                                 },
+                                 "Write buffer program at word address 0x000000"},
+                      TFaultCase{"AdapterUnplugged", nullptr,
+                                 [](TForm1& form, TScriptedHost&, TSimBoard&, int call) {
+                                   if (call == 3) form.Adapter.Close();
+                                 },
+                                 "Programming stopped: page at word address 0x000000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NorProgrammerTest, AnOversizedImageIsRefusedBeforeAnyErase) {
+  board->NorFlash()->Memory()[127 * kSectorBytes] = 0x00;
+  SetImage(Image(kSectorBytes + 2), 127);
+  MarkLog();
+  EXPECT_FALSE(form.RunNorProgramming().Succeeded);
+  EXPECT_TRUE(
+      Logged("Image too large: 131074 bytes, the flash holds 131072 bytes from the start sector on",
+             clRed));
+  EXPECT_FALSE(LoggedStart("Erase Sector", clGray));
+  EXPECT_EQ(Flash(127 * kSectorBytes, 1), std::vector<uint8_t>{0x00});
+}
+
+TEST_F(NorProgrammerTest, VerifyFindsAPlantedDifferenceAndReadCopiesARange) {
+  const std::vector<uint8_t> image = Image(4096);
+  SetImage(image, 1);
+  ASSERT_TRUE(form.RunNorProgramming().Succeeded);
+  board->NorFlash()->Memory()[kSectorBytes + 0x102] ^= 0x10;
+  board->NorFlash()->Memory()[kSectorBytes + 0x301] ^= 0x01;
+  MarkLog();
+  const TNorVerifyResult verify = form.RunNorVerify();
+  EXPECT_FALSE(verify.Ok());
+  EXPECT_EQ(verify.DifferentWords, 2u);
+  EXPECT_EQ(verify.FirstDifference, 0x10081u);
+  EXPECT_TRUE(Logged("Verify FAILED: 2 words differ, the first at word address 0x00010081", clRed));
+
+  const std::string out = TempFile("read.bin", {});
+  ASSERT_TRUE(form.RunNorRead(kSectorBytes + 3, 1001, out));
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<uint8_t> read{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  EXPECT_EQ(read, Flash(kSectorBytes + 3, 1001));
+}
+
+TEST_F(NorProgrammerTest, IdentifyGivesTheCfiAsASecondOpinion) {
+  const TNorIdResult id = form.RunNorIdentify();
+  EXPECT_TRUE(id.Matches);
+  EXPECT_TRUE(id.CfiAgrees);
+  EXPECT_EQ(id.CfiSize, 16u << 20);
+
+  Select(form.combo_norflash, "S29GL512N");
+  form.combo_norflashChange();
+  MarkLog();
+  const TNorIdResult wrong = form.RunNorIdentify();
+  EXPECT_FALSE(wrong.Matches);
+  EXPECT_FALSE(wrong.CfiAgrees);
+  EXPECT_TRUE(LoggedStart("CFI disagrees with S29GL512N", clOrange));
+}
+
+}  // namespace
+
+namespace {
+
+class NorPageTest : public AppFixture {};
+
+TEST_F(NorPageTest, TheImageDialogTakesOnlyAFileThatExistsAsItsFullName) {
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  const std::string name = "pinloom_nor_dialog_" + std::to_string(getpid()) + ".bin";
+  std::ofstream(dir + "/" + name) << "x";
+  form.txt_norflash_binary.SetText("before.bin");
+  for (const std::optional<std::string>& answer :
+       {std::optional<std::string>(), std::optional<std::string>(dir + "/missing.bin")}) {
+    host.FileDialogAnswers.push_back(answer);
+    form.bt_norflash_open_bin.Click();
+    EXPECT_EQ(form.txt_norflash_binary.Text(), "before.bin");
+  }
+  host.FileDialogAnswers.push_back(dir + "/./" + name);
+  form.bt_norflash_open_bin.Click();
+  EXPECT_EQ(form.txt_norflash_binary.Text(), dir + "/" + name);
+  std::filesystem::remove(dir + "/" + name);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Reading and writing project files: every key, the file's layout, and the bounds a
+// damaged file meets.
+
+#include "project/project_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/pinloom_error.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Settings with every value set and different from its neighbours, paths beside the
+// project, below it and elsewhere.
+TProjectSettings FullSettings(const TTempDir& dir) {
+  TProjectSettings s;
+  s.Version = "1.0.0.5";
+  s.BSDLFile = dir / "cpu.bsd";
+  for (size_t k = 0; k < s.CounterBits.size(); ++k) s.CounterBits[k] = "OUT" + std::to_string(k);
+  s.CounterPause = "25";
+  s.SPIFlash = "M25PX32";
+  s.SPIPins = {"SCK", "MOSI", "MISO", "CS"};
+  s.SPIStartAddressIndex = -1;
+  s.SPIFileName = dir / "img/spi.bin";
+  s.NORFlash = "S29GL256N";
+  s.NORFlashMode = "BYTE";
+  s.NORFileName = "/elsewhere/nor.bin";
+  s.NORAddress = "3. 00060000";
+  for (size_t k = 0; k < s.NORAddressPins.size(); ++k)
+    s.NORAddressPins[k] = "A" + std::to_string(k);
+  for (size_t k = 0; k < s.NORDataPins.size(); ++k) s.NORDataPins[k] = "D" + std::to_string(k);
+  s.NORControlPins = {"CE", "OE", "WE", "WP", "RST", ""};
+  s.InitLines = {"OUT,X", "", "1,X"};
+  return s;
+}
+
+TEST(ProjectFileTest, WhatIsWrittenIsReadBack) {
+  const TTempDir dir;
+  const std::string file = dir / "board.bsc_prj";
+  const TProjectSettings settings = FullSettings(dir);
+  WriteProjectFile(file, settings);
+  const TProjectRead read = ReadProjectFile(file);
+  ASSERT_TRUE(read.IsProject);
+  EXPECT_EQ(read.Settings, settings);
+
+  const std::string content = TTempDir::Read(file);
+  // Paths beside the project are stored relative to it; every key is written, also
+  // empty ones; the script's lines are counted without a final empty line.
+  for (const char* line :
+       {"\r\nBSDL_FILE=cpu.bsd\r\n", "\r\nFILENAME=img/spi.bin\r\n",
+        "\r\nSTART_ADDRESS_INDEX=-1\r\n", "\r\nADR31=A31\r\nDATA0=D0\r\n",
+        "\r\nBYTE=\r\n[INIT]\r\n", "\r\nLINECOUNT=3\r\nLINE0=OUT,X\r\nLINE1=\r\nLINE2=1,X\r\n"}) {
+    EXPECT_NE(content.find(line), std::string::npos) << line;
+  }
+  size_t keys = 0;
+  for (size_t at = content.find('='); at != std::string::npos; at = content.find('=', at + 1)) {
+    ++keys;
+  }
+  EXPECT_EQ(keys, 3u + 7u + 7u + 58u + 1u + 3u);
+}
+
+TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
+  const TTempDir dir;
+  const std::string file = dir.Write("board.bsc_prj",
+                                     "[MAIN]\r\nTYPE=old\r\nEXTRA=gone\r\n"
+                                     "[NOTES]\r\nTEXT=kept\r\n"
+                                     "[INIT]\r\nLINECOUNT=9\r\n"
+                                     "[TOOLS]\r\nEDITOR=vi\r\n");
+  TProjectSettings settings;
+  settings.InitLines = {"IN,X"};
+  WriteProjectFile(file, settings);
+  const std::string first = TTempDir::Read(file);
+  EXPECT_EQ(
+      first.rfind("[NOTES]\r\nTEXT=kept\r\n[TOOLS]\r\nEDITOR=vi\r\n[MAIN]\r\nTYPE=BSC_PROJECT\r\n",
+                  0),
+      0u)
+      << first;
+  size_t at = 0;
+  for (const char* section : kProjectSections) {
+    at = first.find("[" + std::string(section) + "]", at);
+    EXPECT_NE(at, std::string::npos) << section;
+  }
+  EXPECT_EQ(first.find("EXTRA"), std::string::npos);
+  EXPECT_EQ(first.find("LINECOUNT=9"), std::string::npos);
+
+  WriteProjectFile(file, settings);
+  EXPECT_EQ(TTempDir::Read(file), first);
+}
+
+TEST(ProjectFileTest, TheInitLineCountIsBoundedBeforeLinesAreRead) {
+  const TTempDir dir;
+  struct TCase {
+    const char* lineCount;
+    size_t lines;  // read; npos: the file is refused
+  };
+  const TCase cases[] = {
+      {"3", 3},
+      {"0x3", 3},
+      {"-5", 0},
+      {"x", 0},
+      {"65536", 65536},
+      {"65537", std::string::npos},
+      {"2147483647", std::string::npos},
+  };
+  for (const TCase& c : cases) {
+    const std::string file =
+        dir.Write("p.bsc_prj", "[MAIN]\r\nTYPE=BSC_PROJECT\r\n[INIT]\r\nLINECOUNT=" +
+                                   std::string(c.lineCount) + "\r\nLINE0=first\r\nLINE2=third\r\n");
+    if (c.lines == std::string::npos) {
+      EXPECT_THROW(ReadProjectFile(file), EPinloomError) << c.lineCount;
+      continue;
+    }
+    const std::vector<std::string> lines = ReadProjectFile(file).Settings.InitLines;
+    ASSERT_EQ(lines.size(), c.lines) << c.lineCount;
+    if (c.lines >= 3) {
+      EXPECT_EQ(lines[0], "first");
+      EXPECT_EQ(lines[1], "");  // a missing key reads as an empty line
+      EXPECT_EQ(lines[2], "third");
+    }
+  }
+}
+
+}  // namespace
