@@ -70,7 +70,11 @@ bool SetPageControls(const TSpiOptions& options) {
     }
     form.combo_spi_flash_adr.SetItemIndex(options.startSector);
   }
-  if (!options.image.empty()) form.txt_spi_flasher_bin.SetText(options.image);
+  // A name given on the command line is the shell's: relative to the working directory,
+  // not to the project file.
+  if (!options.image.empty()) {
+    form.txt_spi_flasher_bin.SetText(std::filesystem::absolute(options.image).string());
+  }
   return true;
 }
 
@@ -184,7 +188,7 @@ void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
 }
 
 void AddImageOptions(CLI::App* sub, TSpiOptions& options) {
-  sub->add_option("--image", options.image, "plain binary image")->required();
+  sub->add_option("--image", options.image, "plain binary image (default: the project's)");
   sub->add_option("--start-sector", options.startSector,
                   "first 64 KiB sector the image goes to (default 0)")
       ->check(CLI::NonNegativeNumber);

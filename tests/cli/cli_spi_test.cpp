@@ -131,6 +131,44 @@ TEST_F(CliSpiTest, IdentifyAndReadInProcess) {
   EXPECT_FALSE(fs::exists(Path("beyond.bin")));
 }
 
+// With --project the page's settings come from the project (its image beside it); an
+// option overrides its one setting, and an --image named on the command line is taken
+// from the working directory.
+TEST_F(CliSpiTest, TheProjectGivesTheSettingsAndOptionsOverrideThem) {
+  fs::create_directories(dir / "board");
+  fs::copy_file(DemoDirectory() + "demo.bsc_prj", dir / "board" / "demo.bsc_prj");
+  fs::copy_file(DemoDirectory() + "pl_mcu100.bsd", dir / "board" / "pl_mcu100.bsd");
+  const std::vector<uint8_t> projectImage = Random(500, 8);
+  WriteFile(Path("board/spi_image.bin"), projectImage);
+  WriteFile(Path("other.bin"), Random(300, 9));
+  const struct {
+    std::string Options;
+    std::string Image;
+    std::string Erase;
+  } cases[] = {
+      {"", Path("board/spi_image.bin"), "Erase Sector: 0x00000000"},
+      {" --image other.bin --start-sector 2", Path("other.bin"), "Erase Sector: 0x00020000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const TRun run =
+        RunCli("--board " + Path("board.ini") +
+                   " --clock 59 --project board/demo.bsc_prj spi program --json" + c.Options,
+               "cd " + dir.string() + " && env -u PINLOOM_BOARD ");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["image"], c.Image);
+    EXPECT_EQ(doc["verify"]["ok"], true);
+    std::vector<std::string> erases;
+    for (const nlohmann::json& entry : doc["log"]) {
+      const std::string text = entry["text"];
+      const std::string line = text.substr(text.find(" - ") + 3);
+      if (line.rfind("Erase Sector", 0) == 0) erases.push_back(line);
+    }
+    EXPECT_EQ(erases, std::vector<std::string>{c.Erase});
+  }
+}
+
 TEST_F(CliSpiTest, ALinkCutMidRunEndsItWithARedLineAndExitOne) {
   WriteFile(Path("image.bin"), Random(2048, 7));
   TSimProcess sim({"--port", "0", "--board", Path("board.ini")});

@@ -363,6 +363,42 @@ TEST_F(SpiProgrammerTest, TheFileDialogTakesOnlyAnExistingFile) {
   }
 }
 
+// MISO shorted to the supply in the middle of a run: every status read then shows WIP
+// set, so the wait must give up at the cycle's time limit rather than poll forever.
+// The short comes at the first message processing after the line `StuckAfter`; at the
+// fixture's clock that is after that cycle's first status read found it done, so the
+// next cycle is the one that hangs.
+TEST_F(SpiProgrammerTest, MisoStuckHighInARunEndsItWithATimeout) {
+  const struct {
+    size_t ImageBytes;
+    const char* StuckAfter;
+    const char* Line;  // how the red line begins
+    int32_t SectorsErased, PagesProgrammed;
+  } cases[] = {
+      {65537, "Erase Sector: 0x00010000", "SPI flash: Sector erase at 0x00020000 timed out", 1, 0},
+      {600, "Page Program: 0x00010000", "SPI flash: Page program at 0x00010100 timed out", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    board->StickNet("MCU.SPI_MISO", -1);
+    UseImage(RandomBytes(c.ImageBytes));
+    form.combo_spi_flash_adr.SetItemIndex(1);
+    host.OnProcessMessages = [&] {
+      if (!LinesStartingWith(c.StuckAfter).empty()) board->StickNet("MCU.SPI_MISO", 1);
+    };
+    MarkLog();
+    const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
+    host.OnProcessMessages = nullptr;
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.SectorsErased, c.SectorsErased);
+    EXPECT_EQ(result.PagesProgrammed, c.PagesProgrammed);
+    const auto last = LogEntries().back();
+    EXPECT_EQ(last.second, clRed);
+    EXPECT_EQ(last.first.rfind(c.Line, 0), 0u) << last.first;
+    EXPECT_EQ(form.ActiveRun(), "");
+  }
+}
+
 // A demo board whose flash takes a thousand times its typical times: it never ends a
 // sector erase within the datasheet's maximum.
 class DeadFlashTest : public SpiFlasherFixture {
