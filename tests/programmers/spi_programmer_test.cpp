@@ -220,37 +220,54 @@ TEST_F(SpiProgrammerTest, ThePinsShowModeZeroMostSignificantBitFirst) {
   EXPECT_EQ(sent, (std::vector<uint8_t>{0x9E, 0x00, 0x00, 0x00}));
 }
 
-TEST_F(SpiProgrammerTest, CancelDuringAnEraseWaitEndsTheRunWhileOthersStayLocked) {
-  UseImage(RandomBytes(300));
-  struct TSeen {
-    std::string run;
-    bool connect, extest, nor, cancel;
-  };
-  std::vector<TSeen> seen;
-  std::vector<int> gauge;
-  host.OnProcessMessages = [&] {
-    seen.push_back({form.ActiveRun(), form.Bt_Connect.Enabled(), form.bt_Extest.Enabled(),
-                    form.bt_norflash_programming.Enabled(), form.bt_cancel.Enabled()});
-    gauge.push_back(form.ProgressGauge.Position());
-    if (!LinesStartingWith("Erase Sector").empty()) form.bt_cancel.UserClick();
-  };
-  const bool connectBefore = form.Bt_Connect.Enabled();
-  MarkLog();
-  form.bt_spi_flasher_program.UserClick();
-  host.OnProcessMessages = nullptr;
+// Cancel in the erase's status poll (at the fixture's clock its first read finds the
+// sector erased) and between pages: the cancel button works while the run holds the
+// lock over the other commands. DeadFlashTest cancels a poll of a flash still busy.
+TEST_F(SpiProgrammerTest, CancelEndsTheRunWhileOthersStayLocked) {
+  const struct {
+    const char* CancelAfter;  // cancel at the first message processing after this line
+    size_t PageLines;         // "Page Program" lines logged
+  } cases[] = {{"Erase Sector", 0}, {"Page Program: 0x00000100", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.CancelAfter);
+    const std::vector<uint8_t> image = RandomBytes(700);
+    UseImage(image);
+    struct TSeen {
+      std::string run;
+      bool connect, extest, nor, cancel;
+    };
+    std::vector<TSeen> seen;
+    std::vector<int> gauge;
+    MarkLog();
+    host.OnProcessMessages = [&] {
+      seen.push_back({form.ActiveRun(), form.Bt_Connect.Enabled(), form.bt_Extest.Enabled(),
+                      form.bt_norflash_programming.Enabled(), form.bt_cancel.Enabled()});
+      gauge.push_back(form.ProgressGauge.Position());
+      if (!LinesStartingWith(c.CancelAfter).empty()) form.bt_cancel.UserClick();
+    };
+    const bool connectBefore = form.Bt_Connect.Enabled();
+    form.bt_spi_flasher_program.UserClick();
+    host.OnProcessMessages = nullptr;
 
-  ASSERT_FALSE(seen.empty());
-  for (const TSeen& s : seen) {
-    EXPECT_EQ(s.run, "SPI programming");
-    EXPECT_FALSE(s.connect || s.extest || s.nor);
-    EXPECT_TRUE(s.cancel);
+    ASSERT_FALSE(seen.empty());
+    for (const TSeen& s : seen) {
+      EXPECT_EQ(s.run, "SPI programming");
+      EXPECT_FALSE(s.connect || s.extest || s.nor);
+      EXPECT_TRUE(s.cancel);
+    }
+    EXPECT_EQ(gauge.front(), 0);
+    EXPECT_EQ(form.ActiveRun(), "");
+    EXPECT_EQ(form.Bt_Connect.Enabled(), connectBefore);
+    EXPECT_EQ(LinesStartingWith("Page Program").size(), c.PageLines);
+    // The pages begun were programmed; none after them.
+    const size_t programmed = c.PageLines * 256;
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<ptrdiff_t>(programmed),
+                           Memory().begin()));
+    EXPECT_TRUE(std::all_of(Memory().begin() + static_cast<ptrdiff_t>(programmed),
+                            Memory().begin() + 0x10000, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Stopped by user"), clOrange));
+    EXPECT_EQ(form.ProgressGauge.Position(), 100);
   }
-  EXPECT_EQ(gauge.front(), 0);
-  EXPECT_EQ(form.ActiveRun(), "");
-  EXPECT_EQ(form.Bt_Connect.Enabled(), connectBefore);
-  EXPECT_TRUE(LinesStartingWith("Page Program").empty());
-  EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Stopped by user"), clOrange));
-  EXPECT_EQ(form.ProgressGauge.Position(), 100);
 }
 
 // Runs that must stop before the flash is touched, and what they say.
@@ -429,6 +446,23 @@ TEST_F(DeadFlashTest, AnEraseThatNeverEndsTimesOutAndStopsTheRun) {
   EXPECT_EQ(last.first.rfind("SPI flash: Sector erase at 0x00010000 timed out", 0), 0u)
       << last.first;
   EXPECT_TRUE(LinesStartingWith("Page Program").empty());
+}
+
+// The flash still busy with the erase: cancel ends the status polls at once, before
+// the time limit, and no page is programmed.
+TEST_F(DeadFlashTest, CancelEndsAnErasePollWhileTheFlashIsBusy) {
+  UseImage(RandomBytes(300));
+  host.OnProcessMessages = [&] {
+    if (!LinesStartingWith("Erase Sector").empty()) form.bt_cancel.UserClick();
+  };
+  MarkLog();
+  const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
+  host.OnProcessMessages = nullptr;
+  EXPECT_TRUE(result.Stopped);
+  EXPECT_EQ(result.SectorsErased, 0);
+  EXPECT_TRUE(board->SpiFlash()->Busy(board->NowPs()));
+  EXPECT_TRUE(LinesStartingWith("Page Program").empty());
+  EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Stopped by user"), clOrange));
 }
 
 }  // namespace
