@@ -1,10 +1,10 @@
 // The BSDL parser against its floor: reading the file and splitting it into lines.
 // Each benchmark reports the parse's MB/s (read included), the floor's MB/s and
 // "x_floor", the parse's time over the floor's, both measured alternately in CPU time.
+// The repeated-length rows show that the cost grows linearly with the file.
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,17 +12,12 @@
 #include <vector>
 
 #include "bsdl/bsdl_parser.h"
+#include "linearity.h"
 #include "support/bsdl_corpus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-// CPU time of this thread: the machine may be busy with other work.
-double ThreadSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -156,7 +151,30 @@ void BM_BSDLParse20000Cells(benchmark::State& state) {
   BenchParse(state, Generated20000());
 }
 
+// About `bytes` of a register whose length swings between its largest and 1, with its
+// last cell described in between: every swing used to rebuild the whole table.
+fs::path RepeatedLengthFile(size_t bytes) {
+  const fs::path path = fs::temp_directory_path() /
+                        ("pinloom_bench_repeated_length_" + std::to_string(bytes) + ".bsd");
+  const std::string swing =
+      "attribute BOUNDARY_LENGTH of X : entity is 65536;\n"
+      "attribute BOUNDARY_REGISTER of X : entity is \"65535 (BC_1, P, INPUT, X)\";\n"
+      "attribute BOUNDARY_LENGTH of X : entity is 1;\n";
+  std::ofstream out(path, std::ios::binary);
+  for (size_t written = 0; written < bytes; written += swing.size()) out << swing;
+  return path;
+}
+
+void BM_BSDLParseRepeatedLength1MBAnd10MB(benchmark::State& state) {
+  static const fs::path small = RepeatedLengthFile(1'000'000);
+  static const fs::path large = RepeatedLengthFile(10'000'000);
+  MeasureGrowth(
+      state, [](const fs::path& path) { benchmark::DoNotOptimize(ReadAndParse(path)); },
+      [](const fs::path& path) { benchmark::DoNotOptimize(ReadAndSplit(path)); }, small, large);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BSDLParseLargestCorpusFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BSDLParse20000Cells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BSDLParseRepeatedLength1MBAnd10MB)->Unit(benchmark::kMillisecond);

@@ -72,8 +72,8 @@ void BM_ShiftCurrentData1000CellsMiddleOfThree(benchmark::State& state) {
   // Chain positions 0 and 2 in BYPASS around the 1000-cell device at position 1.
   TJTAG_Chain chain;
   chain.DeviceCount = 3;
-  chain.IDCodes = {"01111111", "02222222", "03333333"};
-  chain.Devices = {{"A", "01111111", 6}, {"B", "02222222", 10}, {"C", "03333333", 8}};
+  chain.IDCodes = {"01111111", "02222223", "03333333"};
+  chain.Devices = {{"A", "01111111", 6}, {"B", "02222223", 10}, {"C", "03333333", 8}};
   chain.Known.assign(3, true);
   chain.IRLenKnown.assign(3, true);
   engine.SetChain(std::move(chain));

@@ -197,6 +197,74 @@ int32_t DecimalOrThrow(std::string_view s) {
   throw EPinloomError("'" + std::string(s) + "' is not a valid integer value");
 }
 
+// The boundary register while the file is read. A BOUNDARY_LENGTH resizes it and keeps
+// the cells that fit. The storage only grows and a cut clears only the cells described
+// beyond it, each once per description, so a file that changes the length on every
+// line costs no more than one that states it once.
+class TCellTable {
+ public:
+  explicit TCellTable(std::vector<TBScan_Cell>& cells) : cells_(cells) {}
+
+  void Clear() {
+    cells_.clear();
+    described_.clear();
+    describedHeap_.clear();
+    length_ = 0;
+  }
+
+  size_t Length() const { return length_; }
+
+  void Resize(size_t length) {
+    while (!describedHeap_.empty() && describedHeap_.front() >= length) {
+      std::pop_heap(describedHeap_.begin(), describedHeap_.end());
+      const size_t k = describedHeap_.back();
+      describedHeap_.pop_back();
+      if (described_[k]) {
+        cells_[k] = TBScan_Cell{};
+        described_[k] = false;
+      }
+    }
+    if (length > cells_.size()) {
+      cells_.resize(length);
+      described_.resize(length);
+    }
+    length_ = length;
+  }
+
+  // Stores the entry as cell k (below Length()); true when an entry described it already
+  // (the later one is kept).
+  bool Describe(size_t k, const TEntryFields& f) {
+    const bool again = described_[k];
+    if (!again) {
+      described_[k] = true;
+      describedHeap_.push_back(k);
+      std::push_heap(describedHeap_.begin(), describedHeap_.end());
+    }
+    TBScan_Cell& cell = cells_[k];
+    cell.CellType.assign(f[1]);
+    cell.Port.assign(f[2]);
+    cell.Function.assign(f[3]);
+    cell.Safe.assign(f[4]);
+    cell.CCell.assign(f[5]);
+    cell.Disval.assign(f[6]);
+    cell.Rslt.assign(f[7]);
+    return again;
+  }
+
+  // Leaves the register at its length. Every cell carries its own number, also one that
+  // no entry describes: row k of the cell list is bit k of the register.
+  void Finish() {
+    cells_.resize(length_);
+    for (size_t k = 0; k < length_; ++k) cells_[k].Num = static_cast<int32_t>(k);
+  }
+
+ private:
+  std::vector<TBScan_Cell>& cells_;  // the storage, as long as the longest length seen
+  size_t length_ = 0;
+  std::vector<bool> described_;
+  std::vector<size_t> describedHeap_;  // a max-heap of described numbers
+};
+
 class TBSDLScan {
  public:
   TBSDLScan(std::vector<TBScan_Cell>& cells, std::vector<TBScan_InstructionRegister>& instructions,
@@ -212,18 +280,13 @@ class TBSDLScan {
     nextCR_ = Find(content_, '\r', 0);
     nextLF_ = Find(content_, '\n', 0);
     Start();
-    ProcessMessages();
-    NextLine();  // line 0 is always read
-    for (;;) {
-      const std::string_view line = line_;
-      if (Has(line, "ENTITY") && !Has(line, "ATTRIBUTE")) {
-        LogEntity(line);
-      } else if (Has(line, "ATTRIBUTE")) {
-        AttributeLine();
-      }
-      if (!ReadLine()) break;
-      ProcessMessages();
+    try {
+      ScanLines();
+    } catch (...) {
+      cells_.Finish();  // what was read up to the error stays
+      throw;
     }
+    cells_.Finish();
     BuildInstructions();
     Log("JTAG-Ports: " + tapPorts_, clGreen);
   }
@@ -236,8 +299,23 @@ class TBSDLScan {
     if (processMessages_) processMessages_();
   }
 
+  void ScanLines() {
+    ProcessMessages();
+    NextLine();  // line 0 is always read
+    for (;;) {
+      const std::string_view line = line_;
+      if (Has(line, "ENTITY") && !Has(line, "ATTRIBUTE")) {
+        LogEntity(line);
+      } else if (Has(line, "ATTRIBUTE")) {
+        AttributeLine();
+      }
+      if (!ReadLine()) return;
+      ProcessMessages();
+    }
+  }
+
   void Start() {
-    cells_.clear();
+    cells_.Clear();
     instructions_.clear();
     irLength_ = 0;
     tapPorts_.clear();
@@ -358,7 +436,7 @@ class TBSDLScan {
       Log("BSDL-> Boundary length " + value + " out of range, ignored", clOrange);
       return;
     }
-    cells_.resize(static_cast<size_t>(length));
+    cells_.Resize(static_cast<size_t>(length));
   }
 
   void OpcodeRule() {
@@ -409,21 +487,16 @@ class TBSDLScan {
     const TEntryFields& f = fields_;
     if (f[2].empty()) return;
     const int32_t k = DecimalOrThrow(f[0]);
-    if (k < 0 || static_cast<size_t>(k) >= cells_.size()) {
+    if (k < 0 || static_cast<size_t>(k) >= cells_.Length()) {
       Log("BSDL-> Cell number " + std::to_string(k) +
               " outside the boundary register, entry dropped",
           clOrange);
       return;
     }
-    TBScan_Cell& cell = cells_[static_cast<size_t>(k)];
-    cell.Num = k;
-    cell.CellType.assign(f[1]);
-    cell.Port.assign(f[2]);
-    cell.Function.assign(f[3]);
-    cell.Safe.assign(f[4]);
-    cell.CCell.assign(f[5]);
-    cell.Disval.assign(f[6]);
-    cell.Rslt.assign(f[7]);
+    if (cells_.Describe(static_cast<size_t>(k), f)) {
+      Log("BSDL-> Cell number " + std::to_string(k) + " described twice, the later entry kept",
+          clOrange);
+    }
   }
 
   void BuildInstructions() {
@@ -453,7 +526,7 @@ class TBSDLScan {
     return static_cast<int32_t>(value);
   }
 
-  std::vector<TBScan_Cell>& cells_;
+  TCellTable cells_;
   std::vector<TBScan_InstructionRegister>& instructions_;
   int32_t& irLength_;
   const TBSDLLogFn& log_;

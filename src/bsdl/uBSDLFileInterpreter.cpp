@@ -1,9 +1,5 @@
 #include "bsdl/uBSDLFileInterpreter.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "bsdl/bsdl_parser.h"
 #include "log/uProtocolWindow.h"
 #include "platform/host.h"
@@ -14,23 +10,6 @@
 namespace {
 
 constexpr const char* kDesignedCaption = "BSDL File Interpreter";
-
-// The whole file as bytes; the platform's file error when it cannot be read.
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size >= 0) {
-      std::string content(static_cast<size_t>(size), '\0');
-      in.seekg(0, std::ios::beg);
-      if (in.read(content.data(), size)) return content;
-    }
-  }
-  const int error = errno;
-  throw EPinloomError("Cannot open file \"" + path + "\". " +
-                      (error != 0 ? std::strerror(error) : "Read error"));
-}
 
 }  // namespace
 
@@ -51,7 +30,7 @@ TFrm_BSDLFile::TFrm_BSDLFile(THost& host)
 }
 
 void TFrm_BSDLFile::ParseBSDLFile(const std::string& path) {
-  const std::string content = ReadWholeFile(path);
+  const std::string content = ReadRegularFile(path);
   ParseBSDLText(
       content, Cells, Instructions, IRLength,
       [](const std::string& message, uint32_t colour) { AddToProtocol(message, colour); },

@@ -26,11 +26,14 @@ class TFrm_BSDLFile : public TForm {
 
   // Reads the file and parses it into Cells, Instructions and IRLength, logging through
   // AddToProtocol. Throws EPinloomError with the system's message when the file cannot
-  // be read or the parse stops; the results then hold what was stored before.
+  // be read (a FIFO or device is refused, never waited on) or the parse stops; the
+  // results then hold what was stored before.
   void ParseBSDLFile(const std::string& path);
   // Parses the file and refills the cell list. False, with nothing else done, when no
-  // file exists at the path. A parse error passes through after Cells and the cell list
-  // have been emptied (so that the two never disagree).
+  // file exists at the path. Something there that is not a regular file (a FIFO) counts
+  // as a file that cannot be read, so the user sees why nothing was loaded. A parse
+  // error passes through after Cells and the cell list have been emptied (so that the
+  // two never disagree).
   bool InterpretBSDLFile(const std::string& path);
 
   // Handlers.

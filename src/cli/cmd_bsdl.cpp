@@ -1,11 +1,15 @@
 // pinloom-cli bsdl FILE: interprets a BSDL file as File > open > bsdl does and prints
-// the instruction length, the instructions and the cells.
+// the instruction length, the instructions and the cells. A file that loads but gives
+// no instruction length, no instructions or no described boundary-register cell is not
+// usable and fails the command (the GUI loads it all the same).
 
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/uMain.h"
+#include "bsdl/bsdl_model_check.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "cli/cli_session.h"
 #include "platform/paths.h"
@@ -14,7 +18,7 @@
 
 namespace {
 
-constexpr int kExitParseFailed = 1;
+constexpr int kExitParseFailed = 1;  // also for a file that lacks what driving a device needs
 constexpr int kExitNoFile = 2;
 
 // The device's ports in the order the pin lists show them.
@@ -24,7 +28,20 @@ std::vector<std::string> SortedPorts() {
   return ports;
 }
 
-nlohmann::json ResultJson(const std::string& path, const std::optional<std::string>& error) {
+std::vector<std::string> MissingParts() {
+  const TFrm_BSDLFile& bsdl = *Frm_BSDLFile;
+  return MissingBSDLParts(bsdl.Cells, bsdl.Instructions, bsdl.IRLength);
+}
+
+// "Not a usable BSDL file: no instructions, no boundary register".
+std::string MissingText(const std::vector<std::string>& missing) {
+  std::string text = "Not a usable BSDL file: ";
+  for (size_t n = 0; n < missing.size(); ++n) text += (n > 0 ? ", no " : "no ") + missing[n];
+  return text;
+}
+
+nlohmann::json ResultJson(const std::string& path, const std::optional<std::string>& error,
+                          const std::vector<std::string>& missing) {
   const TFrm_BSDLFile& bsdl = *Frm_BSDLFile;
   nlohmann::json instructions = nlohmann::json::array();
   for (const TBScan_InstructionRegister& i : bsdl.Instructions) {
@@ -46,6 +63,7 @@ nlohmann::json ResultJson(const std::string& path, const std::optional<std::stri
           {"instructions", std::move(instructions)},
           {"cells", std::move(cells)},
           {"ports", SortedPorts()},
+          {"missing", missing},
           {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)}};
 }
 
@@ -67,6 +85,7 @@ void PrintText() {
 int RunBsdl(TCliSession& session, const std::string& path) {
   const bool json = session.Options().json;
   std::optional<std::string> error;
+  std::vector<std::string> missing;
   int status = 0;
   if (!FileExists(path)) {
     error = "File not found: " + path;
@@ -74,13 +93,18 @@ int RunBsdl(TCliSession& session, const std::string& path) {
   } else {
     try {
       Form1->LoadBSDLFile(path);
+      missing = MissingParts();
+      if (!missing.empty()) {
+        error = MissingText(missing);
+        status = kExitParseFailed;
+      }
     } catch (const EPinloomError& e) {
       error = e.what();
       status = kExitParseFailed;
     }
   }
   if (json) {
-    session.PrintJson(ResultJson(path, error));
+    session.PrintJson(ResultJson(path, error, missing));
   } else if (error) {
     session.Host().ShowError(*error);
   } else {

@@ -138,7 +138,9 @@ void TChainDetection::NameDevices(TJTAG_Chain& chain) const {
     if (entry >= 0) {
       chain.Devices[i] = database[static_cast<size_t>(entry)];
       chain.Known[i] = true;
-      chain.IRLenKnown[i] = true;
+      // An entry without a usable IRLen names the device but leaves its length to
+      // the measurement.
+      chain.IRLenKnown[i] = chain.Devices[i].IRLenKnown;
       continue;
     }
     // Described by entry 0; with an empty database only by its IDCODE, its length to
@@ -164,7 +166,7 @@ int32_t TChainDetection::MeasureChainIRLength() {
 void TChainDetection::SettleUnknownIRLengths(TJTAG_Chain& chain) {
   const auto count = static_cast<size_t>(chain.DeviceCount);
   const auto unknown =
-      static_cast<size_t>(std::count(chain.Known.begin(), chain.Known.end(), false));
+      static_cast<size_t>(std::count(chain.IRLenKnown.begin(), chain.IRLenKnown.end(), false));
   if (unknown == 0) return;
   // A lone device in a chain needs no padding; entry 0 stands in for it, as named.
   if (count == 1 && database_.Count() > 0) {
@@ -182,7 +184,7 @@ void TChainDetection::SettleUnknownIRLengths(TJTAG_Chain& chain) {
   AddToProtocol("Measured total IR length of the chain: " + std::to_string(total), clGray);
   int32_t known = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (chain.Known[i]) known += chain.Devices[i].IRLen;
+    if (chain.IRLenKnown[i]) known += chain.Devices[i].IRLen;
   }
   const int32_t rest = total - known;
   // Every instruction register is at least 2 bits long (IEEE 1149.1) and the length
@@ -194,8 +196,9 @@ void TChainDetection::SettleUnknownIRLengths(TJTAG_Chain& chain) {
         clRed);
     return;
   }
-  const auto index = static_cast<size_t>(std::find(chain.Known.begin(), chain.Known.end(), false) -
-                                         chain.Known.begin());
+  const auto index =
+      static_cast<size_t>(std::find(chain.IRLenKnown.begin(), chain.IRLenKnown.end(), false) -
+                          chain.IRLenKnown.begin());
   chain.Devices[index].IRLen = static_cast<uint8_t>(rest);
   chain.IRLenKnown[index] = true;
   AddToProtocol("IR length of device " + std::to_string(index) +

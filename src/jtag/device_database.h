@@ -9,7 +9,10 @@
 struct TFPGATypes {
   std::string Description;
   std::string IDCode;  // 8 hex digits, most significant first, no prefix
-  uint8_t IRLen = 0;   // instruction-register length in bits
+  uint8_t IRLen = 0;   // instruction-register length in bits, as read (modulo 256)
+  // Whether IRLen is a length a device can have: the file gave a number from 2 to 255.
+  // A missing, unreadable, zero, negative or larger value leaves the length unknown.
+  bool IRLenKnown = false;
   bool operator==(const TFPGATypes&) const = default;
 };
 
@@ -31,9 +34,17 @@ constexpr const char* kDeviceDatabaseType = "PINLOOM";
 // program allocate without bound.
 constexpr int32_t kMaxDeviceDatabaseEntries = 65536;
 
-// Reads one database file. False, and `entries` untouched, when the file is missing or
-// its [MAIN] TYPE is not exactly "PINLOOM".
-bool ReadDeviceDatabaseFile(const std::string& path, std::vector<TFPGATypes>& entries);
+// What reading one database file found.
+enum class TDeviceDatabaseRead {
+  Missing,     // nothing at the path
+  Unreadable,  // something that is not a regular file (a FIFO, a directory), or unreadable
+  WrongType,   // an INI file whose [MAIN] TYPE is not exactly "PINLOOM"
+  Read,        // the entries were read
+};
+
+// Reads one database file; `entries` is replaced only when the result is Read.
+TDeviceDatabaseRead ReadDeviceDatabaseFile(const std::string& path,
+                                           std::vector<TFPGATypes>& entries);
 
 // The directories searched for the database, in order: the program's directory, then
 // ../share/pinloom/ beside it (an installed program), then the demo board's directory.
@@ -56,6 +67,12 @@ class TDeviceDatabase {
   std::vector<TFPGATypes> entries_;
 };
 
+// True when `idcode` (8 hex digits) can be a device's IDCODE: bit 0 is 1, as IEEE 1149.1
+// requires, and it is not all ones (what an open TDO reads). All zeros, for example, is
+// a device without an IDCODE register or no device at all.
+bool IsDeviceIDCode(const std::string& idcode);
+
 // Index of the first entry whose IDCode equals `idcode` from the second character on
-// (the first hex digit is the version field), compared exactly; -1 when none.
+// (the first hex digit is the version field), compared exactly; -1 when none, and
+// always for a text that cannot be a device's IDCODE.
 int32_t FindDeviceEntry(const std::vector<TFPGATypes>& database, const std::string& idcode);

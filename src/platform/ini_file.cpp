@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 
@@ -17,44 +18,41 @@ namespace {
 
 constexpr size_t npos = static_cast<size_t>(-1);
 
-std::vector<std::string> SplitLines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::string current;
+std::vector<std::string_view> SplitLines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
   for (size_t i = 0; i < content.size(); ++i) {
     const char c = content[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(std::move(current));
-      current.clear();
-      if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-    } else {
-      current.push_back(c);
-    }
+    if (c != '\r' && c != '\n') continue;
+    lines.push_back(content.substr(start, i - start));
+    if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+    start = i + 1;
   }
-  if (!current.empty()) lines.push_back(std::move(current));
+  if (start < content.size()) lines.push_back(content.substr(start));
   return lines;
 }
 
-// The section name of a header line "[name]", or npos-like empty optional.
-bool SectionName(const std::string& line, std::string& name) {
-  const std::string t = text::Trim(line);
+// The section name of a header line "[name]".
+bool SectionName(std::string_view line, std::string_view& name) {
+  const std::string_view t = text::TrimView(line);
   if (t.size() < 2 || t.front() != '[') return false;
   const size_t close = t.find(']');
-  if (close == std::string::npos) return false;
-  name = text::Trim(std::string_view(t).substr(1, close - 1));
+  if (close == std::string_view::npos) return false;
+  name = text::TrimView(t.substr(1, close - 1));
   return true;
 }
 
-bool KeyOfLine(const std::string& line, std::string& key, std::string& value) {
-  const std::string t = text::Trim(line);
+bool KeyOfLine(std::string_view line, std::string_view& key, std::string_view& value) {
+  const std::string_view t = text::TrimView(line);
   if (t.empty() || t[0] == ';' || t[0] == '[') return false;
   const size_t eq = line.find('=');
-  if (eq == std::string::npos) return false;
-  key = text::Trim(std::string_view(line).substr(0, eq));
+  if (eq == std::string_view::npos) return false;
+  key = text::TrimView(line.substr(0, eq));
   value = line.substr(eq + 1);
   return true;
 }
 
-std::string CleanValue(const std::string& raw) {
+std::string CleanValue(std::string_view raw) {
   std::string v = text::Trim(raw);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     v = v.substr(1, v.size() - 2);
@@ -109,57 +107,62 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
 }
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::ostringstream content;
-  content << in.rdbuf();
-  lines_ = SplitLines(content.str());
+  std::error_code ec;
+  if (std::filesystem::exists(path_, ec)) Adopt(ReadRegularFile(path_));
 }
 
-size_t TIniFile::FindSection(const std::string& section) const {
-  std::string name;
+void TIniFile::Adopt(std::string content) {
+  content_ = std::move(content);
+  lines_ = SplitLines(content_);
+  sections_.clear();
+  keys_.clear();
+  std::string_view name, key, value;
+  TSection* current = nullptr;  // the section being read, unless its name came before
   for (size_t i = 0; i < lines_.size(); ++i) {
-    if (SectionName(lines_[i], name) && text::SameText(name, section)) return i;
+    if (SectionName(lines_[i], name)) {
+      if (current != nullptr) current->end = i;
+      const auto [at, first] = sections_.try_emplace(
+          text::UpperCase(name), TSection{i, lines_.size(), keys_.size(), keys_.size()});
+      current = first ? &at->second : nullptr;
+    } else if (current != nullptr && KeyOfLine(lines_[i], key, value)) {
+      keys_.push_back({key, i});
+      current->lastKey = keys_.size();
+    }
   }
-  return npos;
 }
 
-size_t TIniFile::SectionEnd(size_t header) const {
-  std::string name;
-  size_t i = header + 1;
-  while (i < lines_.size() && !SectionName(lines_[i], name)) ++i;
-  return i;
+const TIniFile::TSection* TIniFile::FindSection(const std::string& section) const {
+  const auto found = sections_.find(text::UpperCase(section));
+  return found == sections_.end() ? nullptr : &found->second;
 }
 
-size_t TIniFile::FindKey(size_t header, const std::string& key) const {
-  std::string k, v;
-  const size_t end = SectionEnd(header);
-  for (size_t i = header + 1; i < end; ++i) {
-    if (KeyOfLine(lines_[i], k, v) && text::SameText(k, key)) return i;
+size_t TIniFile::FindKey(const TSection& section, const std::string& key) const {
+  for (size_t k = section.firstKey; k < section.lastKey; ++k) {
+    if (text::SameText(keys_[k].key, key)) return keys_[k].line;
   }
   return npos;
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
-  return FindSection(section) != npos;
+  return FindSection(section) != nullptr;
 }
 
 std::vector<std::string> TIniFile::SectionNames() const {
   std::vector<std::string> names;
-  std::string name;
-  for (const std::string& line : lines_) {
-    if (SectionName(line, name)) names.push_back(name);
+  std::string_view name;
+  for (const std::string_view line : lines_) {
+    if (SectionName(line, name)) names.emplace_back(name);
   }
   return names;
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
-  const size_t header = FindSection(section);
-  if (header == npos) return defaultValue;
-  const size_t line = FindKey(header, key);
+  const TSection* s = FindSection(section);
+  if (s == nullptr) return defaultValue;
+  const size_t line = FindKey(*s, key);
   if (line == npos) return defaultValue;
-  std::string k, v;
+  std::string_view k, v;
   KeyOfLine(lines_[line], k, v);
   return CleanValue(v);
 }
@@ -173,21 +176,19 @@ int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-  auto lines = lines_;
-  const std::string entry = key + "=" + value;
-  size_t header = FindSection(section);
-  if (header == npos) {
-    lines.push_back("[" + section + "]");
-    lines.push_back(entry);
-  } else if (const size_t line = FindKey(header, key); line != npos) {
-    lines[line] = entry;
+  const std::string entry = key + "=" + value + "\r\n";
+  const size_t n = lines_.size();
+  const TSection* s = FindSection(section);
+  if (s == nullptr) {
+    Commit(Joined(0, n) + "[" + section + "]\r\n" + entry);
+  } else if (const size_t line = FindKey(*s, key); line != npos) {
+    Commit(Joined(0, line) + entry + Joined(line + 1, n));
   } else {
     // Behind the section's last non-blank line, so blank separators stay at its end.
-    size_t at = SectionEnd(header);
-    while (at > header + 1 && text::Trim(lines[at - 1]).empty()) --at;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    size_t at = s->end;
+    while (at > s->header + 1 && text::TrimView(lines_[at - 1]).empty()) --at;
+    Commit(Joined(0, at) + entry + Joined(at, n));
   }
-  Commit(std::move(lines));
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
@@ -195,35 +196,28 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-  const size_t header = FindSection(section);
-  if (header == npos) return;
-  auto lines = lines_;
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header),
-              lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(header)));
-  Commit(std::move(lines));
+  const TSection* s = FindSection(section);
+  if (s == nullptr) return;
+  Commit(Joined(0, s->header) + Joined(s->end, lines_.size()));
 }
 
-namespace {
-
-std::string JoinedLines(const std::vector<std::string>& lines) {
-  std::string content;
-  for (const auto& line : lines) {
-    content += line;
-    content += "\r\n";
+std::string TIniFile::Joined(size_t from, size_t to) const {
+  std::string text;
+  for (size_t i = from; i < to; ++i) {
+    text += lines_[i];
+    text += "\r\n";
   }
-  return content;
+  return text;
 }
 
-}  // namespace
-
-void TIniFile::Commit(std::vector<std::string> lines) {
+void TIniFile::Commit(std::string content) {
   // Adopted only once on disk, so the in-memory view never runs ahead of the file
   // (unless the caller holds the writes back).
-  if (!holding_) WriteFileAtomically(path_, JoinedLines(lines));
-  lines_ = std::move(lines);
+  if (!holding_) WriteFileAtomically(path_, content);
+  Adopt(std::move(content));
 }
 
 void TIniFile::WriteHeld() {
-  WriteFileAtomically(path_, JoinedLines(lines_));
+  WriteFileAtomically(path_, Joined(0, lines_.size()));
   holding_ = false;
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TIniFile {
@@ -17,8 +19,12 @@ class TIniFile {
   static constexpr size_t kMaxValueLength = 2047;
 
   // Reads the file if it exists; a missing file reads as empty and is created by the
-  // first write.
+  // first write. Throws EPinloomError when the path names something other than a
+  // regular file (a directory, a FIFO) or the file cannot be read.
   explicit TIniFile(std::string path);
+  // The index points into the text: a TIniFile stays where it was made.
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
 
   const std::string& FileName() const { return path_; }
 
@@ -43,16 +49,37 @@ class TIniFile {
   void WriteHeld();
 
  private:
-  // Index of the section's header line, or npos.
-  size_t FindSection(const std::string& section) const;
-  // One past the last line that belongs to the section whose header is at `header`.
-  size_t SectionEnd(size_t header) const;
-  size_t FindKey(size_t header, const std::string& key) const;
-  // Writes `lines` as the whole file, then makes them the file's content.
-  void Commit(std::vector<std::string> lines);
+  struct TSection {
+    size_t header;    // its header line
+    size_t end;       // one past its last line
+    size_t firstKey;  // its key lines are keys_[firstKey, lastKey)
+    size_t lastKey;
+  };
+  struct TKeyLine {
+    std::string_view key;  // as written, trimmed
+    size_t line;
+  };
+
+  // The first section of the name, or nullptr.
+  const TSection* FindSection(const std::string& section) const;
+  // The first line of the key in the section, or npos.
+  size_t FindKey(const TSection& section, const std::string& key) const;
+  // The lines [from, to), each ended by CR LF.
+  std::string Joined(size_t from, size_t to) const;
+  // Writes `content` as the whole file, then makes it the file's content.
+  void Commit(std::string content);
+  // Takes `content` as the file's text: splits it into lines and indexes them. A lookup
+  // then costs the same in a file of any size: the section through a hash, the key
+  // among the key lines of its own section.
+  void Adopt(std::string content);
 
   std::string path_;
-  std::vector<std::string> lines_;
+  std::string content_;
+  std::vector<std::string_view> lines_;  // into content_
+  // Upper-cased section name -> the first section of that name; later ones are never
+  // read.
+  std::unordered_map<std::string, TSection> sections_;
+  std::vector<TKeyLine> keys_;  // the key lines of every indexed section, in file order
   bool holding_ = false;
 };
 

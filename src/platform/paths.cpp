@@ -1,9 +1,37 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/pinloom_error.h"
 #include "platform/version_info.h"
+
+namespace {
+
+[[noreturn]] void FailToOpen(const std::string& path, const std::string& reason) {
+  throw EPinloomError("Cannot open file \"" + path + "\". " + reason);
+}
+
+// Closes the descriptor when the reader is done or fails.
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) : fd_(fd) {}
+  ~TFileDescriptor() { ::close(fd_); }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 bool IsRelativePath(const std::string& path) {
   if (path.size() < 2) return false;
@@ -55,4 +83,34 @@ std::string DemoDirectory() {
   // The only use of the build's source path: consulted only when the program is not
   // installed.
   return DemoDirectory(ProgramDirectory(), PINLOOM_BUILD_TREE_DEMO_DIR);
+}
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string ReadRegularFile(const std::string& path) {
+  // O_NONBLOCK makes open() return at once for a FIFO without a writer; the type is
+  // then checked on the open descriptor, so nothing can be swapped in between.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) FailToOpen(path, std::strerror(errno));
+  const TFileDescriptor file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) FailToOpen(path, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) FailToOpen(path, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) FailToOpen(path, "Not a regular file");
+
+  std::string content;
+  content.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return content;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailToOpen(path, std::strerror(errno));
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
 }

@@ -32,3 +32,11 @@ std::string DemoDirectory(const std::string& programDirectory,
 
 // DemoDirectory() of the running program, with this build's source tree demo/.
 std::string DemoDirectory();
+// True when the path names a regular file (a symbolic link to one counts).
+bool IsRegularFile(const std::string& path);
+
+// The whole content of the regular file at the path. The file is opened without
+// waiting, so a FIFO, a device or a socket is refused at once instead of blocking until
+// a writer comes. Throws EPinloomError "Cannot open file "<path>". <reason>" when the
+// path names no regular file or the file cannot be read.
+std::string ReadRegularFile(const std::string& path);

@@ -76,11 +76,15 @@ std::string ReplaceAll(std::string_view s, std::string_view what, std::string_vi
 }
 
 std::string Trim(std::string_view s) {
+  return std::string(TrimView(s));
+}
+
+std::string_view TrimView(std::string_view s) {
   size_t first = 0;
   size_t last = s.size();
   while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
   while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
-  return std::string(s.substr(first, last - first));
+  return s.substr(first, last - first);
 }
 
 std::string IntToHex(uint64_t value, int digits) {

@@ -20,6 +20,7 @@ std::string ReplaceAll(std::string_view s, std::string_view what, std::string_vi
 
 // Trims blanks and control characters (anything <= ' ') from both ends.
 std::string Trim(std::string_view s);
+std::string_view TrimView(std::string_view s);  // the same, as a view into `s`
 
 // Unsigned value as `digits` upper-case hex digits (more when it does not fit).
 std::string IntToHex(uint64_t value, int digits);

@@ -15,8 +15,8 @@ class SampleExtestTest : public CellListFixture {
   // A pin pair wired together on the board: OUT_A (output 0, control 1) drives IN_B
   // (input 2); IO_C is bidirectional (3, control 4); 5 is internal.
   void SetUp() override {
-    SetDatabase({{"Other", "01111111", 6}, {"Main", "02222222", 4}});
-    Connect({Device(6, 0x01111111), Device(4, 0x02222222, 6)});
+    SetDatabase({{"Other", "01111111", 6}, {"Main", "02222223", 4}});
+    Connect({Device(6, 0x01111111), Device(4, 0x02222223, 6)});
     form.DetectJTAGChain();
     form.cb_jtag_devices.SetItemIndex(1);
     Frm_BSDLFile->Instructions = kInstructions;
@@ -55,11 +55,11 @@ TEST_F(SampleExtestTest, InstructionLoadLayout) {
     TBScan_InstructionRegister entry;
     std::vector<uint8_t> bytes;
   };
-  form.ItemBSDLCellsWriteOnly.SetChecked(true);  // the layout alone, on one device
   form.Adapter.Library().ClearBackends();
-  Connect({Device(10, 0x02222222)});
+  Connect({Device(10, 0x02222223)});
   form.DetectJTAGChain();
   form.cb_jtag_devices.SetItemIndex(0);
+  form.ItemBSDLCellsWriteOnly.SetChecked(true);  // the layout alone, on one device
   for (const Case& c : std::vector<Case>{
            {10, {"EXTEST", "0000000000", 0}, {0x00, 0x00}},
            {10, {"ALL", "1111111111", 0x3FF}, {0xFF, 0x03}},

@@ -9,6 +9,7 @@
 
 #include "platform/pinloom_error.h"
 #include "support/app_fixture.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -127,8 +128,9 @@ TEST_F(BSDLLoadingTest, UndescribedCellsShowEmptyRows) {
   form.LoadBSDLFile(Write("short.bsd", InputChip(2, 1, 4)));
   const TListView& list = bsdl.ListBoundaryScanCells;
   ASSERT_EQ(list.Count(), 4);
+  // The row still says which bit of the register it stands for.
   EXPECT_EQ(RowTexts(list, 3),
-            (std::vector<std::string>{"0", "", "", "", "", "", "", "", "", "-"}));
+            (std::vector<std::string>{"3", "", "", "", "", "", "", "", "", "-"}));
   EXPECT_EQ(form.combo_norflash_ce_q.Items(), (std::vector<std::string>{"", "P00", "P01"}));
 }
 
@@ -187,6 +189,24 @@ TEST_F(BSDLLoadingTest, UnreadableFileRaisesTheFileError) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot open file \"" + path + "\". No such file or directory");
   }
+}
+
+// A FIFO is there but cannot be read as a file: the user gets the file error, not a
+// program that waits for a writer.
+TEST_F(BSDLLoadingTest, FifoGivesTheFileErrorAtOnce) {
+  form.LoadBSDLFile(Write("demo.bsd", kDemoChip));
+  const std::string fifo = (dir_ / "fifo.bsd").string();
+  ASSERT_TRUE(MakeFifo(fifo));
+  const THangGuard guard;
+  try {
+    form.LoadBSDLFile(fifo);
+    FAIL() << "no error";
+  } catch (const EPinloomError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + fifo + "\". Not a regular file");
+  }
+  EXPECT_EQ(bsdl.BSDLFileName, fifo);
+  EXPECT_EQ(bsdl.ListBoundaryScanCells.Count(), 0);
+  EXPECT_FALSE(form.BT_Sample.Enabled());
 }
 
 TEST_F(BSDLLoadingTest, OpenMenuLoadsTheChosenFile) {

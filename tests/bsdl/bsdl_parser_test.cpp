@@ -54,6 +54,13 @@ TBScan_Cell Cell(int32_t num, std::string type, std::string port, std::string fu
   return {num, type, port, function, safe, ccell, disval, rslt};
 }
 
+// A cell that no entry describes: empty, numbered by its place.
+TBScan_Cell Undescribed(int32_t num) {
+  TBScan_Cell cell;
+  cell.Num = num;
+  return cell;
+}
+
 TEST(BSDLParser, DemoChipGivesTheDocumentedResults) {
   const std::string withComment = kDemoChip;
   const std::string withoutComment = text::ReplaceAll(withComment, "  -- pad A0", "");
@@ -233,28 +240,28 @@ struct TBoundaryCase {
 };
 
 TEST(BSDLParser, BoundaryRegisterEntries) {
-  const TBScan_Cell empty{};
+  const TBScan_Cell none0 = Undescribed(0), none1 = Undescribed(1), none2 = Undescribed(2);
   const std::vector<TBoundaryCase> cases = {
       {"two entries on a line run together",
        {"\"0 (BC_1, PA1, INPUT, X), 1 (BC_2, PA2, OUTPUT2, 1)\";"},
-       {Cell(0, "BC_1", "PA1", "INPUT", "X1", "BC_2", "PA2", "OUTPUT2"), empty, empty}},
+       {Cell(0, "BC_1", "PA1", "INPUT", "X1", "BC_2", "PA2", "OUTPUT2"), none1, none2}},
       {"closing quote last on the line yields no cell",
        {"\"0 (BC_1, PA1, INPUT, X)\"", "& \"1 (BC_1, PA2, INPUT, X)\";"},
-       {empty, Cell(1, "BC_1", "PA2", "INPUT", "X"), empty}},
+       {none0, Cell(1, "BC_1", "PA2", "INPUT", "X"), none2}},
       {"indexed port is garbled",
        {"\"2 (BC_1, D(0), OUTPUT3, X, 6, 1, Z)\";"},
-       {empty, empty, Cell(2, "BC_1", "D(0OUTPUT3", "X", "6", "1", "Z", "")}},
+       {none0, none1, Cell(2, "BC_1", "D(0OUTPUT3", "X", "6", "1", "Z", "")}},
       {"text after the eighth field is ignored",
        {"\"1 (BC_1, P, OUTPUT3, X, 0, 1, Z, EXTRA, MORE)\";"},
-       {empty, Cell(1, "BC_1", "P", "OUTPUT3", "X", "0", "1", "Z"), empty}},
+       {none0, Cell(1, "BC_1", "P", "OUTPUT3", "X", "0", "1", "Z"), none2}},
       {"entries in any order, a later one for the same number wins",
        {"\"2 (BC_1, C, INPUT, X),\" &", "\"0 (BC_1, A, INPUT, X),\" &",
         "\"2 (BC_4, C2, INPUT, 0)\";"},
-       {Cell(0, "BC_1", "A", "INPUT", "X"), empty, Cell(2, "BC_4", "C2", "INPUT", "0")}},
+       {Cell(0, "BC_1", "A", "INPUT", "X"), none1, Cell(2, "BC_4", "C2", "INPUT", "0")}},
       {"numbers outside the register are dropped",
        {"\"3 (BC_1, A, INPUT, X),\" &", "\"-1 (BC_1, B, INPUT, X),\" &",
         "\"1 (BC_1, C, INPUT, X)\";"},
-       {empty, Cell(1, "BC_1", "C", "INPUT", "X"), empty}},
+       {none0, Cell(1, "BC_1", "C", "INPUT", "X"), none2}},
   };
   for (const TBoundaryCase& c : cases) {
     std::string text =
@@ -291,6 +298,58 @@ TEST(BSDLParser, CellsWithoutRoomAreDroppedWithAWarning) {
                 {"BSDL-> Boundary length 99999999 out of range, ignored", clOrange},
                 {"JTAG-Ports: ", clGreen},
             }));
+}
+
+// Lengths that change between and after the entries: a cut clears the cells beyond it
+// for good, and a number described twice keeps the later entry with a warning.
+TEST(BSDLParser, LengthChangesAndRepeatedNumbers) {
+  const std::string length3 = "attribute BOUNDARY_LENGTH of X : entity is 3;\n";
+  auto reg = [](const std::vector<std::string>& entries) {
+    std::string text = "attribute BOUNDARY_REGISTER of X : entity is\n";
+    for (size_t n = 0; n < entries.size(); ++n) {
+      text += "  \"" + entries[n] + (n + 1 < entries.size() ? ",\" &\n" : "\";\n");
+    }
+    return text;
+  };
+  const std::string a = "0 (BC_1, A, INPUT, X)";
+  const std::string b = "1 (BC_1, B, INPUT, X)";
+  const std::string c = "2 (BC_1, C, INPUT, X)";
+  const std::string c2 = "2 (BC_2, C2, OUTPUT2, 1)";
+  struct TCase {
+    const char* name;
+    std::string text;
+    std::vector<TBScan_Cell> expected;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<TCase> cases = {
+      {"cut cells do not come back",
+       length3 + reg({a, b, c}) + "attribute BOUNDARY_LENGTH of X : entity is 1;\n" + length3,
+       {Cell(0, "BC_1", "A", "INPUT", "X"), Undescribed(1), Undescribed(2)},
+       {}},
+      {"a cut cell described anew is no repeat",
+       length3 + reg({a, c}) + "attribute BOUNDARY_LENGTH of X : entity is 2;\n" + length3 +
+           reg({c2}),
+       {Cell(0, "BC_1", "A", "INPUT", "X"), Undescribed(1), Cell(2, "BC_2", "C2", "OUTPUT2", "1")},
+       {}},
+      {"a repeated number leaves its hole numbered",
+       length3 + reg({a, b, "1 (BC_1, B2, INPUT, X)"}),
+       {Cell(0, "BC_1", "A", "INPUT", "X"), Cell(1, "BC_1", "B2", "INPUT", "X"), Undescribed(2)},
+       {"BSDL-> Cell number 1 described twice, the later entry kept"}},
+      {"repeated across two register attributes",
+       length3 + reg({c}) + reg({b, c2}),
+       {Undescribed(0), Cell(1, "BC_1", "B", "INPUT", "X"), Cell(2, "BC_2", "C2", "OUTPUT2", "1")},
+       {"BSDL-> Cell number 2 described twice, the later entry kept"}},
+  };
+  for (const TCase& t : cases) {
+    const TParse r = Parse(t.text);
+    ASSERT_FALSE(r.error) << t.name << ": " << *r.error;
+    EXPECT_EQ(r.cells, t.expected) << t.name;
+    std::vector<std::string> warnings;
+    for (const auto& [message, colour] : r.log) {
+      if (colour == clOrange) warnings.push_back(message);
+    }
+    EXPECT_EQ(warnings, t.warnings) << t.name;
+  }
 }
 
 struct TFailureCase {

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 
 #include "platform/text_utils.h"
 #include "support/bsdl_corpus.h"
+#include "support/bsdl_fixtures.h"
 #include "support/cli_runner.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -63,6 +66,7 @@ TEST_F(CliBsdlTest, JsonDocumentOfASmallFile) {
        "ccell": "2", "disval": "1", "rslt": "Z"})"));
   EXPECT_EQ(doc["cells"].size(), 3u);
   EXPECT_EQ(doc["ports"], nlohmann::json::parse(R"(["A2", "B1"])"));
+  EXPECT_TRUE(doc["missing"].empty());
   EXPECT_TRUE(doc["error"].is_null());
   ASSERT_FALSE(doc["log"].empty());
   const std::string last = doc["log"].back()["text"];
@@ -80,6 +84,50 @@ TEST_F(CliBsdlTest, FailuresAndTheirExitStatus) {
   EXPECT_EQ(RunCli("bsdl " + Quoted(bad)).status, 1);
   EXPECT_EQ(RunCli("bsdl --json " + Quoted((dir_ / "absent.bsd").string())).status, 2);
   EXPECT_EQ(RunCli("bsdl " + Quoted((dir_ / "absent.bsd").string())).status, 2);
+}
+
+// Files that give no model to drive a device with fail, naming what is missing; the
+// log and the model read so far are still in the document.
+TEST_F(CliBsdlTest, UnusableFilesFailNamingWhatIsMissing) {
+  std::mt19937 random(17);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string demo = kDemoChip;
+  const std::vector<std::string> nothing = {"instruction length", "instructions",
+                                            "boundary register"};
+  struct TCase {
+    std::string path;
+    std::vector<std::string> missing;
+  };
+  const std::vector<TCase> cases = {
+      {"/etc/passwd", nothing},
+      {"/bin/true", nothing},  // an ELF binary
+      {Write("noise.bsd", noise), nothing},
+      {Write("no_register.bsd", demo.substr(0, demo.find("  attribute BOUNDARY_REGISTER"))),
+       {"described cells"}},
+      {Write("no_opcodes.bsd", demo.substr(0, demo.find("  attribute INSTRUCTION_OPCODE"))),
+       {"instructions", "boundary register"}},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = RunCli("bsdl --json " + Quoted(c.path));
+    EXPECT_EQ(run.status, 1) << c.path;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["missing"], c.missing) << c.path;
+    std::string error = "Not a usable BSDL file: ";
+    for (size_t n = 0; n < c.missing.size(); ++n) error += (n ? ", no " : "no ") + c.missing[n];
+    EXPECT_EQ(doc["error"], error) << c.path;
+    EXPECT_FALSE(doc["log"].empty()) << c.path;
+    EXPECT_EQ(RunCli("bsdl " + Quoted(c.path)).status, 1) << c.path;
+  }
+}
+
+TEST_F(CliBsdlTest, FifoIsRefusedNotWaitedOn) {
+  const std::string fifo = (dir_ / "fifo.bsd").string();
+  ASSERT_TRUE(MakeFifo(fifo));
+  const TRun run = RunCli("bsdl --json " + Quoted(fifo), "timeout 30 ");
+  EXPECT_EQ(run.status, 1);
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["error"], "Cannot open file \"" + fifo + "\". Not a regular file");
 }
 
 TEST_F(CliBsdlTest, VendorFile) {

@@ -119,6 +119,23 @@ TEST_F(ChainDetectionTest, UnknownDevicesAndLowerCaseEntriesGetEntryZero) {
   for (const TFakeDevice& d : fake->Devices) EXPECT_EQ(d.Instruction, d.BypassOpcode());
 }
 
+// An entry that names a device but gives no usable IRLen (0 here) is not trusted for the
+// BYPASS padding: the device keeps its name and its length comes from the measurement.
+TEST_F(ChainDetectionTest, NamedDeviceWithoutAUsableLengthIsMeasured) {
+  Connect({Device(6, 0x0ABCDEF1), Device(4, 0x0A0B0C0D)});
+  SetDatabase(
+      {{"Generic device", "00000000", 4}, {"Main FPGA", "0A0B0C0D", 4}, {"Odd", "0ABCDEF1", 0}});
+  form.DetectJTAGChain();
+  const TJTAG_Chain& chain = form.ScanEngine.Chain();
+  EXPECT_EQ(chain.Devices[0].Description, "Odd");
+  EXPECT_TRUE(chain.Known[0]);
+  EXPECT_EQ(chain.Devices[0].IRLen, 6);
+  EXPECT_TRUE(chain.IRLenKnown[0]);
+  const std::vector<std::string> log = LogMessages();
+  EXPECT_NE(std::find(log.begin(), log.end(), "IR length of device 0 from the measurement: 6"),
+            log.end());
+}
+
 TEST_F(ChainDetectionTest, EmptyDatabaseSingleDeviceIsMeasured) {
   form.DeviceDatabase.SetEntries({});
   Connect({Device(7, 0x12345678)});

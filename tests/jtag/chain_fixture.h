@@ -24,7 +24,9 @@ class ChainFixture : public AppFixture {
     MarkLog();
   }
 
+  // The entries as the reader gives them: a length of 2 or more is a known one.
   void SetDatabase(std::vector<TFPGATypes> entries) {
+    for (TFPGATypes& e : entries) e.IRLenKnown = e.IRLen >= 2;
     form.DeviceDatabase.SetEntries(std::move(entries));
   }
   void SetDatabaseIRLen(size_t entry, uint8_t irLength) {

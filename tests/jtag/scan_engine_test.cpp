@@ -13,9 +13,9 @@ class ScanEngineTest : public ChainFixture {
   void SetUp() override {
     SetDatabase({{"Entry0", "00000000", 2},
                  {"Near TDI", "01111111", 6},
-                 {"Middle", "02222222", 10},
+                 {"Middle", "02222223", 10},
                  {"Near TDO", "03333333", 8}});
-    Connect({Device(6, 0x01111111, 5), Device(10, 0x02222222, 100), Device(8, 0x03333333, 3)});
+    Connect({Device(6, 0x01111111, 5), Device(10, 0x02222223, 100), Device(8, 0x03333333, 3)});
     std::mt19937 random(3);
     for (TFakeDevice& d : fake->Devices) {
       for (size_t k = 0; k < d.Pins.size(); ++k) d.Pins[k] = (random() & 1u) != 0;

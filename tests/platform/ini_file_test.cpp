@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "platform/pinloom_error.h"
+#include "support/fifo.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +76,40 @@ TEST_F(IniFileTest, ReadsTheDialect) {
   }
 }
 
+// Only the first section of a name and the first line of a key count, also after a
+// write has moved the lines.
+TEST_F(IniFileTest, RepeatedNamesReadTheFirst) {
+  const auto path = Write("r.ini",
+                          "orphan=0\r\n[A]\r\nk=1\r\nK=2\r\n[b]\r\nx=1\r\n"
+                          "[a]\r\nk=3\r\nonly=4\r\n");
+  TIniFile ini(path);
+  auto check = [&ini](const char* when) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"A", "k", "1"}, {"a", "only", "-"}, {"B", "X", "1"}, {"", "orphan", "-"}};
+    for (const auto& [section, key, expected] : cases) {
+      EXPECT_EQ(ini.ReadString(section, key, "-"), expected)
+          << when << " " << section << "/" << key;
+    }
+  };
+  check("read");
+  ini.WriteString("a", "new", "5");
+  EXPECT_EQ(ini.ReadString("A", "NEW", "-"), "5");
+  check("after a write");
+  EXPECT_EQ(Read(path),
+            "orphan=0\r\n[A]\r\nk=1\r\nK=2\r\nnew=5\r\n[b]\r\nx=1\r\n[a]\r\nk=3\r\nonly=4\r\n");
+}
+
+TEST_F(IniFileTest, OnlyRegularFilesAreRead) {
+  const auto fifo = (dir / "fifo.ini").string();
+  ASSERT_TRUE(MakeFifo(fifo));
+  const auto directory = (dir / "dir.ini").string();
+  fs::create_directory(directory);
+  const THangGuard guard;
+  for (const std::string& path : {fifo, directory}) {
+    EXPECT_THROW(TIniFile{path}, EPinloomError) << path;
+  }
+}
+
 TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedByTheFirstWrite) {
   const auto path = (dir / "new.ini").string();
   TIniFile ini(path);
@@ -115,10 +151,11 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileIntact) {
 
   // A target that cannot be replaced (a directory in its place) fails after the
   // temporary file was written: nothing is left behind and the error is reported.
+  // (The directory comes after the file is read: a directory is not read as a file.)
   const auto blocked = (dir / "blocked.ini").string();
+  TIniFile blockedIni(blocked);
   fs::create_directory(blocked);
   fs::create_directory(blocked + "/child");  // a non-empty directory cannot be renamed over
-  TIniFile blockedIni(blocked);
   EXPECT_THROW(blockedIni.WriteString("A", "B", "2"), EPinloomError);
   EXPECT_TRUE(fs::is_directory(blocked));
   for (const auto& entry : fs::directory_iterator(dir)) {

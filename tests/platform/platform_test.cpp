@@ -7,6 +7,7 @@
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 #include "platform/version_info.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -36,6 +37,39 @@ TEST(ResolveAgainstFile, RelativePathsLandBesideTheBaseFile) {
       {{"", "/work/proj/board.bsc_prj"}, ""}};
   for (const auto& [in, out] : cases)
     EXPECT_EQ(ResolveAgainstFile(in.first, in.second), out) << in.first;
+}
+
+TEST(ReadRegularFile, ReadsRegularFilesAndRefusesAllElse) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "pinloom_regular_file";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // Longer than one read and with a NUL byte in it.
+  std::string content(200000, 'x');
+  content[1] = '\0';
+  std::ofstream((dir / "plain.bin").string(), std::ios::binary) << content;
+  fs::create_symlink(dir / "plain.bin", dir / "link.bin");
+  ASSERT_TRUE(MakeFifo((dir / "fifo").string()));
+
+  EXPECT_TRUE(IsRegularFile((dir / "link.bin").string()));
+  EXPECT_EQ(ReadRegularFile((dir / "link.bin").string()), content);
+  const std::pair<std::string, std::string> refused[] = {
+      {(dir / "fifo").string(), "Not a regular file"},
+      {"/dev/null", "Not a regular file"},
+      {dir.string(), "Is a directory"},
+      {(dir / "absent").string(), "No such file or directory"},
+  };
+  const THangGuard guard;
+  for (const auto& [path, reason] : refused) {
+    EXPECT_FALSE(IsRegularFile(path)) << path;
+    try {
+      ReadRegularFile(path);
+      ADD_FAILURE() << "read " << path;
+    } catch (const EPinloomError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". " + reason);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST(TextUtils, IntegerConversions) {

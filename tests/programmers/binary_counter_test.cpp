@@ -14,8 +14,8 @@ const std::vector<TBScan_InstructionRegister> kInstructions{
 class BinaryCounterTest : public CellListFixture {
  protected:
   void SetUp() override {
-    SetDatabase({{"Other", "01111111", 6}, {"Main", "02222222", 4}});
-    Connect({Device(6, 0x01111111), Device(4, 0x02222222, 13)});
+    SetDatabase({{"Other", "01111111", 6}, {"Main", "02222223", 4}});
+    Connect({Device(6, 0x01111111), Device(4, 0x02222223, 13)});
     form.DetectJTAGChain();
     form.cb_jtag_devices.SetItemIndex(1);
     Frm_BSDLFile->Instructions = kInstructions;

@@ -11,8 +11,8 @@ namespace {
 class InitScriptTest : public CellListFixture {
  protected:
   void SetUp() override {
-    SetDatabase({{"Main", "02222222", 4}});
-    Connect({Device(4, 0x02222222, 5)});
+    SetDatabase({{"Main", "02222223", 4}});
+    Connect({Device(4, 0x02222223, 5)});
     form.DetectJTAGChain();
     form.cb_jtag_devices.SetItemIndex(0);
     Frm_BSDLFile->IRLength = 4;
