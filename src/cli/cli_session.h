@@ -129,3 +129,4 @@ TCliCommand RegisterInitCommand(CLI::App& app);
 TCliCommand RegisterProjectCommand(CLI::App& app);
 TCliCommand RegisterNorCommand(CLI::App& app);
 TCliCommand RegisterCheckCommand(CLI::App& app);
+TCliCommand RegisterSpiCommand(CLI::App& app);
