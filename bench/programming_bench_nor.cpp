@@ -29,26 +29,6 @@ constexpr uint32_t kSectorBytes = TNorFlashPart::kNorSectorSize;
 constexpr uint64_t kEraseCycles = 6;
 constexpr uint64_t kPageCycles = 21;
 
-std::vector<uint8_t> BenchImage() {
-  std::vector<uint8_t> image(kImageBytes);
-  std::mt19937 random(12);
-  for (uint8_t& b : image) b = static_cast<uint8_t>(random());
-  for (uint32_t page : kBlankPages) {
-    std::fill_n(image.begin() + page * kPageBytes, kPageBytes, uint8_t{0xFF});
-  }
-  return image;
-}
-
-std::string WriteImage(const std::vector<uint8_t>& image) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("pinloom_nor_bench_" + std::to_string(getpid()) + ".bin"))
-                               .string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
-  return path;
-}
-
 // The demo board's NOR wiring as the MCU's port names give it.
 TNorPorts DemoPorts() {
   TNorPorts ports;
@@ -167,8 +147,8 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
 }
 
 void ProgramNor(benchmark::State& state, bool literal) {
-  const std::vector<uint8_t> image = BenchImage();
-  const std::string path = WriteImage(image);
+  const std::vector<uint8_t> image = BenchImage(kImageBytes, kPageBytes, kBlankPages);
+  const std::string path = WriteBenchImage(image, "nor");
   for (auto _ : state) {
     for (const TAdapterModel* model : {&kFt2232cModel, &kFt2232hModel}) {
       if (!ProgramUnder(*model, literal, path, image, state)) break;

@@ -21,26 +21,6 @@ constexpr int32_t kStartSector = 1;
 constexpr uint32_t kPageBytes = 256;
 constexpr uint32_t kBlankPages[] = {100, 700};
 
-std::vector<uint8_t> BenchImage() {
-  std::vector<uint8_t> image(kImageBytes);
-  std::mt19937 random(12);
-  for (uint8_t& b : image) b = static_cast<uint8_t>(random());
-  for (uint32_t page : kBlankPages) {
-    std::fill_n(image.begin() + page * kPageBytes, kPageBytes, uint8_t{0xFF});
-  }
-  return image;
-}
-
-std::string WriteImage(const std::vector<uint8_t>& image) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("pinloom_spi_bench_" + std::to_string(getpid()) + ".bin"))
-                               .string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
-  return path;
-}
-
 // What the SPI protocol itself needs: three scans per bit of each programmed page's
 // write enable and page program (command, address, data) at TCK, and the flash's busy
 // time (typical, as the model runs it).
@@ -99,8 +79,8 @@ bool ProgramUnder(const TAdapterModel& model, TSpiScanMode mode, const std::stri
 }
 
 void ProgramSpi(benchmark::State& state, TSpiScanMode mode) {
-  const std::vector<uint8_t> image = BenchImage();
-  const std::string path = WriteImage(image);
+  const std::vector<uint8_t> image = BenchImage(kImageBytes, kPageBytes, kBlankPages);
+  const std::string path = WriteBenchImage(image, "spi");
   for (auto _ : state) {
     for (const TAdapterModel* model : {&kFt2232cModel, &kFt2232hModel}) {
       if (!ProgramUnder(*model, mode, path, image, state)) break;

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "support/bitbang_proxy.h"
 #include "support/cli_runner.h"
+#include "support/temp_dir.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -28,24 +29,13 @@ std::vector<uint8_t> Random(size_t n, unsigned seed) {
   return bytes;
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A scratch directory with the demo board's file at a thousandth of the flash's busy
 // times, its SPI flash starting with `contents`.
 class CliSpiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir);
-    WriteFile(Path("before.bin"), contents);
+    WriteBytes(Path("before.bin"), contents);
     std::ifstream in(DemoDirectory() + "board.ini");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (size_t at = 0; (at = text.find("BSDL=", at)) != std::string::npos; at += 5) {
@@ -73,7 +63,7 @@ class CliSpiTest : public ::testing::Test {
 TEST_F(CliSpiTest, ProgramThroughPinloomSimThenTheDumpHoldsTheImage) {
   std::vector<uint8_t> image = Random(600, 6);
   std::fill_n(image.begin() + 256, 256, uint8_t{0xFF});
-  WriteFile(Path("image.bin"), image);
+  WriteBytes(Path("image.bin"), image);
   TSimProcess sim({"--port", "0", "--board", Path("board.ini"), "--dump-spi", Path("after.bin")});
   if (!sim.Started()) GTEST_SKIP() << "pinloom-sim is not built";
   ASSERT_FALSE(sim.Endpoint().empty()) << sim.FirstLine();
@@ -95,7 +85,7 @@ TEST_F(CliSpiTest, ProgramThroughPinloomSimThenTheDumpHoldsTheImage) {
   // The flash differs from another image in one byte: verify fails.
   std::vector<uint8_t> other = image;
   other[300] = 0x00;
-  WriteFile(Path("other.bin"), other);
+  WriteBytes(Path("other.bin"), other);
   const TRun verify =
       RunCli(remote + SpiArgs("verify") + " --image " + Path("other.bin") + " --start-sector 1");
   EXPECT_EQ(verify.status, 1) << verify.out;
@@ -108,7 +98,7 @@ TEST_F(CliSpiTest, ProgramThroughPinloomSimThenTheDumpHoldsTheImage) {
   std::vector<uint8_t> expected = contents;
   std::fill_n(expected.begin() + kSector, kSector, uint8_t{0xFF});
   for (size_t i = 0; i < image.size(); ++i) expected[kSector + i] = image[i];
-  EXPECT_TRUE(ReadFile(Path("after.bin")) == expected);
+  EXPECT_TRUE(ReadBytes(Path("after.bin")) == expected);
 }
 
 TEST_F(CliSpiTest, IdentifyAndReadInProcess) {
@@ -121,7 +111,7 @@ TEST_F(CliSpiTest, IdentifyAndReadInProcess) {
       RunCli(board + SpiArgs("read") + " --address 0x1FFF0 --length 40 --out " + Path("read.bin"),
              "env -u PINLOOM_BOARD ");
   ASSERT_EQ(read.status, 0) << read.out;
-  EXPECT_EQ(ReadFile(Path("read.bin")),
+  EXPECT_EQ(ReadBytes(Path("read.bin")),
             std::vector<uint8_t>(contents.begin() + 0x1FFF0, contents.begin() + 0x1FFF0 + 40));
 
   const TRun beyond = RunCli(
@@ -139,8 +129,8 @@ TEST_F(CliSpiTest, TheProjectGivesTheSettingsAndOptionsOverrideThem) {
   fs::copy_file(DemoDirectory() + "demo.bsc_prj", dir / "board" / "demo.bsc_prj");
   fs::copy_file(DemoDirectory() + "pl_mcu100.bsd", dir / "board" / "pl_mcu100.bsd");
   const std::vector<uint8_t> projectImage = Random(500, 8);
-  WriteFile(Path("board/spi_image.bin"), projectImage);
-  WriteFile(Path("other.bin"), Random(300, 9));
+  WriteBytes(Path("board/spi_image.bin"), projectImage);
+  WriteBytes(Path("other.bin"), Random(300, 9));
   const struct {
     std::string Options;
     std::string Image;
@@ -170,7 +160,7 @@ TEST_F(CliSpiTest, TheProjectGivesTheSettingsAndOptionsOverrideThem) {
 }
 
 TEST_F(CliSpiTest, ALinkCutMidRunEndsItWithARedLineAndExitOne) {
-  WriteFile(Path("image.bin"), Random(2048, 7));
+  WriteBytes(Path("image.bin"), Random(2048, 7));
   TSimProcess sim({"--port", "0", "--board", Path("board.ini")});
   if (!sim.Started()) GTEST_SKIP() << "pinloom-sim is not built";
   ASSERT_FALSE(sim.Endpoint().empty()) << sim.FirstLine();
