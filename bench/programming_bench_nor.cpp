@@ -123,7 +123,6 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
   }
   const TTransferCounts counts = bench.Counter().Counts();
   const uint64_t scanCycles = OneScanCycles(bench);
-  const double modelled = counts.ModelledSeconds(model);
   const uint64_t sectors = (image.size() + kSectorBytes - 1) / kSectorBytes;
   const uint64_t pages = image.size() / kPageBytes - std::size(kBlankPages);
   // Two scans per write cycle of the erase and write-buffer sequences at TCK, and the
@@ -133,15 +132,8 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
   const double busy = static_cast<double>(sectors) * TNorFlashTimes::SectorEraseTypical +
                       static_cast<double>(pages) * TNorFlashTimes::BufferProgramTypicalPer32Bytes;
   const double bound = cycles / model.TckHz + busy;
+  SetProgrammingCounters(state, model, counts, busy, bound, kImageBytes);
   const std::string suffix = &model == &kFt2232cModel ? "" : std::string("_") + model.Name;
-  state.counters["tck_cycles" + suffix] = static_cast<double>(counts.TckCycles);
-  state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
-  state.counters["flash_busy_s"] = busy;
-  state.counters["modelled_s_" + std::string(model.Name)] = modelled;
-  state.counters["bound_s_" + std::string(model.Name)] = bound;
-  state.counters["ratio_" + std::string(model.Name)] = bound / modelled;
-  state.counters["kib_per_s_" + std::string(model.Name)] =
-      static_cast<double>(kImageBytes) / 1024.0 / modelled;
   state.counters["pages_lost" + suffix] = lost;
   return true;
 }

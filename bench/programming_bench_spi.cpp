@@ -59,22 +59,11 @@ bool ProgramUnder(const TAdapterModel& model, TSpiScanMode mode, const std::stri
   }
   const TTransferCounts& counts = bench.Counter().Counts();
   const double busy = bench.Board().SpiFlash()->BusySeconds();
-  const double modelled = counts.ModelledSeconds(model);
   // The microcontroller's register and the other two devices' bypass bits.
   const uint64_t scanCycles =
       ScanCycles(false, static_cast<uint64_t>(bench.Pins().RegisterBits()) + 2);
   const double bound = BoundSeconds(result.PagesProgrammed, scanCycles, model, busy);
-  // The FT2232C run's cycles and round trips are the row's own; the FT2232H run's carry
-  // its name.
-  const std::string suffix = &model == &kFt2232cModel ? "" : std::string("_") + model.Name;
-  state.counters["tck_cycles" + suffix] = static_cast<double>(counts.TckCycles);
-  state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
-  state.counters["flash_busy_s"] = busy;
-  state.counters["modelled_s_" + std::string(model.Name)] = modelled;
-  state.counters["bound_s_" + std::string(model.Name)] = bound;
-  state.counters["ratio_" + std::string(model.Name)] = bound / modelled;
-  state.counters["kib_per_s_" + std::string(model.Name)] =
-      static_cast<double>(kImageBytes) / 1024.0 / modelled;
+  SetProgrammingCounters(state, model, counts, busy, bound, kImageBytes);
   return true;
 }
 

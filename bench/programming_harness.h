@@ -5,6 +5,7 @@
 // model's time pass: the board runs at the model's TCK, and each blocking round trip
 // idles it for the model's latency.
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,3 +231,20 @@ class TBenchBoard : private TScanTarget, private TRunControl {
   TSimBoard* board_ = nullptr;
   TCountingAdapter* counter_ = nullptr;
 };
+
+// The counters every programming row reports for one adapter model: the FT2232C run's
+// cycles and round trips are the row's own, the FT2232H run's carry its name.
+inline void SetProgrammingCounters(benchmark::State& state, const TAdapterModel& model,
+                                   const TTransferCounts& counts, double busySeconds,
+                                   double boundSeconds, size_t imageBytes) {
+  const double modelled = counts.ModelledSeconds(model);
+  const std::string name(model.Name);
+  const std::string suffix = &model == &kFt2232cModel ? "" : "_" + name;
+  state.counters["tck_cycles" + suffix] = static_cast<double>(counts.TckCycles);
+  state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
+  state.counters["flash_busy_s"] = busySeconds;
+  state.counters["modelled_s_" + name] = modelled;
+  state.counters["bound_s_" + name] = boundSeconds;
+  state.counters["ratio_" + name] = boundSeconds / modelled;
+  state.counters["kib_per_s_" + name] = static_cast<double>(imageBytes) / 1024.0 / modelled;
+}
