@@ -176,17 +176,18 @@ std::optional<int32_t> TBoundaryScan::MeasureBoundaryLength(uint32_t maxBits) {
   const auto others = static_cast<uint32_t>(chain.DeviceCount - 1);
   const auto probe = static_cast<uint32_t>(
       std::min(uint64_t{maxBits} + others + 1, 8 * uint64_t{kMaxScanBytes} / 2));
+  const uint32_t window = 2 * probe;
   uint8_t* write = engine_.WriteArea();
-  std::fill_n(write, BytesForBits(2 * probe), uint8_t{0x00});
+  std::fill_n(write, BytesForBits(window), uint8_t{0x00});
   for (uint32_t bit = 0; bit < probe; ++bit) PutBit(write, bit, true);
-  if (engine_.ShiftDR(2 * probe) != FTC_SUCCESS) return std::nullopt;
+  if (engine_.ShiftDR(window) != FTC_SUCCESS) return std::nullopt;
   const uint8_t* read = engine_.ReadArea();
   uint32_t firstZero = probe;
-  while (firstZero < 2 * probe && GetBit(read, firstZero)) ++firstZero;
+  while (firstZero < window && GetBit(read, firstZero)) ++firstZero;
   // Ours are a run of ones and then nothing but zeros: a zero at the start of the window
   // or a one after the first zero is the register's own capture (longer than `maxBits`).
-  if (firstZero == probe || firstZero == 2 * probe) return std::nullopt;
-  for (uint32_t bit = firstZero; bit < 2 * probe; ++bit) {
+  if (firstZero == probe || firstZero == window) return std::nullopt;
+  for (uint32_t bit = firstZero; bit < window; ++bit) {
     if (GetBit(read, bit)) return std::nullopt;
   }
   // Our first zero leaves after the chain's bits and our ones.
