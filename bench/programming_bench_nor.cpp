@@ -29,26 +29,6 @@ constexpr uint32_t kSectorBytes = TNorFlashPart::kNorSectorSize;
 constexpr uint64_t kEraseCycles = 6;
 constexpr uint64_t kPageCycles = 21;
 
-std::vector<uint8_t> BenchImage() {
-  std::vector<uint8_t> image(kImageBytes);
-  std::mt19937 random(12);
-  for (uint8_t& b : image) b = static_cast<uint8_t>(random());
-  for (uint32_t page : kBlankPages) {
-    std::fill_n(image.begin() + page * kPageBytes, kPageBytes, uint8_t{0xFF});
-  }
-  return image;
-}
-
-std::string WriteImage(const std::vector<uint8_t>& image) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("pinloom_nor_bench_" + std::to_string(getpid()) + ".bin"))
-                               .string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
-  return path;
-}
-
 // The demo board's NOR wiring as the MCU's port names give it.
 TNorPorts DemoPorts() {
   TNorPorts ports;
@@ -143,7 +123,6 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
   }
   const TTransferCounts counts = bench.Counter().Counts();
   const uint64_t scanCycles = OneScanCycles(bench);
-  const double modelled = counts.ModelledSeconds(model);
   const uint64_t sectors = (image.size() + kSectorBytes - 1) / kSectorBytes;
   const uint64_t pages = image.size() / kPageBytes - std::size(kBlankPages);
   // Two scans per write cycle of the erase and write-buffer sequences at TCK, and the
@@ -153,22 +132,15 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
   const double busy = static_cast<double>(sectors) * TNorFlashTimes::SectorEraseTypical +
                       static_cast<double>(pages) * TNorFlashTimes::BufferProgramTypicalPer32Bytes;
   const double bound = cycles / model.TckHz + busy;
+  SetProgrammingCounters(state, model, counts, busy, bound, kImageBytes);
   const std::string suffix = &model == &kFt2232cModel ? "" : std::string("_") + model.Name;
-  state.counters["tck_cycles" + suffix] = static_cast<double>(counts.TckCycles);
-  state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
-  state.counters["flash_busy_s"] = busy;
-  state.counters["modelled_s_" + std::string(model.Name)] = modelled;
-  state.counters["bound_s_" + std::string(model.Name)] = bound;
-  state.counters["ratio_" + std::string(model.Name)] = bound / modelled;
-  state.counters["kib_per_s_" + std::string(model.Name)] =
-      static_cast<double>(kImageBytes) / 1024.0 / modelled;
   state.counters["pages_lost" + suffix] = lost;
   return true;
 }
 
 void ProgramNor(benchmark::State& state, bool literal) {
-  const std::vector<uint8_t> image = BenchImage();
-  const std::string path = WriteImage(image);
+  const std::vector<uint8_t> image = BenchImage(kImageBytes, kPageBytes, kBlankPages);
+  const std::string path = WriteBenchImage(image, "nor");
   for (auto _ : state) {
     for (const TAdapterModel* model : {&kFt2232cModel, &kFt2232hModel}) {
       if (!ProgramUnder(*model, literal, path, image, state)) break;

@@ -5,9 +5,17 @@
 // model's time pass: the board runs at the model's TCK, and each blocking round trip
 // idles it for the model's latency.
 
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bsdl/uBSDLFileInterpreter.h"
@@ -29,6 +37,30 @@ struct TAdapterModel {
 // (divide-by-5 off), high-speed USB answers in about 125 us.
 inline constexpr TAdapterModel kFt2232cModel{"ft2232c", 6e6, 1e-3};
 inline constexpr TAdapterModel kFt2232hModel{"ft2232h", 30e6, 125e-6};
+
+// The programmers' bench image: `bytes` of pseudo-random data (the same every run) with
+// the pages named blank (all 0xFF), so that skipping blank pages shows.
+inline std::vector<uint8_t> BenchImage(uint32_t bytes, uint32_t pageBytes,
+                                       std::span<const uint32_t> blankPages) {
+  std::vector<uint8_t> image(bytes);
+  std::mt19937 random(12);
+  for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+  for (const uint32_t page : blankPages) {
+    std::fill_n(image.begin() + page * pageBytes, pageBytes, uint8_t{0xFF});
+  }
+  return image;
+}
+
+// Writes the image to a temporary file named for the bench and the process; its path.
+inline std::string WriteBenchImage(const std::vector<uint8_t>& image, const std::string& name) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("pinloom_" + name + "_bench_" + std::to_string(getpid()) + ".bin"))
+                               .string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  return path;
+}
 
 struct TTransferCounts {
   uint64_t TckCycles = 0;
@@ -199,3 +231,20 @@ class TBenchBoard : private TScanTarget, private TRunControl {
   TSimBoard* board_ = nullptr;
   TCountingAdapter* counter_ = nullptr;
 };
+
+// The counters every programming row reports for one adapter model: the FT2232C run's
+// cycles and round trips are the row's own, the FT2232H run's carry its name.
+inline void SetProgrammingCounters(benchmark::State& state, const TAdapterModel& model,
+                                   const TTransferCounts& counts, double busySeconds,
+                                   double boundSeconds, size_t imageBytes) {
+  const double modelled = counts.ModelledSeconds(model);
+  const std::string name(model.Name);
+  const std::string suffix = &model == &kFt2232cModel ? "" : "_" + name;
+  state.counters["tck_cycles" + suffix] = static_cast<double>(counts.TckCycles);
+  state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
+  state.counters["flash_busy_s"] = busySeconds;
+  state.counters["modelled_s_" + name] = modelled;
+  state.counters["bound_s_" + name] = boundSeconds;
+  state.counters["ratio_" + name] = boundSeconds / modelled;
+  state.counters["kib_per_s_" + name] = static_cast<double>(imageBytes) / 1024.0 / modelled;
+}

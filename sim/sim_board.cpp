@@ -44,6 +44,7 @@ void TSimBoard::AddDevice(TSimDeviceSpec spec) {
   drive0_.assign(parent_.size(), 0);
   drive1_.assign(parent_.size(), 0);
   contended_.assign(parent_.size(), 0);
+  stuck_.assign(parent_.size(), -1);
   tdo_.assign(devices_.size(), 1);
   EvaluateNets();
 }
@@ -82,6 +83,11 @@ static int32_t RequireNet(const TSimBoard& board, const std::string& name) {
 
 void TSimBoard::SetPull(const std::string& net, TSimPull pull) {
   pulls_[static_cast<size_t>(RequireNet(*this, net))] = static_cast<uint8_t>(pull);
+  EvaluateNets();
+}
+
+void TSimBoard::StickNet(const std::string& net, int8_t level) {
+  stuck_[static_cast<size_t>(RequireNet(*this, net))] = level;
   EvaluateNets();
 }
 
@@ -180,7 +186,9 @@ void TSimBoard::EvaluateNets() {
     for (size_t i = 0; i < n; ++i) {
       if (parent_[i] != static_cast<int32_t>(i)) continue;
       const bool d0 = drive0_[i] != 0, d1 = drive1_[i] != 0;
-      if (d0 && d1) {
+      if (stuck_[i] >= 0) {
+        levels_[i] = static_cast<uint8_t>(stuck_[i]);
+      } else if (d0 && d1) {
         levels_[i] = 1;
       } else if (d0 || d1) {
         levels_[i] = d1 ? 1 : 0;

@@ -59,6 +59,9 @@ class TSimBoard : public TJtagTarget {
   void AddDevice(TSimDeviceSpec spec);
   int32_t NetIndex(const std::string& name) const;  // -1 when unknown
   void SetPull(const std::string& net, TSimPull pull);
+  // A fault: the net reads `level` whatever drives it (a short to a supply rail), from
+  // now on; 0 or 1, or -1 to mend it.
+  void StickNet(const std::string& net, int8_t level);
   void AddWire(const std::string& a, const std::string& b);
   void AttachSpiFlash(std::unique_ptr<TM25PXFlash> flash, const TSpiWiring& wiring);
   void AttachNorFlash(std::unique_ptr<TS29GLFlash> flash, const TNorWiring& wiring);
@@ -134,6 +137,7 @@ class TSimBoard : public TJtagTarget {
   std::vector<uint8_t> levels_;
   std::vector<uint16_t> drive0_, drive1_;
   std::vector<uint8_t> contended_;
+  std::vector<int8_t> stuck_;  // per net: -1, or the level a fault holds it at
   uint64_t contentionCount_ = 0;
 
   std::unique_ptr<TM25PXFlash> spi_;

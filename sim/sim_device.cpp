@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bsdl/bsdl_identity.h"
 #include "bsdl/bsdl_parser.h"
 #include "platform/bit_ops.h"
 #include "platform/pinloom_error.h"
@@ -58,34 +59,12 @@ bool OpcodeBits(const std::string& text, uint64_t& value) {
 }  // namespace
 
 uint64_t InstructionCaptureFromBSDL(std::string_view text, uint32_t irLength, uint64_t fallback) {
-  // The parser does not read this attribute; the simulator only needs its bit string.
-  const std::string upper = Upper(text);
-  size_t pos = upper.find("INSTRUCTION_CAPTURE");
-  // Skip occurrences inside comments.
-  while (pos != std::string::npos) {
-    const size_t lineStart = upper.rfind('\n', pos);
-    const size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
-    if (upper.substr(from, pos - from).find("--") == std::string::npos) break;
-    pos = upper.find("INSTRUCTION_CAPTURE", pos + 1);
-  }
-  if (pos == std::string::npos) return fallback;
-  const size_t end = upper.find(';', pos);
-  const size_t open = upper.find('"', pos);
-  if (open == std::string::npos || end == std::string::npos || open > end) return fallback;
-  const size_t close = upper.find('"', open + 1);
-  if (close == std::string::npos || close > end) return fallback;
+  const std::string capture = ReadBSDLIdentity(text).InstructionCapture;
+  if (capture.size() != irLength) return fallback;
+  // An X bit captures as 0.
   uint64_t value = 0;
-  uint32_t bits = 0;
-  for (size_t i = open + 1; i < close; ++i) {
-    const char c = upper[i];
-    if (c == '0' || c == '1' || c == 'X') {
-      value = (value << 1) | (c == '1' ? 1u : 0u);
-      ++bits;
-    } else if (c != ' ' && c != '_') {
-      return fallback;
-    }
-  }
-  return bits == irLength ? value : fallback;
+  for (const char c : capture) value = (value << 1) | (c == '1' ? 1u : 0u);
+  return value;
 }
 
 TSimDeviceSpec DeviceSpecFromBSDL(std::string_view bsdlText, const std::string& name,

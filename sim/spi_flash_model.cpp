@@ -48,6 +48,7 @@ uint8_t TM25PXFlash::Status(uint64_t nowPs) {
 
 void TM25PXFlash::StartBusy(double seconds, uint64_t nowPs) {
   busy_ = true;
+  busySeconds_ += seconds * busyScale_;
   busyUntil_ = nowPs + static_cast<uint64_t>(seconds * busyScale_ * 1e12);
 }
 

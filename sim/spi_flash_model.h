@@ -31,6 +31,8 @@ class TM25PXFlash {
 
   uint8_t Status(uint64_t nowPs);
   bool Busy(uint64_t nowPs);
+  // The busy time of every write cycle started so far (scaled), in seconds.
+  double BusySeconds() const { return busySeconds_; }
 
   std::vector<uint8_t>& Memory() { return memory_; }
   const std::vector<uint8_t>& Memory() const { return memory_; }
@@ -76,5 +78,6 @@ class TM25PXFlash {
   uint8_t status_ = 0;  // WEL and the write-protect bits; WIP comes from busyUntil_
   bool busy_ = false;
   uint64_t busyUntil_ = 0;
+  double busySeconds_ = 0;
   bool deepPowerDown_ = false;
 };

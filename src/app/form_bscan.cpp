@@ -1,6 +1,9 @@
 // TForm1's Sample and Extest buttons.
 
 #include "app/uMain.h"
+#include "bscan/device_check.h"
+#include "bsdl/uBSDLFileInterpreter.h"
+#include "log/uProtocolWindow.h"
 
 void TForm1::WireBScanHandlers() {
   BT_Sample.OnClick = [this] { BT_SampleClick(); };
@@ -8,7 +11,19 @@ void TForm1::WireBScanHandlers() {
 }
 
 void TForm1::BT_SampleClick() {
+  WarnIfDeviceDiffersFromBSDL();
   BScan().Sample();
+}
+
+void TForm1::WarnIfDeviceDiffersFromBSDL() {
+  // The user may know better (a part with a new IDCODE): the finding is a warning and
+  // the action goes on.
+  const std::vector<TCheckRow> rows =
+      IdentifyDevice(Frm_BSDLFile->Identity, Frm_BSDLFile->IRLength, ScanEngine.Chain(),
+                     cb_jtag_devices.ItemIndex());
+  for (const TCheckRow& row : rows) {
+    if (row.Outcome == TCheckOutcome::Mismatch) AddToProtocol(CheckRowText(row), clOrange);
+  }
 }
 
 void TForm1::bt_ExtestClick() {

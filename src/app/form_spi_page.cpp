@@ -1,6 +1,17 @@
-// TForm1's SPI Flasher page.
+// TForm1's SPI Flasher page: the flash type, the image dialog, the two SPI transfers and
+// the "program" run, which reads the page's settings and hands them to the programmer.
+
+#include <filesystem>
 
 #include "app/uMain.h"
+#include "platform/host.h"
+#include "platform/paths.h"
+#include "programmers/spi_programmer.h"
+
+void TForm1::WireSpiHandlers() {
+  bt_open_spi_file.OnClick = [this] { bt_open_spi_fileClick(); };
+  bt_spi_flasher_program.OnClick = [this] { bt_spi_flasher_programClick(); };
+}
 
 void TForm1::combo_spi_flashChange() {
   combo_spi_flash_adr.Clear();
@@ -8,4 +19,64 @@ void TForm1::combo_spi_flashChange() {
   if (!SPIFlash.Valid) return;
   combo_spi_flash_adr.SetItems(StartSectorItems(SPIFlash.Sectors, SPIFlash.SectorSize));
   combo_spi_flash_adr.SetItemIndex(0);
+}
+
+void TForm1::bt_open_spi_fileClick() {
+  const auto path = host_.OpenFileDialog("Binary (*.bin)|*.bin", "");
+  if (!path || !FileExists(*path)) return;
+  txt_spi_flasher_bin.SetText(std::filesystem::absolute(*path).lexically_normal().string());
+}
+
+bool TForm1::SPIWriteRead(uint8_t* buffer, int32_t count, int32_t sck, int32_t cs, int32_t mosi,
+                          int32_t miso) {
+  TSpiBus bus(PinSeam(), {sck, cs, mosi, miso});
+  return count <= 0 || bus.WriteRead(buffer, static_cast<size_t>(count));
+}
+
+bool TForm1::SPIWriteOnly(const uint8_t* buffer, int32_t count, int32_t sck, int32_t cs,
+                          int32_t mosi) {
+  TSpiBus bus(PinSeam(), {sck, cs, mosi, -1});
+  return count <= 0 || bus.WriteOnly(buffer, static_cast<size_t>(count));
+}
+
+TSpiSettings TForm1::SpiSettings() {
+  TSpiSettings settings;
+  settings.Flash = SPIFlash;
+  settings.Sck = combo_spi_flasher_sck.Text();
+  settings.Mosi = combo_spi_flasher_mosi.Text();
+  settings.Miso = combo_spi_flasher_miso.Text();
+  settings.Cs = combo_spi_flasher_cs.Text();
+  settings.StartSector = std::max(combo_spi_flash_adr.ItemIndex(), 0);
+  settings.ImageName = txt_spi_flasher_bin.Text();
+  settings.ProjectFileName = ProjectFileName;
+  settings.InitLines = MemoInit.Lines();
+  settings.Verify = ItemVerifyAfterProgramming.Checked();
+  uint32_t hz = 0;
+  if (Adapter.Library().JTAG_GetClock(static_cast<uint32_t>(std::max(ClockDivisor, 0)), &hz) ==
+          FTC_SUCCESS &&
+      hz > 0) {
+    settings.TckHz = hz;
+  }
+  return settings;
+}
+
+TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, uint32_t length) {
+  const TSpiSettings settings = SpiSettings();
+  const TRunLock lock(*this, "SPI programming");
+  TSpiProgrammer programmer(PinSeam(), RunControl(), host_);
+  switch (run) {
+    case TSpiRun::Identify:
+      return programmer.Identify(settings);
+    case TSpiRun::Verify:
+      return programmer.Verify(settings);
+    case TSpiRun::Read:
+      return programmer.Read(settings, address, length);
+    case TSpiRun::Program:
+      break;
+  }
+  return programmer.Program(settings);
+}
+
+void TForm1::bt_spi_flasher_programClick() {
+  RunSpiFlasher(TSpiRun::Program);
 }

@@ -142,6 +142,7 @@ void TForm1::WireHandlers() {
   WireCounterInitHandlers();
   WireProjectHandlers();
   WireNorHandlers();
+  WireSpiHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {

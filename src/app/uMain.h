@@ -26,6 +26,7 @@
 #include "programmers/nor_programmer.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
+#include "programmers/spi_programmer.h"
 #include "project/project_file.h"
 
 class THost;
@@ -171,6 +172,18 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
 
   // ---- SPI Flasher page ----
   void combo_spi_flashChange();
+  void bt_open_spi_fileClick();
+  // The SPI transfers on the given cells: a read-back transfer replaces each byte by
+  // the one received; the write-only one streams. False when the adapter failed.
+  bool SPIWriteRead(uint8_t* buffer, int32_t count, int32_t sck, int32_t cs, int32_t mosi,
+                    int32_t miso);
+  bool SPIWriteOnly(const uint8_t* buffer, int32_t count, int32_t sck, int32_t cs, int32_t mosi);
+  void bt_spi_flasher_programClick();
+  // The page's settings (the adapter's TCK included), and a run on them under the run
+  // lock; the "program" button runs Program, the CLI all four.
+  TSpiSettings SpiSettings();
+  enum class TSpiRun { Identify, Program, Verify, Read };
+  TSpiResult RunSpiFlasher(TSpiRun run, uint32_t address = 0, uint32_t length = 0);
 
   // ---- NOR flash page (pin mapping and flash table) ----
   void combo_norflashChange();
@@ -327,10 +340,14 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WireAdapterHandlers();
   void WireChainHandlers();
   void WireBScanHandlers();
+  // Logs in orange where the selected device differs from the BSDL file (IDCODE, IR
+  // length).
+  void WarnIfDeviceDiffersFromBSDL();
   void WireCounterInitHandlers();
   void WireProjectHandlers();
   void RestoreProjectSettings(const TProjectSettings& settings);
   void WireNorHandlers();
+  void WireSpiHandlers();
 
   // The commands a run locks, and their enabled states from before the run.
   std::vector<TControl*> LockedCommands();

@@ -8,6 +8,7 @@
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "jtag/scan_engine.h"
 #include "log/uProtocolWindow.h"
+#include "platform/bit_ops.h"
 #include "platform/host.h"
 #include "platform/text_utils.h"
 
@@ -146,4 +147,51 @@ bool TBoundaryScan::Extest() {
   const bool ok = LoadAndShift(false);
   UpdateCellsFromCapture(true);
   return ok;
+}
+
+std::optional<std::string> TBoundaryScan::CaptureInstructionRegister() {
+  const int32_t length = bsdl_.IRLength;
+  if (length <= 0 || static_cast<size_t>(length) > 8 * kMaxScanBytes) return std::nullopt;
+  const auto bits = static_cast<uint32_t>(length);
+  std::fill_n(engine_.WriteArea(), BytesForBits(bits), uint8_t{0xFF});  // BYPASS
+  if (engine_.ScanIR(engine_.Target().Position(), bits) != FTC_SUCCESS) return std::nullopt;
+  std::string capture;
+  for (uint32_t bit = bits; bit-- > 0;) capture += GetBit(engine_.ReadArea(), bit) ? '1' : '0';
+  return capture;
+}
+
+std::optional<int32_t> TBoundaryScan::MeasureBoundaryLength(uint32_t maxBits) {
+  const int32_t entry = FindInstruction("SAMPLE");
+  const int32_t irLength = bsdl_.IRLength;
+  const int32_t position = engine_.Target().Position();
+  const TJTAG_Chain& chain = engine_.Chain();
+  if (entry < 0 || irLength <= 0 || position < 0 || position >= chain.DeviceCount) {
+    return std::nullopt;
+  }
+  LoadInstructionImage(static_cast<size_t>(entry), static_cast<size_t>(irLength));
+  if (engine_.ScanIR(position, static_cast<uint32_t>(irLength)) != FTC_SUCCESS) {
+    return std::nullopt;
+  }
+  // The ones must outnumber the chain's bits, so that the first zero out is ours.
+  const auto others = static_cast<uint32_t>(chain.DeviceCount - 1);
+  const auto probe = static_cast<uint32_t>(
+      std::min(uint64_t{maxBits} + others + 1, 8 * uint64_t{kMaxScanBytes} / 2));
+  const uint32_t window = 2 * probe;
+  uint8_t* write = engine_.WriteArea();
+  std::fill_n(write, BytesForBits(window), uint8_t{0x00});
+  for (uint32_t bit = 0; bit < probe; ++bit) PutBit(write, bit, true);
+  if (engine_.ShiftDR(window) != FTC_SUCCESS) return std::nullopt;
+  const uint8_t* read = engine_.ReadArea();
+  uint32_t firstZero = probe;
+  while (firstZero < window && GetBit(read, firstZero)) ++firstZero;
+  // Ours are a run of ones and then nothing but zeros: a zero at the start of the window
+  // or a one after the first zero is the register's own capture (longer than `maxBits`).
+  if (firstZero == probe || firstZero == window) return std::nullopt;
+  for (uint32_t bit = firstZero; bit < window; ++bit) {
+    if (GetBit(read, bit)) return std::nullopt;
+  }
+  // Our first zero leaves after the chain's bits and our ones.
+  const uint32_t chainBits = firstZero - probe;
+  if (chainBits <= others) return std::nullopt;
+  return static_cast<int32_t>(chainBits - others);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TFrm_BSDLFile;
@@ -45,6 +46,17 @@ class TBoundaryScan {
   // Extest: drives the cell list's values and reads the inputs back; true when the
   // scan succeeded.
   bool Extest();
+
+  // Probes of the selected device that drive no pin (for checking it against the file).
+  // The instruction register's capture, most significant bit first, read while BYPASS
+  // is shifted in with the file's instruction length; nothing when that length is not
+  // usable or the scan fails.
+  std::optional<std::string> CaptureInstructionRegister();
+  // The boundary register's length measured under SAMPLE/PRELOAD: a run of ones, then
+  // zeros, shifted through the chain (the others in BYPASS, one bit each) until the
+  // first zero comes out. Nothing when the file has no SAMPLE, a scan fails or the
+  // register is longer than `maxBits`. The register is left holding the probe pattern.
+  std::optional<int32_t> MeasureBoundaryLength(uint32_t maxBits);
 
  private:
   void LoadInstructionImage(size_t entry, size_t bits);

@@ -76,7 +76,7 @@ bool TPinAddressing::SetControlCell(int32_t index, bool enable) {
 }
 
 bool TPinAddressing::SetCellValue(int32_t index, bool value) {
-  if (index == -1) return true;
+  if (index < 0) return true;  // any negative index: no cell, nothing to do
   if (!SettableRow(index)) return false;
   WriteCell(index, value);
   return true;

@@ -30,7 +30,9 @@ TFrm_BSDLFile::TFrm_BSDLFile(THost& host)
 }
 
 void TFrm_BSDLFile::ParseBSDLFile(const std::string& path) {
+  Identity = {};
   const std::string content = ReadRegularFile(path);
+  Identity = ReadBSDLIdentity(content);
   parsingFile_ = path;
   try {
     ParseBSDLText(

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bsdl/bsdl_identity.h"
 #include "bsdl/bsdl_types.h"
 #include "bsdl/cell_list.h"
 #include "controls/controls.h"
@@ -22,6 +23,9 @@ class TFrm_BSDLFile : public TForm {
   std::vector<TBScan_Cell> Cells;
   std::vector<TBScan_InstructionRegister> Instructions;
   int32_t IRLength = 0;
+  // The file's IDCODE, capture pattern and register lengths, to check a chain device
+  // against; replaced by every parse (emptied when the file cannot be read).
+  TBSDLIdentity Identity;
   std::string BSDLFileName;
 
   // Reads the file and parses it into Cells, Instructions and IRLength, logging through

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/uMain.h"
+#include "bscan/device_check.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "cli/cli_chain.h"
 #include "log/uProtocolWindow.h"
@@ -14,6 +15,8 @@ namespace {
 int ChoosePosition(const TDeviceOptions& options) {
   if (options.position >= 0) return options.position;
   const TJTAG_Chain& chain = Form1->ScanEngine.Chain();
+  const int32_t byIDCode = FirstPositionWithIDCode(chain, Frm_BSDLFile->Identity.IDCode);
+  if (byIDCode >= 0) return byIDCode;
   for (int32_t i = 0; i < chain.DeviceCount; ++i) {
     if (chain.Devices[static_cast<size_t>(i)].IRLen == Frm_BSDLFile->IRLength) return i;
   }
@@ -27,8 +30,11 @@ void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options) {
                   "BSDL file of the device (default: the one of --project; a file given here "
                   "reloads the pin lists with their defaults)");
   sub->add_option("--position", options.position,
-                  "chain position (default: the first device whose IR length is the file's)")
+                  "chain position (default: the first device whose IDCODE is the file's, else "
+                  "the first whose IR length is)")
       ->check(CLI::NonNegativeNumber);
+  sub->add_flag("--force", options.force,
+                "drive the device even when its IDCODE or IR length is not the BSDL file's");
 }
 
 namespace {
@@ -56,7 +62,7 @@ bool LoadDeviceBsdl(const TCliSession& session, const TDeviceOptions& options) {
 
 }  // namespace
 
-bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
+bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options) {
   if (!ConnectAndDetect(session) || !LoadDeviceBsdl(session, options)) return false;
   const int position = ChoosePosition(options);
   if (position >= Form1->cb_jtag_devices.Count()) {
@@ -66,6 +72,28 @@ bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
   Form1->cb_jtag_devices.SetItemIndex(position);
   Form1->cb_jtag_devices_oldChange();
   return true;
+}
+
+bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
+  if (!SelectDeviceUnchecked(session, options)) return false;
+  const int32_t position = Form1->cb_jtag_devices.ItemIndex();
+  const std::vector<TCheckRow> rows = IdentifyDevice(Frm_BSDLFile->Identity, Frm_BSDLFile->IRLength,
+                                                     Form1->ScanEngine.Chain(), position);
+  if (!AnyMismatch(rows)) return true;
+  const TColor colour = options.force ? clOrange : clRed;
+  for (const TCheckRow& row : rows) {
+    if (row.Outcome == TCheckOutcome::Mismatch) AddToProtocol(CheckRowText(row), colour);
+  }
+  if (options.force) {
+    AddToProtocol("Device " + std::to_string(position) +
+                      " does not match the BSDL file; driven anyway (--force)",
+                  clOrange);
+    return true;
+  }
+  AddToProtocol("Device " + std::to_string(position) +
+                    " does not match the BSDL file; nothing driven (--force drives it anyway)",
+                clRed);
+  return false;
 }
 
 nlohmann::json CellsJson() {

@@ -10,13 +10,19 @@
 
 struct TDeviceOptions {
   std::string bsdl;
-  int position = -1;  // -1: the first device whose IR length is the BSDL file's, else 0
+  // -1: the first device whose IDCODE is the BSDL file's, else the first whose IR
+  // length is, else 0.
+  int position = -1;
+  bool force = false;  // drive a device that does not match the BSDL file
 };
 
 void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options);
 
 // Connects, detects, loads the BSDL file and selects the chain position. False, with
 // the reason in the log, when any step fails.
+bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);
+// SelectDeviceUnchecked, then the device checked against the file (IDCODE, IR length):
+// a mismatch is logged in red and refuses the device unless --force.
 bool SelectDevice(TCliSession& session, const TDeviceOptions& options);
 
 // The cell list as [{"num","port","function","value","direction"}], and as a table.

@@ -43,8 +43,13 @@ TCliProgress::~TCliProgress() {
 }
 
 void TCliProgress::Show() {
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-  session_.SetStatus(Line(label_, gauge_.Position(), totalBytes_, elapsed.count()));
+  const auto now = std::chrono::steady_clock::now();
+  // A run's phases (erase, program, verify) each take the gauge from 0 again; the rate
+  // and the time left are the current phase's.
+  if (gauge_.Position() < position_) start_ = now;
+  position_ = gauge_.Position();
+  const std::chrono::duration<double> elapsed = now - start_;
+  session_.SetStatus(Line(label_, position_, totalBytes_, elapsed.count()));
 }
 
 std::string TCliProgress::Line(const std::string& label, int percent, uint64_t totalBytes,

@@ -28,6 +28,7 @@ class TCliProgress {
   TProgressBar& gauge_;
   std::string label_;
   uint64_t totalBytes_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();  // of the phase
+  int position_ = 0;
   int token_ = 0;
 };

@@ -128,3 +128,5 @@ TCliCommand RegisterCounterCommand(CLI::App& app);
 TCliCommand RegisterInitCommand(CLI::App& app);
 TCliCommand RegisterProjectCommand(CLI::App& app);
 TCliCommand RegisterNorCommand(CLI::App& app);
+TCliCommand RegisterCheckCommand(CLI::App& app);
+TCliCommand RegisterSpiCommand(CLI::App& app);

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterDetectCommand), TCliCommandFactory(RegisterSampleCommand),
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
-        TCliCommandFactory(RegisterNorCommand)}) {
+        TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
+        TCliCommandFactory(RegisterCheckCommand)}) {
     commands.push_back(factory(app));
   }
   for (TCliCommand& command : commands) {

@@ -168,11 +168,9 @@ void TChainDetection::SettleUnknownIRLengths(TJTAG_Chain& chain) {
   const auto unknown =
       static_cast<size_t>(std::count(chain.IRLenKnown.begin(), chain.IRLenKnown.end(), false));
   if (unknown == 0) return;
-  // A lone device in a chain needs no padding; entry 0 stands in for it, as named.
-  if (count == 1 && database_.Count() > 0) {
-    chain.IRLenKnown[0] = true;
-    return;
-  }
+  // A lone device in a chain needs no padding; entry 0 stands in for it, as named, but
+  // its length stays unknown (a check against a BSDL file must not trust entry 0's).
+  if (count == 1 && database_.Count() > 0) return;
   const int32_t total = MeasureChainIRLength();
   if (total <= 0) {
     AddToProtocol(

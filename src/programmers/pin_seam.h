@@ -48,6 +48,8 @@ class TPinSeam {
   void SetShiftMode(TShiftMode mode) { engine_.Target().SetMode(mode); }
   // ShiftCurrentData: one scan of the selected device in the current mode.
   TScanResult Shift() { return engine_.ShiftCurrentData(); }
+  // The bits of the register Shift scans (after Extest: the boundary register's length).
+  int32_t RegisterBits() const { return engine_.Settings().BitCount; }
   // Sends the queued scans; the read-back lands in the read area.
   FTC_STATUS Execute() { return engine_.ExecuteCmdSequence(); }
   // After a queued read of the boundary register, aligns the capture as an immediate

@@ -96,11 +96,10 @@ TEST_F(PinAddressingTest, SettersRefuseRowsOutsideTheList) {
                              form.ScanEngine.BSRImage().begin() + 8);
   const std::vector<TListItem> rows = Frm_BSDLFile->ListBoundaryScanCells.Rows();
   EXPECT_TRUE(form.SetControlCell(-1, true));  // none: nothing to do
-  EXPECT_TRUE(form.SetCellValue(-1, true));
-  for (int32_t bad : {-2, -100, 16, 17, 1 << 30}) {
+  for (int32_t negative : {-1, -2, -100}) EXPECT_TRUE(form.SetCellValue(negative, true));
+  for (int32_t bad : {-2, -100, 16, 17, 1 << 30})
     EXPECT_FALSE(form.SetControlCell(bad, true)) << bad;
-    EXPECT_FALSE(form.SetCellValue(bad, true)) << bad;
-  }
+  for (int32_t bad : {16, 17, 1 << 30}) EXPECT_FALSE(form.SetCellValue(bad, true)) << bad;
   EXPECT_EQ(std::vector<uint8_t>(form.ScanEngine.BSRImage().begin(),
                                  form.ScanEngine.BSRImage().begin() + 8),
             image);

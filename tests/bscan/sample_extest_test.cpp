@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bscan/cell_list_fixture.h"
+#include "bscan/device_check.h"
 
 namespace {
 
@@ -207,6 +208,77 @@ TEST_F(SampleExtestTest, LoadAndCaptureStayWithinTheShorterOfListAndCells) {
   form.bt_ExtestClick();
   EXPECT_EQ(form.ScanEngine.Settings().BitCount, 3);
   EXPECT_EQ(Value(3), "");
+}
+
+}  // namespace
+
+namespace {
+
+// "Main" as its BSDL file describes it: IDCODE 0x02222223 (the file's version is 0xF),
+// the fake's capture pattern, 4 instruction bits, 6 boundary cells.
+TBSDLIdentity MainIdentity() {
+  return {
+      "1111"
+      "0010001000100010001000100011",
+      "XX01", 4, 6};
+}
+
+TEST_F(SampleExtestTest, ProbeMeasuresTheDeviceItChecks) {
+  const std::vector<TCheckRow> rows =
+      ProbeDevice(MainIdentity(), 4, form.ScanEngine.Chain(), 1, form.BScan());
+  ASSERT_EQ(rows.size(), 4u);
+  for (const TCheckRow& row : rows) EXPECT_EQ(row.Outcome, TCheckOutcome::Match) << row.What;
+  EXPECT_EQ(rows[2].OnChain, "0001");
+  EXPECT_EQ(rows[3].OnChain, "6");
+}
+
+TEST_F(SampleExtestTest, ProbeFindsEachDifference) {
+  struct Case {
+    TBSDLIdentity file;
+    int32_t irLength;
+    size_t row;  // the row that must show the mismatch
+  };
+  TBSDLIdentity otherId = MainIdentity();
+  otherId.IDCode[20] = '1';
+  TBSDLIdentity otherCapture = MainIdentity();
+  otherCapture.InstructionCapture = "XX11";
+  TBSDLIdentity longer = MainIdentity();
+  longer.BoundaryLength = 7;
+  for (const Case& c : std::vector<Case>{{otherId, 4, 0},
+                                         {MainIdentity(), 5, 1},
+                                         {MainIdentity(), 0, 1},
+                                         {otherCapture, 4, 2},
+                                         {longer, 4, 3}}) {
+    Frm_BSDLFile->IRLength = c.irLength;
+    const std::vector<TCheckRow> rows =
+        ProbeDevice(c.file, c.irLength, form.ScanEngine.Chain(), 1, form.BScan());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[c.row].Outcome, TCheckOutcome::Mismatch) << c.row << " " << c.irLength;
+  }
+}
+
+// A register longer than the probe lets its own capture out where ours should be: the
+// measurement gives nothing rather than a wrong length, whatever the pins hold.
+TEST_F(SampleExtestTest, BoundaryLengthBeyondTheLimitIsNotMeasured) {
+  for (const bool level : {false, true}) {
+    SetPins(std::vector<bool>(6, level));
+    EXPECT_EQ(form.BScan().MeasureBoundaryLength(3), std::nullopt) << level;
+    EXPECT_EQ(form.BScan().MeasureBoundaryLength(100), 6) << level;
+  }
+}
+
+TEST_F(SampleExtestTest, SampleWarnsOfAMismatchInOrangeAndGoesOn) {
+  Frm_BSDLFile->Identity = MainIdentity();
+  Frm_BSDLFile->Identity.IDCode[20] = '1';
+  form.BT_SampleClick();
+  const Log log = LogEntries();
+  EXPECT_NE(
+      std::find(log.begin(), log.end(),
+                std::pair<std::string, TColor>{"IDCODE: device 0x02222223, file " +
+                                                   Frm_BSDLFile->Identity.IDCode + ": mismatch",
+                                               clOrange}),
+      log.end());
+  EXPECT_EQ(Main().Instruction, 0u);  // EXTEST loaded all the same
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "support/cli_runner.h"
@@ -71,6 +73,70 @@ TEST(CliChainTest, ExtestDrivesALoopedBackOutput) {
 TEST(CliChainTest, SampleWithAMissingBsdlFileFails) {
   const TRun run = RunDemo("sample --bsdl /nonexistent/file.bsd --json");
   EXPECT_EQ(run.status, 1);
+}
+
+// The file is checked against the chain before anything is driven: a device it does not
+// describe is refused unless --force says otherwise.
+TEST(CliChainTest, DrivingCommandsRefuseADeviceTheFileDoesNotDescribe) {
+  struct Case {
+    std::string args;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"sample --bsdl " + kBsdl + " --position 0 --json", 1},
+           {"extest --bsdl " + kBsdl + " --position 2 --set TOUT0=1 --json", 1},
+           {"counter --bsdl " + kBsdl + " --position 0 --json", 1},
+           {"sample --bsdl " + kBsdl + " --position 0 --force --json", 0},
+       }) {
+    const TRun run = RunDemo(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+    const auto doc = nlohmann::json::parse(run.out);
+    bool refused = false;
+    for (const auto& line : doc["log"]) {
+      const std::string text = line["text"];
+      refused |= line["colour"] == "red" && text.find("does not match the BSDL file") != text.npos;
+    }
+    EXPECT_EQ(refused, c.status != 0) << c.args;
+  }
+}
+
+TEST(CliChainTest, CheckMeasuresEachDemoDeviceAgainstItsFile) {
+  const std::pair<const char*, int> files[] = {
+      {"pl_cpld36.bsd", 0}, {"pl_mcu100.bsd", 1}, {"pl_iox16.bsd", 2}};
+  for (const auto& [file, position] : files) {
+    const TRun run = RunDemo("check --bsdl " + DemoDirectory() + file + " --json");
+    ASSERT_EQ(run.status, 0) << file << "\n" << run.out;
+    const auto doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["position"], position) << file;  // found by its IDCODE
+    ASSERT_EQ(doc["checks"].size(), 4u);
+    for (const auto& check : doc["checks"]) EXPECT_EQ(check["outcome"], "match") << check;
+  }
+}
+
+// A file whose capture pattern and boundary length are not the device's: both show.
+TEST(CliChainTest, CheckReportsWhatTheChainContradicts) {
+  std::string text = ReadRegularFile(kBsdl);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"is \"0101\"", "is \"1101\""},
+                                 {"entity is 122;", "entity is 130;"}}) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  const std::string path = ::testing::TempDir() + "pinloom_check_mcu.bsd";
+  std::ofstream(path, std::ios::binary) << text;
+  const TRun run = RunDemo("check --bsdl " + path + " --json");
+  EXPECT_EQ(run.status, 1);
+  const auto checks = nlohmann::json::parse(run.out)["checks"];
+  ASSERT_EQ(checks.size(), 4u);
+  EXPECT_EQ(checks[0]["outcome"], "match");  // IDCODE
+  EXPECT_EQ(
+      checks[2],
+      (nlohmann::json{
+          {"what", "IR capture"}, {"device", "0101"}, {"file", "1101"}, {"outcome", "mismatch"}}));
+  EXPECT_EQ(checks[3], (nlohmann::json{{"what", "Boundary length"},
+                                       {"device", "122"},
+                                       {"file", "130"},
+                                       {"outcome", "mismatch"}}));
 }
 
 }  // namespace

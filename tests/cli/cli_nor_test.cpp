@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "support/cli_runner.h"
+#include "support/temp_dir.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -33,17 +34,6 @@ std::vector<uint8_t> Image(size_t bytes) {
   return image;
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The demo board with its NOR flash loaded from `image`, as a board file of its own.
 std::string BoardWithNorImage(const std::string& image) {
   std::ifstream in(DemoDirectory() + "board.ini");
@@ -60,7 +50,7 @@ const std::string kBsdl = " --bsdl " + DemoDirectory() + "pl_mcu100.bsd";
 TEST(CliNor, ProgramOverRemoteBitbangLeavesTheImageInTheFlashFromTheStartSector) {
   const std::string image = TempPath("image.bin"), dump = TempPath("dump.bin");
   const std::vector<uint8_t> bytes = Image(1000);
-  WriteFile(image, bytes);
+  WriteBytes(image, bytes);
   TSimProcess sim({"--port", "0", "--dump-nor", dump});
   if (!sim.Started()) GTEST_SKIP() << "pinloom-sim is not built";
   ASSERT_FALSE(sim.Endpoint().empty()) << sim.FirstLine();
@@ -75,7 +65,7 @@ TEST(CliNor, ProgramOverRemoteBitbangLeavesTheImageInTheFlashFromTheStartSector)
 
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.WaitExit(5000), 0);
-  const std::vector<uint8_t> flash = ReadFile(dump);
+  const std::vector<uint8_t> flash = ReadBytes(dump);
   ASSERT_EQ(flash.size(), 16u << 20);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), flash.begin() + kSectorBytes));
   EXPECT_TRUE(std::all_of(flash.begin(), flash.begin() + kSectorBytes,
@@ -87,9 +77,9 @@ TEST(CliNor, ProgramOverRemoteBitbangLeavesTheImageInTheFlashFromTheStartSector)
 TEST(CliNor, VerifyFailsWithExitOneOnAPlantedDifference) {
   const std::string image = TempPath("verify.bin"), planted = TempPath("planted.bin");
   std::vector<uint8_t> bytes = Image(600);
-  WriteFile(image, bytes);
+  WriteBytes(image, bytes);
   bytes[0x123] ^= 0x40;
-  WriteFile(planted, bytes);
+  WriteBytes(planted, bytes);
   const std::string board = BoardWithNorImage(planted);
 
   const TRun bad =

@@ -4,3 +4,5 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/programmers/nor_bus_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/programmers/nor_programmer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/programmers/pin_seam_test.cpp)
+target_sources(pinloom_core_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/programmers/spi_programmer_test.cpp)

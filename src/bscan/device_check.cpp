@@ -1,0 +1,125 @@
+#include "bscan/device_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "bscan/boundary_scan.h"
+#include "jtag/device_database.h"
+
+namespace {
+
+constexpr size_t kIDCodeBits = 32;
+constexpr size_t kVersionBits = 4;
+// The boundary register is measured up to this many bits beyond what the file says.
+constexpr uint32_t kBoundaryMargin = 1024;
+
+std::optional<uint32_t> HexValue(const std::string& hex) {
+  if (hex.size() != 8 || !std::all_of(hex.begin(), hex.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+}
+
+// Each character '0', '1' or 'X' against the bits of the same places, most significant
+// first; the first `skip` characters are not compared.
+bool PatternMatches(const std::string& pattern, const std::string& bits, size_t skip) {
+  if (pattern.size() != bits.size()) return false;
+  for (size_t k = skip; k < pattern.size(); ++k) {
+    if (pattern[k] != 'X' && pattern[k] != bits[k]) return false;
+  }
+  return true;
+}
+
+std::string Bits(uint32_t value, size_t count) {
+  std::string bits;
+  for (size_t k = count; k-- > 0;) bits += ((value >> k) & 1u) != 0 ? '1' : '0';
+  return bits;
+}
+
+TCheckOutcome OutcomeOf(bool checked, bool equal) {
+  if (!checked) return TCheckOutcome::NotChecked;
+  return equal ? TCheckOutcome::Match : TCheckOutcome::Mismatch;
+}
+
+TCheckRow IDCodeRow(const TBSDLIdentity& file, const TJTAG_Chain& chain, size_t index) {
+  const std::string& idcode = chain.IDCodes[index];
+  return {"IDCODE", "0x" + idcode, file.IDCode.empty() ? "none" : file.IDCode,
+          OutcomeOf(!file.IDCode.empty(), IDCodeMatchesBSDL(file.IDCode, idcode))};
+}
+
+TCheckRow IRLengthRow(int32_t fileIRLength, const TJTAG_Chain& chain, size_t index) {
+  const bool known = chain.IRLenKnown[index];
+  TCheckRow row{"IR length", known ? std::to_string(chain.Devices[index].IRLen) : "unknown",
+                std::to_string(fileIRLength),
+                OutcomeOf(known, chain.Devices[index].IRLen == fileIRLength)};
+  if (fileIRLength <= 0) row.Outcome = TCheckOutcome::Mismatch;
+  return row;
+}
+
+TCheckRow IRCaptureRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
+  const std::optional<std::string> capture = scan.CaptureInstructionRegister();
+  const std::string inFile = file.InstructionCapture.empty() ? "none" : file.InstructionCapture;
+  if (!capture) return {"IR capture", "scan failed", inFile, TCheckOutcome::Mismatch};
+  return {"IR capture", *capture, inFile,
+          OutcomeOf(!file.InstructionCapture.empty(),
+                    PatternMatches(file.InstructionCapture, *capture, 0))};
+}
+
+TCheckRow BoundaryLengthRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
+  const int32_t expected = file.BoundaryLength.value_or(0);
+  const uint32_t limit = static_cast<uint32_t>(std::max(expected, 0)) * 2 + kBoundaryMargin;
+  const std::optional<int32_t> measured = scan.MeasureBoundaryLength(limit);
+  const std::string inFile = file.BoundaryLength ? std::to_string(expected) : "none";
+  if (!measured) {
+    return {"Boundary length", "not measured (over " + std::to_string(limit) + " bits or no scan)",
+            inFile, TCheckOutcome::Mismatch};
+  }
+  return {"Boundary length", std::to_string(*measured), inFile,
+          OutcomeOf(file.BoundaryLength.has_value(), *measured == expected)};
+}
+
+}  // namespace
+
+bool IDCodeMatchesBSDL(const std::string& bsdlIDCode, const std::string& chainIDCode) {
+  const std::optional<uint32_t> value = HexValue(chainIDCode);
+  if (!value || bsdlIDCode.size() != kIDCodeBits) return false;
+  return PatternMatches(bsdlIDCode, Bits(*value, kIDCodeBits), kVersionBits);
+}
+
+int32_t FirstPositionWithIDCode(const TJTAG_Chain& chain, const std::string& bsdlIDCode) {
+  for (size_t i = 0; i < chain.IDCodes.size(); ++i) {
+    if (IDCodeMatchesBSDL(bsdlIDCode, chain.IDCodes[i])) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+std::vector<TCheckRow> IdentifyDevice(const TBSDLIdentity& file, int32_t fileIRLength,
+                                      const TJTAG_Chain& chain, int32_t position) {
+  if (position < 0 || position >= chain.DeviceCount) return {};
+  const auto index = static_cast<size_t>(position);
+  return {IDCodeRow(file, chain, index), IRLengthRow(fileIRLength, chain, index)};
+}
+
+std::vector<TCheckRow> ProbeDevice(const TBSDLIdentity& file, int32_t fileIRLength,
+                                   const TJTAG_Chain& chain, int32_t position,
+                                   TBoundaryScan& scan) {
+  std::vector<TCheckRow> rows = IdentifyDevice(file, fileIRLength, chain, position);
+  if (rows.empty()) return rows;
+  rows.push_back(IRCaptureRow(file, scan));
+  rows.push_back(BoundaryLengthRow(file, scan));
+  return rows;
+}
+
+bool AnyMismatch(const std::vector<TCheckRow>& rows) {
+  return std::any_of(rows.begin(), rows.end(),
+                     [](const TCheckRow& r) { return r.Outcome == TCheckOutcome::Mismatch; });
+}
+
+std::string CheckRowText(const TCheckRow& row) {
+  static constexpr const char* kOutcomes[] = {"match", "mismatch", "not checked"};
+  return row.What + ": device " + row.OnChain + ", file " + row.InFile + ": " +
+         kOutcomes[static_cast<size_t>(row.Outcome)];
+}

@@ -1,0 +1,222 @@
+// pinloom-cli spi id / program / verify / read: the SPI Flasher page, headless. The
+// options set the page's controls, then the run reads them as the "program" button does.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "app/uMain.h"
+#include "cli/cli_device.h"
+#include "cli/cli_progress.h"
+#include "cli/cli_session.h"
+#include "log/uProtocolWindow.h"
+#include "platform/paths.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+struct TSpiOptions : TDeviceOptions {
+  std::string flash;
+  std::string sck, mosi, miso, cs;
+  std::string image;
+  int startSector = -1;  // -1: the page's
+  bool noVerify = false;
+  std::string out;
+  std::string address = "0";
+  std::optional<uint32_t> length;
+};
+
+// Selects a port in one of the page's pin lists; false (logged) when the device has none.
+bool SelectPort(TComboBox& list, const std::string& label, const std::string& port) {
+  if (port.empty()) return true;
+  const int item = list.IndexOf(port);
+  if (item < 0) {
+    AddToProtocol(label + ": the device has no port " + port, clRed);
+    return false;
+  }
+  list.SetItemIndex(item);
+  return true;
+}
+
+// The page's controls from the options; those not given keep what they hold (a flash
+// type chosen by nobody becomes M25PX16).
+bool SetPageControls(const TSpiOptions& options) {
+  TForm1& form = *Form1;
+  const std::string flash = !options.flash.empty()
+                                ? options.flash
+                                : (form.combo_spi_flash.Text().empty() ? "M25PX16" : "");
+  if (!flash.empty()) {
+    const int item = form.combo_spi_flash.IndexOf(flash);
+    if (item < 0) {
+      AddToProtocol("Unknown SPI flash type " + flash, clRed);
+      return false;
+    }
+    form.combo_spi_flash.SetItemIndex(item);
+    form.combo_spi_flashChange();
+  }
+  if (!SelectPort(form.combo_spi_flasher_sck, "SCK", options.sck) ||
+      !SelectPort(form.combo_spi_flasher_mosi, "MOSI", options.mosi) ||
+      !SelectPort(form.combo_spi_flasher_miso, "MISO", options.miso) ||
+      !SelectPort(form.combo_spi_flasher_cs, "CS", options.cs)) {
+    return false;
+  }
+  if (options.startSector >= 0) {
+    if (options.startSector >= form.combo_spi_flash_adr.Count()) {
+      AddToProtocol("No start sector " + std::to_string(options.startSector) + " on the " +
+                        form.combo_spi_flash.Text(),
+                    clRed);
+      return false;
+    }
+    form.combo_spi_flash_adr.SetItemIndex(options.startSector);
+  }
+  // A name given on the command line is the shell's: relative to the working directory,
+  // not to the project file.
+  if (!options.image.empty()) {
+    form.txt_spi_flasher_bin.SetText(std::filesystem::absolute(options.image).string());
+  }
+  return true;
+}
+
+nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t bytes) {
+  nlohmann::json doc;
+  doc["identification"] = nullptr;
+  if (result.Identification) {
+    std::string text;
+    for (uint8_t b : *result.Identification)
+      text += (text.empty() ? "" : " ") + text::IntToHex(b, 2);
+    doc["identification"] = text;
+  }
+  doc["image"] = result.ImagePath;
+  doc["image_bytes"] = result.ImageBytes;
+  doc["sectors_erased"] = result.SectorsErased;
+  doc["pages_programmed"] = result.PagesProgrammed;
+  doc["pages_skipped"] = result.PagesSkipped;
+  doc["verify"] = nullptr;
+  if (result.Verify) {
+    doc["verify"] = {{"ok", result.Verify->Ok},
+                     {"first_difference", result.Verify->FirstDifference},
+                     {"differences", result.Verify->Differences}};
+  }
+  doc["seconds"] = seconds;
+  doc["bytes_per_s"] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0;
+  doc["stopped"] = result.Stopped;
+  doc["ok"] = result.Ok;
+  return doc;
+}
+
+// The bytes the gauge's 100 % stands for: the range read, or the image.
+uint64_t ProgressBytes(const std::string& command, uint32_t readLength) {
+  if (command == "read") return readLength;
+  if (command == "id") return 0;
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(
+      ResolveAgainstFile(Form1->txt_spi_flasher_bin.Text(), Form1->ProjectFileName), error);
+  return error ? 0 : size;
+}
+
+void PrintSummary(const std::string& command, const TSpiResult& result) {
+  std::cout << "spi " << command << ":";
+  if (result.Identification) {
+    std::cout << " IDCode";
+    for (uint8_t b : *result.Identification) std::cout << " " << text::IntToHex(b, 2);
+  }
+  if (command == "program") {
+    std::cout << ", " << result.SectorsErased << " sectors erased, " << result.PagesProgrammed
+              << " pages programmed, " << result.PagesSkipped << " skipped";
+  }
+  if (result.Verify) std::cout << (result.Verify->Ok ? ", verify OK" : ", verify FAILED");
+  if (command == "read") std::cout << ", " << result.Data.size() << " bytes read";
+  std::cout << (result.Ok ? "  OK" : "  FAILED") << "\n";
+}
+
+int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& options) {
+  TSpiResult result;
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t bytes = 0;
+  bool ready = SelectDevice(session, options) && SetPageControls(options);
+  const std::optional<int32_t> address = text::ParseInteger(options.address);
+  if (ready && (!address || *address < 0)) {
+    AddToProtocol("--address is no address: " + options.address, clRed);
+    ready = false;
+  }
+  if (ready) {
+    TForm1& form = *Form1;
+    form.ItemVerifyAfterProgramming.SetChecked(!options.noVerify);
+    const auto from = static_cast<uint32_t>(address.value_or(0));
+    const uint32_t length = options.length.value_or(
+        from < static_cast<uint32_t>(form.SPIFlash.Size) ? form.SPIFlash.Size - from : 0);
+    const TCliProgress progress(session, form.ProgressGauge, "spi " + command,
+                                ProgressBytes(command, length));
+    if (command == "id") {
+      result = form.RunSpiFlasher(TForm1::TSpiRun::Identify);
+    } else if (command == "program") {
+      result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
+    } else if (command == "verify") {
+      result = form.RunSpiFlasher(TForm1::TSpiRun::Verify);
+    } else {
+      result = form.RunSpiFlasher(TForm1::TSpiRun::Read, from, length);
+    }
+    bytes = command == "read" ? result.Data.size() : result.ImageBytes;
+  }
+  if (command == "read" && result.Ok) {
+    std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(result.Data.data()),
+              static_cast<std::streamsize>(result.Data.size()));
+    if (!out) {
+      AddToProtocol("Cannot write " + options.out, clRed);
+      result.Ok = false;
+    }
+  }
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  if (session.Options().json) {
+    session.PrintJson(ResultJson(result, seconds.count(), bytes));
+  } else {
+    PrintSummary(command, result);
+  }
+  return result.Ok ? 0 : 1;
+}
+
+void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
+  AddDeviceOptions(sub, options);
+  sub->add_option("--flash", options.flash, "M25PX16, M25PX32 or M25PX64 (default M25PX16)");
+  sub->add_option("--sck", options.sck, "port wired to the flash's clock (C)");
+  sub->add_option("--mosi", options.mosi, "port wired to the flash's data input (D)");
+  sub->add_option("--miso", options.miso, "port wired to the flash's data output (Q)");
+  sub->add_option("--cs", options.cs, "port wired to the flash's chip select (S#)");
+  sub->fallthrough();
+}
+
+void AddImageOptions(CLI::App* sub, TSpiOptions& options) {
+  sub->add_option("--image", options.image, "plain binary image (default: the project's)");
+  sub->add_option("--start-sector", options.startSector,
+                  "first 64 KiB sector the image goes to (default 0)")
+      ->check(CLI::NonNegativeNumber);
+}
+
+}  // namespace
+
+TCliCommand RegisterSpiCommand(CLI::App& app) {
+  CLI::App* spi = app.add_subcommand("spi", "identify, program, verify or read an SPI flash");
+  spi->require_subcommand(1);
+  auto options = std::make_shared<TSpiOptions>();
+  auto command = std::make_shared<std::string>();
+  auto add = [&](const std::string& name, const std::string& help) {
+    CLI::App* sub = spi->add_subcommand(name, help);
+    AddPageOptions(sub, *options);
+    sub->callback([command, name] { *command = name; });
+    return sub;
+  };
+  add("id", "read the flash's identification");
+  CLI::App* program = add("program", "erase, program and verify an image");
+  AddImageOptions(program, *options);
+  program->add_flag("--no-verify", options->noVerify, "do not read the image back");
+  CLI::App* verify = add("verify", "compare the flash with an image");
+  AddImageOptions(verify, *options);
+  CLI::App* read = add("read", "read a range of the flash into a file");
+  read->add_option("--out", options->out, "file to write")->required();
+  read->add_option("--address", options->address, "first address (default 0; 0x... for hex)");
+  read->add_option("--length", options->length, "bytes (default: to the end of the flash)");
+  return {spi,
+          [options, command](TCliSession& session) { return RunSpi(session, *command, *options); }};
+}

@@ -1,0 +1,147 @@
+#include "programmers/spi_bus.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "programmers/pin_seam.h"
+
+TSpiBus::TSpiBus(TPinSeam& pins, const TSpiLines& lines, TSpiScanMode mode)
+    : pins_(pins), lines_(lines), mode_(mode) {}
+
+uint64_t TSpiBus::ScanCycles() const {
+  return static_cast<uint64_t>(std::max(pins_.RegisterBits(), 0)) + kScanTapCycles;
+}
+
+bool TSpiBus::Fail(const std::string& what, FTC_STATUS status) {
+  failure_ = "the adapter refused " + what + " (status " + std::to_string(status) + ")";
+  return false;
+}
+
+bool TSpiBus::Scan() {
+  const TScanResult result = pins_.Shift();
+  cycles_ += ScanCycles();
+  return result.Ok() || Fail("a scan", result.Status);
+}
+
+bool TSpiBus::Send() {
+  const FTC_STATUS status = pins_.Execute();
+  return status == FTC_SUCCESS || Fail("a queued batch", status);
+}
+
+bool TSpiBus::ShiftBit(bool mosi, bool lastBit, bool* received) {
+  pins_.SetImageBit(lines_.Cs, false);
+  pins_.SetImageBit(lines_.Sck, false);
+  pins_.SetImageBit(lines_.Mosi, mosi);
+  if (!Scan()) return false;
+  // The capture shows MISO as the flash set it on the previous falling edge.
+  if (received != nullptr) *received = pins_.CapturedBit(lines_.Miso);
+  pins_.SetImageBit(lines_.Sck, true);
+  if (!Scan()) return false;
+  pins_.SetImageBit(lines_.Sck, false);
+  if (lastBit) pins_.SetImageBit(lines_.Cs, true);
+  return Scan();
+}
+
+bool TSpiBus::WriteRead(uint8_t* buffer, size_t count) {
+  failure_.clear();
+  if (count == 0) return true;
+  return mode_ == TSpiScanMode::Batched ? WriteReadBatched(buffer, count)
+                                        : WriteReadOneByOne(buffer, count);
+}
+
+bool TSpiBus::WriteReadOneByOne(uint8_t* buffer, size_t count) {
+  pins_.SetShiftMode({});
+  for (size_t i = 0; i < count; ++i) {
+    for (int k = 7; k >= 0; --k) {
+      bool received = false;
+      const bool mosi = ((buffer[i] >> k) & 1) != 0;
+      if (!ShiftBit(mosi, i + 1 == count && k == 0, &received)) return false;
+      buffer[i] = static_cast<uint8_t>((buffer[i] & ~(1u << k)) | (received ? 1u << k : 0u));
+    }
+  }
+  return true;
+}
+
+void TSpiBus::CollectBits(uint8_t* buffer, size_t firstBit, size_t bits) {
+  for (size_t j = 0; j < bits; ++j) {
+    const size_t bit = firstBit + j;
+    // Each SPI bit queued three captures; MISO comes from the first.
+    if (pins_.CapturedBit(3 * j, lines_.Miso)) {
+      buffer[bit / 8] = static_cast<uint8_t>(buffer[bit / 8] | (0x80u >> (bit % 8)));
+    }
+  }
+}
+
+bool TSpiBus::WriteReadBatched(uint8_t* buffer, size_t count) {
+  const std::vector<uint8_t> out(buffer, buffer + count);
+  std::fill(buffer, buffer + count, uint8_t{0});
+  const size_t totalBits = count * 8;
+  size_t batchFirst = 0;
+  size_t batchBits = 0;
+  size_t bytesPerBit = 0;  // read-back of one SPI bit's three captures
+  bool ok = true;
+  pins_.SetShiftMode({false, true});
+  for (size_t bit = 0; bit < totalBits && ok; ++bit) {
+    if (batchBits > 0 && pins_.QueuedReadBytes() + bytesPerBit > kReadAreaSize) {
+      ok = Send();
+      if (ok) CollectBits(buffer, batchFirst, batchBits);
+      batchFirst = bit;
+      batchBits = 0;
+    }
+    if (!ok) break;
+    const bool mosi = ((out[bit / 8] >> (7 - bit % 8)) & 1) != 0;
+    const size_t before = pins_.QueuedReadBytes();
+    ok = ShiftBit(mosi, bit + 1 == totalBits, nullptr);
+    bytesPerBit = pins_.QueuedReadBytes() - before;
+    ++batchBits;
+  }
+  if (ok && batchBits > 0) {
+    ok = Send();
+    if (ok) CollectBits(buffer, batchFirst, batchBits);
+  }
+  pins_.SetShiftMode({});
+  return ok;
+}
+
+bool TSpiBus::WriteOnly(const uint8_t* buffer, size_t count) {
+  failure_.clear();
+  const uint64_t bitsPerSpiBit = 3 * static_cast<uint64_t>(std::max(pins_.RegisterBits(), 0));
+  uint64_t queued = 0;
+  bool ok = true;
+  pins_.SetShiftMode({true, true});
+  for (size_t i = 0; i < count && ok; ++i) {
+    for (int k = 7; k >= 0 && ok; --k) {
+      ok = ShiftBit(((buffer[i] >> k) & 1) != 0, i + 1 == count && k == 0, nullptr);
+      queued += bitsPerSpiBit;
+      if (ok && queued >= kFlushBits) {
+        ok = Send();
+        queued = 0;
+      }
+    }
+  }
+  if (ok && queued != 0) ok = Send();
+  pins_.SetShiftMode({});
+  return ok;
+}
+
+bool TSpiBus::Idle(uint64_t cycles, const std::function<bool()>& between) {
+  failure_.clear();
+  const uint64_t perScan = ScanCycles();
+  const uint64_t bitsPerScan = static_cast<uint64_t>(std::max(pins_.RegisterBits(), 0));
+  uint64_t queued = 0;
+  bool ok = true;
+  bool going = true;
+  pins_.SetShiftMode({true, true});
+  for (uint64_t done = 0; done < cycles && ok && going; done += perScan) {
+    ok = Scan();
+    queued += bitsPerScan;
+    if (ok && queued >= kFlushBits) {
+      ok = Send();
+      queued = 0;
+      going = ok && between();
+    }
+  }
+  if (ok && queued != 0) ok = Send();
+  pins_.SetShiftMode({});
+  return ok;
+}

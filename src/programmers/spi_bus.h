@@ -1,0 +1,80 @@
+#pragma once
+// SPI through the boundary register: SCK, CS and MOSI are output cells, MISO an input
+// cell, and every SPI bit takes three scans (mode 0, most significant bit first): the
+// data bit with SCK low, SCK high, SCK low again. CS goes low with the first scan of a
+// transfer and high with its final falling clock edge.
+//
+// How the scans reach the adapter: a transfer that needs its answer queues its scans as
+// write-read batches (one blocking round trip per batch, each MISO bit taken from the
+// capture of its bit's first scan) or, one scan at a time, waits for every scan; a
+// transfer that needs no answer is queued write-only and streamed.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "jtag/jtag_adapter.h"
+
+class TPinSeam;
+
+// The cells of the four lines; -1 for none (only MISO may lack one: nothing is read).
+struct TSpiLines {
+  int32_t Sck = -1;
+  int32_t Cs = -1;
+  int32_t Mosi = -1;
+  int32_t Miso = -1;
+};
+
+enum class TSpiScanMode : uint8_t {
+  Batched,         // a read-back transfer costs one round trip per read-area batch
+  OneScanAtATime,  // every read-back scan waits for its answer
+};
+
+class TSpiBus {
+ public:
+  // A write-only queue is sent once it holds this many bits (three register lengths
+  // per SPI bit are counted).
+  static constexpr uint64_t kFlushBits = 65535;
+  // TAP moves of a data-register scan from Run-Test/Idle back to it.
+  static constexpr uint64_t kScanTapCycles = 5;
+
+  TSpiBus(TPinSeam& pins, const TSpiLines& lines, TSpiScanMode mode = TSpiScanMode::Batched);
+
+  // Transfers `count` bytes and replaces each by the byte received. False when the
+  // adapter refused a scan or a batch (Failure() says which); the buffer is then
+  // undefined.
+  bool WriteRead(uint8_t* buffer, size_t count);
+  // The same pin sequence with queued write-only scans; nothing is received.
+  bool WriteOnly(const uint8_t* buffer, size_t count);
+  // Holds the lines as they are (CS high, SCK low) for at least `cycles` TCK cycles,
+  // by write-only scans of the unchanged register. `between` runs after each sent
+  // batch; the idle ends early when it returns false.
+  bool Idle(uint64_t cycles, const std::function<bool()>& between);
+
+  // The TCK cycles the bus has clocked so far, at least (each scan: the register's
+  // bits and the TAP moves; bypass bits of other devices not counted).
+  uint64_t Cycles() const { return cycles_; }
+  // The cycles of one scan of the register, at least.
+  uint64_t ScanCycles() const;
+  // What failed last, for the log ("" while nothing failed).
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  // The three scans of one SPI bit; `received` gets MISO from the first scan's capture
+  // (immediate mode only).
+  bool ShiftBit(bool mosi, bool lastBit, bool* received);
+  bool Scan();
+  bool Send();
+  bool WriteReadOneByOne(uint8_t* buffer, size_t count);
+  bool WriteReadBatched(uint8_t* buffer, size_t count);
+  // Adds the bit of MISO captured in scan `capture` of the sent batch to the buffer.
+  void CollectBits(uint8_t* buffer, size_t firstBit, size_t bits);
+  bool Fail(const std::string& what, FTC_STATUS status);
+
+  TPinSeam& pins_;
+  TSpiLines lines_;
+  TSpiScanMode mode_;
+  uint64_t cycles_ = 0;
+  std::string failure_;
+};

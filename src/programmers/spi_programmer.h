@@ -1,0 +1,139 @@
+#pragma once
+// The SPI flash programmer: identifies an M25PX flash wired to four pins of the selected
+// chain device by its JEDEC identification, erases the 64 KiB sectors an image covers,
+// programs the image page by page (pages of 0xFF skipped) and, when asked, reads the
+// range back to verify it. Also reads a range of the flash. Every step goes to the log.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/flash_catalogue.h"
+#include "programmers/flash_types.h"
+#include "programmers/spi_bus.h"
+
+class THost;
+class TPinSeam;
+class TRunControl;
+
+struct TSpiSettings {
+  TSPIFlashType Flash;
+  // Ports wired to the flash's C, D, Q and S#.
+  std::string Sck, Mosi, Miso, Cs;
+  int32_t StartSector = 0;
+  std::string ImageName;               // as entered; a relative one is taken from ProjectFileName's
+  std::string ProjectFileName;         // directory (the working directory without one)
+  std::vector<std::string> InitLines;  // the Init values script run before the flash is touched
+  bool Verify = false;                 // read the programmed range back after programming
+  // The adapter's TCK: waits on the flash are timed by the cycles clocked.
+  double TckHz = 6e6;
+};
+
+struct TSpiVerifyResult {
+  bool Ok = false;
+  uint32_t FirstDifference = 0;  // flash address
+  uint64_t Differences = 0;      // bytes
+};
+
+struct TSpiResult {
+  bool Ok = false;       // everything asked for was done and nothing failed
+  bool Stopped = false;  // by the user
+  std::optional<std::array<uint8_t, 4>> Identification;  // the four bytes received
+  std::string ImagePath;
+  uint64_t ImageBytes = 0;
+  int32_t SectorsErased = 0;
+  int32_t PagesProgrammed = 0;
+  int32_t PagesSkipped = 0;
+  std::optional<TSpiVerifyResult> Verify;
+  std::vector<uint8_t> Data;  // what a read got
+};
+
+class TSpiProgrammer {
+ public:
+  static constexpr uint8_t kReadIdentification = 0x9E;
+  static constexpr uint8_t kWriteEnable = 0x06;
+  static constexpr uint8_t kSectorErase = 0xD8;
+  static constexpr uint8_t kReadStatus = 0x05;
+  static constexpr uint8_t kPageProgram = 0x02;
+  static constexpr uint8_t kRead = 0x03;
+  static constexpr uint8_t kWriteInProgress = 0x01;
+  // Bytes of one READ transfer of a verify or a read (progress and cancel between them).
+  static constexpr uint32_t kReadChunk = 4096;
+
+  TSpiProgrammer(TPinSeam& pins, TRunControl& run, THost& host,
+                 TSpiScanMode mode = TSpiScanMode::Batched)
+      : pins_(pins), run_(run), host_(host), mode_(mode) {}
+
+  // The "program" run: identify, erase, program, and verify when the settings ask.
+  TSpiResult Program(const TSpiSettings& settings);
+  // Identification only.
+  TSpiResult Identify(const TSpiSettings& settings);
+  // Reads the image's range back and compares.
+  TSpiResult Verify(const TSpiSettings& settings);
+  // Reads `length` bytes from `address` into the result's Data.
+  TSpiResult Read(const TSpiSettings& settings, uint32_t address, uint32_t length);
+
+ private:
+  struct TImage {
+    std::string Path;
+    std::vector<uint8_t> Bytes;
+  };
+  enum class TWait { Ready, Stopped, Failed };
+
+  // Steps shared by every run: type, chain position, pin lookups, the image's
+  // existence (when `image` is given), Sample, Extest, the Init script, drivers on with
+  // CS high and SCK low, then the identification. False when the run must stop (said
+  // in the log or a message box).
+  bool Prepare(const TSpiSettings& settings, std::optional<TImage>* image, TSpiResult& result);
+  bool FindLines(const TSpiSettings& settings);
+  bool Identified(const TSpiSettings& settings, TSpiResult& result);
+  std::optional<TImage> ExistingImage(const TSpiSettings& settings);
+  // The image's bytes; refused (logged) when it cannot be read or does not fit the
+  // flash from the start sector.
+  bool LoadImage(TImage& image, const TSpiSettings& settings, TSpiResult& result);
+
+  // Each returns false when the run failed (logged); a stop by the user is a success
+  // with result.Stopped set.
+  bool Erase(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
+  bool ProgramPages(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
+  bool VerifyImage(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
+  bool ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data, TSpiResult& result);
+  // The gauge at 100, the stop logged and the outcome, for a run that went to its end.
+  void Finish(TSpiResult& result, bool completed);
+
+  // A transfer; `answer` when the received bytes are needed. False (logged) when the
+  // adapter failed.
+  bool Transfer(std::vector<uint8_t>& buffer, bool answer);
+  // An opcode with an optional 24-bit address, most significant byte first.
+  bool Command(uint8_t opcode, std::optional<uint32_t> address);
+  // A write cycle of the flash: its name for the log and its datasheet times.
+  struct TWriteCycle {
+    const char* Name;
+    double TypicalSeconds;
+    double MaxSeconds;
+  };
+  static constexpr TWriteCycle kSectorEraseCycle{"Sector erase", TSpiFlashTimes::SectorEraseTypical,
+                                                 TSpiFlashTimes::SectorEraseMax};
+  static constexpr TWriteCycle kPageProgramCycle{"Page program", TSpiFlashTimes::PageProgramTypical,
+                                                 TSpiFlashTimes::PageProgramMax};
+  // Waits until the flash's write cycle ends: the first status read timed to the
+  // cycle's typical time, then reads until WIP clears, the user stops, or the cycle's
+  // maximum time (with margin) has passed in TCK cycles clocked.
+  TWait WaitWhileBusy(const TWriteCycle& cycle, uint32_t address, double tckHz);
+  // The wait, counted in `done` when the cycle ended, in result.Stopped when the user
+  // stopped it; false when the run failed.
+  bool AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address, double tckHz, TSpiResult& result,
+                       int32_t& done);
+  // A red line "SPI flash: <what>; run stopped"; false.
+  bool Fail(const std::string& what);
+  bool AdapterFailed();
+
+  TPinSeam& pins_;
+  TRunControl& run_;
+  THost& host_;
+  TSpiScanMode mode_;
+  TSpiLines lines_;
+  std::optional<TSpiBus> bus_;
+};

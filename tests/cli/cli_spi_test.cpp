@@ -1,0 +1,184 @@
+// pinloom-cli spi against the simulated demo board: through pinloom-sim over
+// remote_bitbang, the flash's dump after programming; in process, identification and
+// reads; a link cut in the middle of a run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "platform/paths.h"
+#include "support/bitbang_proxy.h"
+#include "support/cli_runner.h"
+#include "support/temp_dir.h"
+#include "support/sim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kFlashBytes = 2u << 20;
+constexpr size_t kSector = 0x10000;
+
+std::vector<uint8_t> Random(size_t n, unsigned seed) {
+  std::vector<uint8_t> bytes(n);
+  std::mt19937 random(seed);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() & 0xFE);
+  return bytes;
+}
+
+// A scratch directory with the demo board's file at a thousandth of the flash's busy
+// times, its SPI flash starting with `contents`.
+class CliSpiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir);
+    WriteBytes(Path("before.bin"), contents);
+    std::ifstream in(DemoDirectory() + "board.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 0; (at = text.find("BSDL=", at)) != std::string::npos; at += 5) {
+      text.insert(at + 5, DemoDirectory());
+    }
+    text.replace(text.find("BUSY_TIME_SCALE=1"), 17, "BUSY_TIME_SCALE=0.001");
+    const size_t image = text.find("IMAGE=", text.find("[SPI_FLASH]"));
+    text.insert(image + 6, Path("before.bin"));
+    std::ofstream(Path("board.ini")) << text;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  // The adapter at 100 kHz as the host counts it, so that the waits on the flash
+  // take few scans.
+  static std::string SpiArgs(const std::string& command) {
+    return "--clock 59 spi " + command + " --bsdl " + DemoDirectory() +
+           "pl_mcu100.bsd --sck SPI_SCK --mosi SPI_MOSI --miso SPI_MISO --cs SPI_CS --json";
+  }
+
+  fs::path dir = fs::temp_directory_path() / ("pinloom_cli_spi_" + std::to_string(getpid()));
+  std::vector<uint8_t> contents = Random(kFlashBytes, 5);
+};
+
+TEST_F(CliSpiTest, ProgramThroughPinloomSimThenTheDumpHoldsTheImage) {
+  std::vector<uint8_t> image = Random(600, 6);
+  std::fill_n(image.begin() + 256, 256, uint8_t{0xFF});
+  WriteBytes(Path("image.bin"), image);
+  TSimProcess sim({"--port", "0", "--board", Path("board.ini"), "--dump-spi", Path("after.bin")});
+  if (!sim.Started()) GTEST_SKIP() << "pinloom-sim is not built";
+  ASSERT_FALSE(sim.Endpoint().empty()) << sim.FirstLine();
+  const std::string remote = "--remote-bitbang " + sim.Endpoint() + " --adapter Remote ";
+
+  const TRun run =
+      RunCli(remote + SpiArgs("program") + " --image " + Path("image.bin") + " --start-sector 1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["identification"], "FF 20 71 15");
+  EXPECT_EQ(doc["sectors_erased"], 1);
+  EXPECT_EQ(doc["pages_programmed"], 2);
+  EXPECT_EQ(doc["pages_skipped"], 1);
+  EXPECT_EQ(doc["verify"]["ok"], true);
+  EXPECT_GT(doc["bytes_per_s"].get<double>(), 0.0);
+  const std::string last = doc["log"].back()["text"];
+  EXPECT_EQ(last.substr(last.find(" - ") + 3), "Verify OK");
+
+  // The flash differs from another image in one byte: verify fails.
+  std::vector<uint8_t> other = image;
+  other[300] = 0x00;
+  WriteBytes(Path("other.bin"), other);
+  const TRun verify =
+      RunCli(remote + SpiArgs("verify") + " --image " + Path("other.bin") + " --start-sector 1");
+  EXPECT_EQ(verify.status, 1) << verify.out;
+  const nlohmann::json failed = nlohmann::json::parse(verify.out);
+  EXPECT_EQ(failed["verify"]["differences"], 1);
+  EXPECT_EQ(failed["verify"]["first_difference"], kSector + 300);
+
+  sim.Signal(SIGTERM);
+  ASSERT_EQ(sim.WaitExit(5000), 0);
+  std::vector<uint8_t> expected = contents;
+  std::fill_n(expected.begin() + kSector, kSector, uint8_t{0xFF});
+  for (size_t i = 0; i < image.size(); ++i) expected[kSector + i] = image[i];
+  EXPECT_TRUE(ReadBytes(Path("after.bin")) == expected);
+}
+
+TEST_F(CliSpiTest, IdentifyAndReadInProcess) {
+  const std::string board = "--board " + Path("board.ini") + " ";
+  const TRun id = RunCli(board + SpiArgs("id"), "env -u PINLOOM_BOARD ");
+  ASSERT_EQ(id.status, 0) << id.out;
+  EXPECT_EQ(nlohmann::json::parse(id.out)["identification"], "FF 20 71 15");
+
+  const TRun read =
+      RunCli(board + SpiArgs("read") + " --address 0x1FFF0 --length 40 --out " + Path("read.bin"),
+             "env -u PINLOOM_BOARD ");
+  ASSERT_EQ(read.status, 0) << read.out;
+  EXPECT_EQ(ReadBytes(Path("read.bin")),
+            std::vector<uint8_t>(contents.begin() + 0x1FFF0, contents.begin() + 0x1FFF0 + 40));
+
+  const TRun beyond = RunCli(
+      board + SpiArgs("read") + " --address 0x1FFFF0 --length 17 --out " + Path("beyond.bin"),
+      "env -u PINLOOM_BOARD ");
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_FALSE(fs::exists(Path("beyond.bin")));
+}
+
+// With --project the page's settings come from the project (its image beside it); an
+// option overrides its one setting, and an --image named on the command line is taken
+// from the working directory.
+TEST_F(CliSpiTest, TheProjectGivesTheSettingsAndOptionsOverrideThem) {
+  fs::create_directories(dir / "board");
+  fs::copy_file(DemoDirectory() + "demo.bsc_prj", dir / "board" / "demo.bsc_prj");
+  fs::copy_file(DemoDirectory() + "pl_mcu100.bsd", dir / "board" / "pl_mcu100.bsd");
+  const std::vector<uint8_t> projectImage = Random(500, 8);
+  WriteBytes(Path("board/spi_image.bin"), projectImage);
+  WriteBytes(Path("other.bin"), Random(300, 9));
+  const struct {
+    std::string Options;
+    std::string Image;
+    std::string Erase;
+  } cases[] = {
+      {"", Path("board/spi_image.bin"), "Erase Sector: 0x00000000"},
+      {" --image other.bin --start-sector 2", Path("other.bin"), "Erase Sector: 0x00020000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const TRun run =
+        RunCli("--board " + Path("board.ini") +
+                   " --clock 59 --project board/demo.bsc_prj spi program --json" + c.Options,
+               "cd " + dir.string() + " && env -u PINLOOM_BOARD ");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["image"], c.Image);
+    EXPECT_EQ(doc["verify"]["ok"], true);
+    std::vector<std::string> erases;
+    for (const nlohmann::json& entry : doc["log"]) {
+      const std::string text = entry["text"];
+      const std::string line = text.substr(text.find(" - ") + 3);
+      if (line.rfind("Erase Sector", 0) == 0) erases.push_back(line);
+    }
+    EXPECT_EQ(erases, std::vector<std::string>{c.Erase});
+  }
+}
+
+TEST_F(CliSpiTest, ALinkCutMidRunEndsItWithARedLineAndExitOne) {
+  WriteBytes(Path("image.bin"), Random(2048, 7));
+  TSimProcess sim({"--port", "0", "--board", Path("board.ini")});
+  if (!sim.Started()) GTEST_SKIP() << "pinloom-sim is not built";
+  ASSERT_FALSE(sim.Endpoint().empty()) << sim.FirstLine();
+  const auto port = static_cast<uint16_t>(std::stoi(sim.Endpoint().substr(10)));
+  TBitbangProxy proxy(port);
+  // Past the detection and the identification, into the pages.
+  proxy.CutAfterClientBytes(3'000'000);
+  const TRun run = RunCli("--remote-bitbang " + proxy.Endpoint() + " --adapter Remote " +
+                          SpiArgs("program") + " --image " + Path("image.bin"));
+  EXPECT_EQ(run.status, 1) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["ok"], false);
+  EXPECT_EQ(doc["identification"], "FF 20 71 15");
+  EXPECT_GT(doc["sectors_erased"].get<int>(), 0);
+  const nlohmann::json& last = doc["log"].back();
+  EXPECT_EQ(last["colour"], "red");
+  EXPECT_NE(last["text"].get<std::string>().find("SPI flash: transfer failed"), std::string::npos)
+      << last;
+}
+
+}  // namespace
