@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_file.h"
+#include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "sim_board.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> demo;
     for (const char* name :
          {"pl_cpld36.bsd", "pl_mcu100.bsd", "pl_iox16.bsd", "spi_image.bin", "nor_image.bin"}) {
-      demo.push_back(std::string(PINLOOM_DEMO_DIR) + "/" + name);
+      demo.push_back(DemoDirectory() + name);
     }
     return demo;
   }());
