@@ -16,9 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t logged = 0;
   try {
     ParseBSDLText(
-        std::string_view(reinterpret_cast<const char*>(data), size), cells, instructions,
-        irLength, [&logged](const std::string& message, uint32_t) { logged += message.size(); },
-        [] {});
+        std::string_view(reinterpret_cast<const char*>(data), size), cells, instructions, irLength,
+        [&logged](const std::string& message, uint32_t) { logged += message.size(); }, [] {});
   } catch (const EPinloomError&) {
   }
   return 0;

@@ -53,7 +53,6 @@ struct TClockMode {
   uint32_t BaseHz = kBaseClockHz;  // TCK at divisor 0
 };
 
-
 // The checks every scan call makes where it enters: a bit count of 1 ... kMaxAdapterScanBits,
 // a byte count that matches it, a data buffer, and the Run-Test/Idle end state.
 constexpr FTC_STATUS CheckScanArguments(uint32_t bits, const uint8_t* data, uint32_t bytes,

@@ -12,8 +12,8 @@
 #include "platform/paths.h"
 #include "support/bitbang_proxy.h"
 #include "support/cli_runner.h"
-#include "support/temp_dir.h"
 #include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 

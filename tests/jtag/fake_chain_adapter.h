@@ -39,8 +39,8 @@ class TFakeChainAdapter : public TJtagAdapter {
   bool FailInit = false;         // InitDevice fails
   uint32_t ShortBy = 0;          // WriteRead returns this many bytes fewer
   std::vector<uint32_t> InitDivisors;
-  std::vector<TScan> Scans;  // every scan that reached the chain, in order
-  std::vector<TScan> Queue;  // queued, not yet executed
+  std::vector<TScan> Scans;        // every scan that reached the chain, in order
+  std::vector<TScan> Queue;        // queued, not yet executed
   std::vector<size_t> Executions;  // Scans.size() after each executed queue
 
   std::string Kind() const override { return "fake"; }

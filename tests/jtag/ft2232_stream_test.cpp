@@ -40,8 +40,8 @@ FTC_STATUS WriteRead(TJtagLibrary& lib, FTC_HANDLE h, uint32_t bits, uint8_t see
 
 FTC_STATUS Queue(TJtagLibrary& lib, FTC_HANDLE h, uint32_t bits, uint8_t seed, bool read) {
   const std::vector<uint8_t> data = Pattern(bits, seed);
-  return read ? lib.JTAG_AddDeviceWriteReadCmd(h, kDataRegister, bits, data.data(), BytesForBits(bits),
-                                               kEndStateRunTestIdle)
+  return read ? lib.JTAG_AddDeviceWriteReadCmd(h, kDataRegister, bits, data.data(),
+                                               BytesForBits(bits), kEndStateRunTestIdle)
               : lib.JTAG_AddDeviceWriteCmd(h, kDataRegister, bits, data.data(), BytesForBits(bits),
                                            kEndStateRunTestIdle);
 }
