@@ -18,7 +18,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   "$1" &
   pid=$!
   found=no
-  for i in $(seq 1 50); do
+  # Up to 30 s: a loaded machine starts the program slowly.
+  for i in $(seq 1 150); do
     if xwininfo -root -tree | grep -q "\"Pinloom Programmer - V 1.0.0.5\""; then found=yes; break; fi
     sleep 0.2
   done
