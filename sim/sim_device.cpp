@@ -8,17 +8,12 @@
 #include "bsdl/bsdl_parser.h"
 #include "platform/bit_ops.h"
 #include "platform/pinloom_error.h"
+#include "platform/text_utils.h"
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
 TSimCellKind CellKindOf(const std::string& function) {
-  const std::string f = Upper(function);
+  const std::string f = text::UpperCase(function);
   if (f == "INPUT" || f == "CLOCK" || f == "OBSERVE_ONLY") return TSimCellKind::Input;
   if (f == "OUTPUT2" || f == "OUTPUT3") return TSimCellKind::Output;
   if (f == "BIDIR") return TSimCellKind::Bidir;
@@ -200,9 +195,9 @@ bool TSimDevice::CapturedBit(uint32_t cell) const {
 }
 
 int32_t TSimDevice::PortIndex(std::string_view port) const {
-  const std::string want = Upper(port);
+  const std::string want = text::UpperCase(port);
   for (size_t i = 0; i < spec_.Ports.size(); ++i)
-    if (Upper(spec_.Ports[i]) == want) return static_cast<int32_t>(i);
+    if (text::UpperCase(spec_.Ports[i]) == want) return static_cast<int32_t>(i);
   return -1;
 }
 

@@ -21,9 +21,7 @@ void TForm1::WarnIfDeviceDiffersFromBSDL() {
   const std::vector<TCheckRow> rows =
       IdentifyDevice(Frm_BSDLFile->Identity, Frm_BSDLFile->IRLength, ScanEngine.Chain(),
                      cb_jtag_devices.ItemIndex());
-  for (const TCheckRow& row : rows) {
-    if (row.Outcome == TCheckOutcome::Mismatch) AddToProtocol(CheckRowText(row), clOrange);
-  }
+  LogMismatches(rows, clOrange);
 }
 
 void TForm1::bt_ExtestClick() {

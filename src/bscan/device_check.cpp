@@ -1,11 +1,11 @@
 #include "bscan/device_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "bscan/boundary_scan.h"
 #include "jtag/device_database.h"
+#include "log/uProtocolWindow.h"
 
 namespace {
 
@@ -13,15 +13,6 @@ constexpr size_t kIDCodeBits = 32;
 constexpr size_t kVersionBits = 4;
 // The boundary register is measured up to this many bits beyond what the file says.
 constexpr uint32_t kBoundaryMargin = 1024;
-
-std::optional<uint32_t> HexValue(const std::string& hex) {
-  if (hex.size() != 8 || !std::all_of(hex.begin(), hex.end(), [](char c) {
-        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-      })) {
-    return std::nullopt;
-  }
-  return static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-}
 
 // Each character '0', '1' or 'X' against the bits of the same places, most significant
 // first; the first `skip` characters are not compared.
@@ -84,7 +75,7 @@ TCheckRow BoundaryLengthRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
 }  // namespace
 
 bool IDCodeMatchesBSDL(const std::string& bsdlIDCode, const std::string& chainIDCode) {
-  const std::optional<uint32_t> value = HexValue(chainIDCode);
+  const std::optional<uint32_t> value = IDCodeValue(chainIDCode);
   if (!value || bsdlIDCode.size() != kIDCodeBits) return false;
   return PatternMatches(bsdlIDCode, Bits(*value, kIDCodeBits), kVersionBits);
 }
@@ -118,8 +109,18 @@ bool AnyMismatch(const std::vector<TCheckRow>& rows) {
                      [](const TCheckRow& r) { return r.Outcome == TCheckOutcome::Mismatch; });
 }
 
+std::string CheckOutcomeName(TCheckOutcome outcome) {
+  static constexpr const char* kNames[] = {"match", "mismatch", "not checked"};
+  return kNames[static_cast<size_t>(outcome)];
+}
+
 std::string CheckRowText(const TCheckRow& row) {
-  static constexpr const char* kOutcomes[] = {"match", "mismatch", "not checked"};
   return row.What + ": device " + row.OnChain + ", file " + row.InFile + ": " +
-         kOutcomes[static_cast<size_t>(row.Outcome)];
+         CheckOutcomeName(row.Outcome);
+}
+
+void LogMismatches(const std::vector<TCheckRow>& rows, TColor colour) {
+  for (const TCheckRow& row : rows) {
+    if (row.Outcome == TCheckOutcome::Mismatch) AddToProtocol(CheckRowText(row), colour);
+  }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bsdl/bsdl_identity.h"
+#include "log/uProtocolWindow.h"
 
 struct TJTAG_Chain;
 class TBoundaryScan;
@@ -42,5 +43,10 @@ std::vector<TCheckRow> ProbeDevice(const TBSDLIdentity& file, int32_t fileIRLeng
 
 bool AnyMismatch(const std::vector<TCheckRow>& rows);
 
+// "match", "mismatch", "not checked".
+std::string CheckOutcomeName(TCheckOutcome outcome);
+
 // "IDCODE: device 0x2E6D2003, file 0000111001101101001000000000011X: mismatch".
 std::string CheckRowText(const TCheckRow& row);
+// Logs CheckRowText of every mismatching row in `colour`.
+void LogMismatches(const std::vector<TCheckRow>& rows, TColor colour);

@@ -80,10 +80,7 @@ bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
   const std::vector<TCheckRow> rows = IdentifyDevice(Frm_BSDLFile->Identity, Frm_BSDLFile->IRLength,
                                                      Form1->ScanEngine.Chain(), position);
   if (!AnyMismatch(rows)) return true;
-  const TColor colour = options.force ? clOrange : clRed;
-  for (const TCheckRow& row : rows) {
-    if (row.Outcome == TCheckOutcome::Mismatch) AddToProtocol(CheckRowText(row), colour);
-  }
+  LogMismatches(rows, options.force ? clOrange : clRed);
   if (options.force) {
     AddToProtocol("Device " + std::to_string(position) +
                       " does not match the BSDL file; driven anyway (--force)",

@@ -16,18 +16,13 @@
 
 namespace {
 
-std::string OutcomeName(TCheckOutcome outcome) {
-  static constexpr const char* kNames[] = {"match", "mismatch", "not checked"};
-  return kNames[static_cast<size_t>(outcome)];
-}
-
 nlohmann::json RowsJson(const std::vector<TCheckRow>& rows) {
   nlohmann::json json = nlohmann::json::array();
   for (const TCheckRow& row : rows) {
     json.push_back({{"what", row.What},
                     {"device", row.OnChain},
                     {"file", row.InFile},
-                    {"outcome", OutcomeName(row.Outcome)}});
+                    {"outcome", CheckOutcomeName(row.Outcome)}});
   }
   return json;
 }
@@ -38,7 +33,7 @@ void PrintRows(const std::vector<TCheckRow>& rows) {
             << "\n";
   for (const TCheckRow& row : rows) {
     std::cout << std::setw(17) << row.What << std::setw(36) << row.OnChain << std::setw(36)
-              << row.InFile << OutcomeName(row.Outcome) << "\n";
+              << row.InFile << CheckOutcomeName(row.Outcome) << "\n";
   }
 }
 

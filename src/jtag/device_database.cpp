@@ -77,14 +77,18 @@ std::vector<std::string> DeviceDatabaseDirectories(const std::string& programDir
   return dirs;
 }
 
-bool IsDeviceIDCode(const std::string& idcode) {
+std::optional<uint32_t> IDCodeValue(const std::string& idcode) {
   if (idcode.size() != 8 || !std::all_of(idcode.begin(), idcode.end(), [](char c) {
         return std::isxdigit(static_cast<unsigned char>(c)) != 0;
       })) {
-    return false;
+    return std::nullopt;
   }
-  const uint32_t value = static_cast<uint32_t>(std::stoul(idcode, nullptr, 16));
-  return (value & 1u) != 0 && value != 0xFFFFFFFFu;
+  return static_cast<uint32_t>(std::stoul(idcode, nullptr, 16));
+}
+
+bool IsDeviceIDCode(const std::string& idcode) {
+  const std::optional<uint32_t> value = IDCodeValue(idcode);
+  return value && (*value & 1u) != 0 && *value != 0xFFFFFFFFu;
 }
 
 int32_t FindDeviceEntry(const std::vector<TFPGATypes>& database, const std::string& idcode) {

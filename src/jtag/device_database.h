@@ -2,6 +2,7 @@
 // The device database JTAGDEVICES.INI and the detected JTAG chain.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ class TDeviceDatabase {
 // requires, and it is not all ones (what an open TDO reads). All zeros, for example, is
 // a device without an IDCODE register or no device at all.
 bool IsDeviceIDCode(const std::string& idcode);
+// The value of an IDCODE text of exactly 8 hex digits; nothing for any other text.
+std::optional<uint32_t> IDCodeValue(const std::string& idcode);
 
 // Index of the first entry whose IDCode equals `idcode` from the second character on
 // (the first hex digit is the version field), compared exactly; -1 when none, and
