@@ -15,7 +15,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -107,15 +106,12 @@ void TBoardReader::ReadDevices(TSimBoard& board) const {
     if (name.empty()) name = section;
     if (name.find('.') != std::string::npos) Fail("[" + section + "] NAME must not hold a '.'");
     const std::string bsdl = FileOf(Require(section, "BSDL"));
+    std::string text;
     try {
-      RequireRegularFile(bsdl, "BSDL file");
+      text = ReadSimFile(bsdl, "BSDL file");
     } catch (const EPinloomError& e) {
       Fail("[" + section + "] " + e.what());
     }
-    std::ifstream in(bsdl, std::ios::binary);
-    if (!in) Fail("[" + section + "] BSDL file cannot be read: " + bsdl);
-    std::stringstream text;
-    text << in.rdbuf();
     std::string id = Get(section, "IDCODE");
     if (id.rfind("0x", 0) == 0 || id.rfind("0X", 0) == 0) id = id.substr(2);
     uint32_t idCode = 0;
@@ -124,7 +120,7 @@ void TBoardReader::ReadDevices(TSimBoard& board) const {
       Fail("[" + section + "] IDCODE must be up to 8 hex digits");
     idCode = static_cast<uint32_t>(std::stoul(id, nullptr, 16));
     try {
-      board.AddDevice(DeviceSpecFromBSDL(text.str(), name, idCode, bsdl));
+      board.AddDevice(DeviceSpecFromBSDL(text, name, idCode, bsdl));
     } catch (const EPinloomError& e) {
       Fail("[" + section + "] " + e.what());
     }

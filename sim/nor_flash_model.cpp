@@ -393,11 +393,9 @@ uint16_t TS29GLFlash::ReadValue(uint32_t a) const {
 }
 
 void TS29GLFlash::LoadFile(const std::string& path) {
-  RequireRegularFile(path, "the NOR flash image");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EPinloomError("cannot read the NOR flash image " + path);
+  const std::string image = ReadSimFile(path, "the NOR flash image");
   std::fill(memory_.begin(), memory_.end(), 0xFF);
-  in.read(reinterpret_cast<char*>(memory_.data()), static_cast<std::streamsize>(memory_.size()));
+  std::copy_n(image.begin(), std::min(image.size(), memory_.size()), memory_.begin());
 }
 
 void TS29GLFlash::DumpFile(const std::string& path) const {

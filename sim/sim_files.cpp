@@ -7,12 +7,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/paths.h"
 #include "platform/pinloom_error.h"
 
 void RequireRegularFile(const std::string& path, const std::string& what) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) throw EPinloomError(what + " not found: " + path);
   if (!S_ISREG(st.st_mode)) throw EPinloomError(what + " is not a regular file: " + path);
+}
+
+std::string ReadSimFile(const std::string& path, const std::string& what) {
+  RequireRegularFile(path, what);
+  try {
+    return ReadRegularFile(path);
+  } catch (const EPinloomError& e) {
+    throw EPinloomError(what + " cannot be read: " + e.what());
+  }
 }
 
 void RequireWritableFile(const std::string& path, const std::string& what) {

@@ -9,6 +9,11 @@
 // not a regular file: <path>" for a directory, FIFO, socket or device.
 void RequireRegularFile(const std::string& path, const std::string& what);
 
+// RequireRegularFile, then the whole content, read without waiting on a FIFO or device
+// (the path may change between the two); "<what> cannot be read: <reason>" when it
+// cannot be read.
+std::string ReadSimFile(const std::string& path, const std::string& what);
+
 // Throws EPinloomError "cannot write <what> <path>: <reason>" unless a regular file can
 // be written there. Leaves an existing file as it is and creates none that stays.
 void RequireWritableFile(const std::string& path, const std::string& what);

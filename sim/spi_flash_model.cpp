@@ -214,11 +214,9 @@ void TM25PXFlash::Deselect(uint64_t nowPs) {
 }
 
 void TM25PXFlash::LoadFile(const std::string& path) {
-  RequireRegularFile(path, "the SPI flash image");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EPinloomError("cannot read the SPI flash image " + path);
+  const std::string image = ReadSimFile(path, "the SPI flash image");
   std::fill(memory_.begin(), memory_.end(), 0xFF);
-  in.read(reinterpret_cast<char*>(memory_.data()), static_cast<std::streamsize>(memory_.size()));
+  std::copy_n(image.begin(), std::min(image.size(), memory_.size()), memory_.begin());
 }
 
 void TM25PXFlash::DumpFile(const std::string& path) const {
