@@ -110,7 +110,6 @@ TBSDLIdentity ReadBSDLIdentity(std::string_view content) {
   identity.IDCode = BitPattern(AttributeIn(text, "IDCODE_REGISTER"));
   if (identity.IDCode.size() != kIDCodeBits) identity.IDCode.clear();
   identity.InstructionCapture = BitPattern(AttributeIn(text, "INSTRUCTION_CAPTURE"));
-  identity.InstructionLength = Length(AttributeIn(text, "INSTRUCTION_LENGTH"));
   identity.BoundaryLength = Length(AttributeIn(text, "BOUNDARY_LENGTH"));
   return identity;
 }

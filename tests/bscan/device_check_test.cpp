@@ -39,7 +39,7 @@ TEST(DeviceCheck, IdentifyComparesIDCodeAndIRLength) {
   chain.Devices = {{"CPLD", "1C51A56B", 8, true}, {"MCU", "4F80156B", 4, true}};
   chain.Known = {true, true};
   chain.IRLenKnown = {true, true};
-  const TBSDLIdentity file{kBits, "0101", 4, 122};
+  const TBSDLIdentity file{kBits, "0101", 122};
   EXPECT_EQ(FirstPositionWithIDCode(chain, kBits), 1);
   EXPECT_FALSE(AnyMismatch(IdentifyDevice(file, 4, chain, 1)));
 

@@ -215,12 +215,12 @@ TEST_F(SampleExtestTest, LoadAndCaptureStayWithinTheShorterOfListAndCells) {
 namespace {
 
 // "Main" as its BSDL file describes it: IDCODE 0x02222223 (the file's version is 0xF),
-// the fake's capture pattern, 4 instruction bits, 6 boundary cells.
+// the fake's capture pattern, 6 boundary cells.
 TBSDLIdentity MainIdentity() {
   return {
       "1111"
       "0010001000100010001000100011",
-      "XX01", 4, 6};
+      "XX01", 6};
 }
 
 TEST_F(SampleExtestTest, ProbeMeasuresTheDeviceItChecks) {
