@@ -10,18 +10,20 @@ import sys
 
 # Each folder and the folders it may include (besides itself). The core folders are
 # layered; the front ends may use everything.
-CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
+CORE = ["platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
         "project", "automation", "app"]
 ALLOWED = {
     "platform": set(),
+    "images": {"platform"},
     "controls": {"platform"},
     "log": {"platform", "controls"},
     "bsdl": {"platform", "controls", "log"},
     "jtag": {"platform", "controls", "log"},
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
-    "programmers": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
-    "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
-    "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
+    "programmers": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan"},
+    "project": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
+    "automation": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan",
+                   "programmers"},
     "app": set(CORE) - {"app"},
     "cli": set(CORE) | {"backends", "sim"},
     "gui": set(CORE) | {"backends", "sim"},
