@@ -15,6 +15,7 @@ install(FILES ${PINLOOM_DEMO_DIR}/JTAGDEVICES.INI DESTINATION ${PINLOOM_INSTALL_
 install(FILES
   ${PINLOOM_DEMO_DIR}/README.md
   ${PINLOOM_DEMO_DIR}/board.ini
+  ${PINLOOM_DEMO_DIR}/board2.ini
   ${PINLOOM_DEMO_DIR}/demo.bsc_prj
   ${PINLOOM_DEMO_DIR}/nor_image.bin
   ${PINLOOM_DEMO_DIR}/pl_cpld36.bsd
