@@ -81,16 +81,10 @@ std::string SpiPartName(uint8_t manufacturer, uint8_t type, uint8_t capacity) {
                           : "manufacturer " + text::IntToHex(manufacturer, 2) + "h, part " + device;
 }
 
-std::string NorPartName(uint16_t manufacturer, uint16_t id1, uint16_t id2, uint16_t id3) {
-  const auto maker8 = static_cast<uint8_t>(manufacturer);
-  const char* maker = ManufacturerName(maker8);
+std::string NorPartName(uint32_t deviceId) {
   for (const TNorPart& p : kNorParts) {
-    if (p.Manufacturer == maker8 && p.Id1 == id1 && p.Id2 == id2 && p.Id3 == id3) {
-      return std::string(maker) + " " + p.Name;
-    }
+    const uint32_t id = (p.Id1 & 0xFFu) << 16 | (p.Id2 & 0xFFu) << 8 | (p.Id3 & 0xFFu);
+    if (id == deviceId) return std::string(ManufacturerName(p.Manufacturer)) + " " + p.Name;
   }
-  const std::string device =
-      text::IntToHex(id1, 4) + "/" + text::IntToHex(id2, 4) + "/" + text::IntToHex(id3, 4);
-  return maker != nullptr ? std::string(maker) + " part " + device
-                          : "manufacturer " + text::IntToHex(maker8, 2) + "h, part " + device;
+  return "NOR flash 0x" + text::IntToHex(deviceId, 8);
 }

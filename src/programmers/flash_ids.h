@@ -8,5 +8,7 @@
 // A serial NOR part by its 9Fh bytes (manufacturer, memory type, capacity):
 // "Winbond W25Q256JV", "Winbond part 4020h", "manufacturer A1h".
 std::string SpiPartName(uint8_t manufacturer, uint8_t type, uint8_t capacity);
-// A parallel NOR part by its autoselect words (manufacturer, device 01h, 0Eh, 0Fh).
-std::string NorPartName(uint16_t manufacturer, uint16_t id1, uint16_t id2, uint16_t id3);
+// A parallel NOR part by the identification the programmer reads: the low bytes of the
+// autoselect words 01h, 0Eh and 0Fh ("Spansion S29GL064N (top boot)", "NOR flash
+// 0x007E1001").
+std::string NorPartName(uint32_t deviceId);

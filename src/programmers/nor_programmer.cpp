@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/text_utils.h"
+#include "programmers/flash_ids.h"
 #include "programmers/init_script.h"
 #include "programmers/nor_bus.h"
 #include "programmers/pin_seam.h"
@@ -18,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kSectorWords = TNorFlashPart::kNorSectorSize / 2;
 // Words read back per batch of a verify or a read (the gauge and cancel between).
 constexpr size_t kReadChunkWords = 4096;
 
@@ -39,8 +40,8 @@ bool TNorProgrammer::Prepare(TNORFlashType& flash, const TNorPorts& ports, int32
   return CollectIndexes(flash, ports) && SetImage(flash, startSector, imagePath);
 }
 
-bool TNorProgrammer::CollectIndexes(TNORFlashType& flash, const TNorPorts& ports) {
-  if (!flash.Valid) {
+bool TNorProgrammer::CollectIndexes(TNORFlashType& flash, const TNorPorts& ports, bool identify) {
+  if (!identify && !flash.Valid) {
     host_.MessageBox("Flash type invalid!", TMsgKind::Warning);
     return false;
   }
@@ -209,11 +210,108 @@ bool TNorProgrammer::CheckDeviceId(TNORBus& bus, const TNORFlashType& flash) {
 }
 
 bool TNorProgrammer::OpenBus(const TNORFlashType& flash, const std::vector<std::string>& init,
-                             std::optional<TNORBus>& bus) {
+                             const TNorJob& job, std::optional<TNORBus>& bus,
+                             TNorGeometry& geometry) {
+  if (job.Identify) return OpenDescribedBus(flash, init, bus, geometry);
   if (!CheckPins(flash)) return false;
   SetBusIdle(flash, init);
   bus.emplace(pins_, host_, flash);
+  geometry = TNorGeometry{};
+  geometry.Name = flash.Name;
+  geometry.Size = static_cast<uint32_t>(flash.Size);
+  geometry.WriteBufferBytes = static_cast<uint32_t>(flash.PageSize);
+  geometry.Regions = {
+      {static_cast<uint32_t>(flash.Sectors), static_cast<uint32_t>(flash.SectorSize)}};
   return CheckDeviceId(*bus, flash);
+}
+
+std::optional<TNorGeometry> TNorProgrammer::QueryGeometry(TNORBus& bus) {
+  try {
+    std::optional<TNorGeometry> g =
+        ReadCfiGeometry([&bus](uint32_t offset, uint32_t count, std::vector<uint8_t>& bytes) {
+          return bus.ReadCfiBytes(offset, count, bytes);
+        });
+    if (!bus.AdapterOk()) return std::nullopt;
+    const std::optional<uint32_t> id = bus.NORReadDeviceID();
+    if (!id) return std::nullopt;
+    AddToProtocol("DeviceID: 0x" + Hex8(*id), clGreen);
+    if (!g) {
+      // No CFI: the type table by the identification.
+      for (const TNorFlashPart& part : kNorFlashParts) {
+        TNORFlashType table;
+        FillNORFlashType(part.Name, table);
+        if (table.DeviceID != Hex8(*id)) continue;
+        g.emplace();
+        g->Name = part.Name;
+        g->Size = part.Size;
+        g->WriteBufferBytes = TNorFlashPart::kNorBufferSize;
+        g->Regions = {{part.Sectors(), TNorFlashPart::kNorSectorSize}};
+        return g;
+      }
+      AddToProtocol("NOR flash: the part 0x" + Hex8(*id) +
+                        " answers no CFI query and is not in the type table; nothing erased",
+                    clRed);
+      return std::nullopt;
+    }
+    g->Name = NorPartName(*id);
+    return g;
+  } catch (const EFlashDescriptionError& e) {
+    AddToProtocol(std::string("NOR flash: ") + e.what() + "; nothing erased", clRed);
+    return std::nullopt;
+  }
+}
+
+bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
+                                      const std::vector<std::string>& init,
+                                      std::optional<TNORBus>& bus, TNorGeometry& geometry) {
+  described_ = flash;
+  described_.AddressLines = std::min<int32_t>(
+      kIdentifyAddressLines, static_cast<int32_t>(flash.Adr_Index_Array_OUT.size()));
+  described_.Adr_Index_Array_OUT.resize(static_cast<size_t>(described_.AddressLines));
+  described_.Adr_Index_Array_DDR.resize(static_cast<size_t>(described_.AddressLines));
+  if (!CheckPins(described_)) return false;
+  SetBusIdle(described_, init);
+  bus.emplace(pins_, host_, described_);
+  const std::optional<TNorGeometry> g = QueryGeometry(*bus);
+  if (!g) return false;
+  geometry = *g;
+  auto refuse = [](const std::string& why) {
+    AddToProtocol("NOR flash: " + why + "; nothing erased", clRed);
+    return false;
+  };
+  if (geometry.CommandSet != 0x0002) {
+    return refuse("command set " + text::IntToHex(geometry.CommandSet, 4) +
+                  "h; Pinloom programs the AMD/Fujitsu command set (0002h)");
+  }
+  if (geometry.WriteBufferBytes < 32) {
+    return refuse("a write buffer of " + std::to_string(geometry.WriteBufferBytes) +
+                  " bytes; Pinloom programs through a buffer of at least 32");
+  }
+  const bool x16 = geometry.Interface == 1 || geometry.Interface == 2;
+  const bool x8 = geometry.Interface == 0 || geometry.Interface == 2;
+  if (flash.WordMode ? !x16 : !x8) {
+    return refuse(std::string("the part has no ") + (flash.WordMode ? "WORD" : "BYTE") + " mode");
+  }
+  // A word address on a 16-bit bus needs one line less than a byte address.
+  int32_t lines = 0;
+  while ((uint64_t{1} << lines) < geometry.Size) ++lines;
+  if (flash.WordMode) --lines;
+  if (lines > static_cast<int32_t>(flash.Adr_Index_Array_OUT.size())) {
+    return refuse("the part needs " + std::to_string(lines) + " address lines");
+  }
+  for (int32_t i = described_.AddressLines; i < lines; ++i) {
+    const std::string out = "Adr_Index_Array_OUT[" + std::to_string(i) + "] not found";
+    if (!RequireCell(flash.Adr_Index_Array_OUT[static_cast<size_t>(i)], out, out)) return false;
+    pins_.SetControlCell(flash.Adr_Index_Array_DDR[static_cast<size_t>(i)], true);
+    pins_.SetCellValue(flash.Adr_Index_Array_OUT[static_cast<size_t>(i)], false);
+    described_.Adr_Index_Array_OUT.push_back(flash.Adr_Index_Array_OUT[static_cast<size_t>(i)]);
+    described_.Adr_Index_Array_DDR.push_back(flash.Adr_Index_Array_DDR[static_cast<size_t>(i)]);
+  }
+  described_.AddressLines = lines;
+  described_.Size = static_cast<int32_t>(geometry.Size);
+  bus->SetMaxTimes(geometry.SectorEraseMax, geometry.BufferProgramMax);
+  AddToProtocol("Flash: " + geometry.Name + ", " + geometry.Description(), clGreen);
+  return true;
 }
 
 uint32_t TNorProgrammer::StartWord(const TNORFlashType& flash) const {
@@ -247,11 +345,64 @@ std::optional<std::vector<uint8_t>> TNorProgrammer::ReadImage(const std::string&
   return bytes;
 }
 
-bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
+std::optional<TFlashImage> TNorProgrammer::LoadImage(const TNORFlashType& flash, const TNorJob& job,
+                                                     const TNorGeometry& geometry) {
+  uint32_t start = StartWord(flash) * 2;
+  if (job.Identify) {
+    const std::optional<TNorGeometry::TSector> sector =
+        geometry.SectorByIndex(static_cast<uint32_t>(std::max(job.StartSector, 0)));
+    if (!sector) {
+      AddToProtocol(
+          "Start sector " + std::to_string(job.StartSector) + " is not on the " + geometry.Name,
+          clRed);
+      return std::nullopt;
+    }
+    start = sector->Start;
+  }
+  start = job.Offset.value_or(start);
+  const TImageFormat format = job.Format.value_or(FormatFromName(flash.FileName));
+  TFlashImage image;
+  if (format == TImageFormat::Raw) {
+    std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
+    if (!bytes) return std::nullopt;
+    const uint64_t room = uint64_t{geometry.Size} - std::min<uint64_t>(start, geometry.Size);
+    if (bytes->size() > room) {
+      AddToProtocol("Image too large: " + std::to_string(bytes->size()) +
+                        " bytes, the flash holds " + std::to_string(room) +
+                        " bytes from the start sector on",
+                    clRed);
+      return std::nullopt;
+    }
+    image.Path = flash.FileName;
+    if (!bytes->empty()) image.Segments.push_back({start, std::move(*bytes)});
+  } else {
+    try {
+      image = ReadFlashImage(flash.FileName, format, start, {geometry.Size});
+    } catch (const EImageError& e) {
+      AddToProtocol(std::string("Image refused: ") + e.what(), clRed);
+      return std::nullopt;
+    }
+  }
+  image.Format = format;
+  if (format != TImageFormat::Raw || job.Identify)
+    AddToProtocol("Image: " + image.Summary(), clGray);
+  return image;
+}
+
+bool TNorProgrammer::Erase(TNORBus& bus, const TNorGeometry& geometry, const TFlashImage& image,
                            TNorRunResult& result) {
-  const uint64_t sectors = (words + kSectorWords - 1) / kSectorWords;
-  for (uint64_t k = 0; k < sectors; ++k) {
-    const auto address = static_cast<uint32_t>(startWord + k * kSectorWords);
+  std::vector<TNorGeometry::TSector> sectors;  // the sectors the image has bytes in
+  for (const TImageSegment& s : image.Segments) {
+    for (uint64_t a = s.Address; a < s.End();) {
+      const std::optional<TNorGeometry::TSector> sector =
+          geometry.SectorAt(static_cast<uint32_t>(a));
+      if (!sector) break;
+      if (sectors.empty() || sectors.back().Index != sector->Index) sectors.push_back(*sector);
+      a = uint64_t{sector->Start} + sector->Bytes;
+    }
+  }
+  for (size_t k = 0; k < sectors.size(); ++k) {
+    const uint32_t address = sectors[k].Start / 2;
     AddToProtocol("Erase Sector [Word Addr]: 0x" + Hex8(address), clGray);
     if (!bus.NORSectorErase(address)) {
       AddToProtocol(
@@ -260,27 +411,51 @@ bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
       return false;
     }
     ++result.SectorsErased;
-    run_.SetProgress(static_cast<int>((k + 1) * 100 / sectors));
+    run_.SetProgress(static_cast<int>((k + 1) * 100 / sectors.size()));
     run_.ProcessMessages();
     if (run_.Cancelled()) break;
   }
   return true;
 }
 
-bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
-                                  const std::vector<uint16_t>& image, TNorRunResult& result) {
-  const size_t pages = (image.size() + kPageWords - 1) / kPageWords;
+namespace {
+
+// The image's bytes in [from, from + bytes) over 0xFF: pages and read-back ranges.
+void Overlay(const std::vector<TImageSegment>& segments, uint64_t from, uint64_t bytes,
+             const std::function<void(uint64_t offset, uint8_t value)>& put) {
+  const auto first =
+      std::upper_bound(segments.begin(), segments.end(), from,
+                       [](uint64_t a, const TImageSegment& s) { return a < s.End(); });
+  for (auto s = first; s != segments.end() && s->Address < from + bytes; ++s) {
+    const uint64_t begin = std::max(s->Address, from), end = std::min(s->End(), from + bytes);
+    for (uint64_t a = begin; a < end; ++a) put(a - from, s->Bytes[a - s->Address]);
+  }
+}
+
+}  // namespace
+
+bool TNorProgrammer::ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRunResult& result) {
+  constexpr uint32_t kPageBytes = 2 * kPageWords;
+  std::vector<uint32_t> pages;  // byte addresses of the pages the image has bytes in
+  for (const TImageSegment& s : image.Segments) {
+    for (uint64_t a = s.Address / kPageBytes * kPageBytes; a < s.End(); a += kPageBytes) {
+      if (pages.empty() || pages.back() != a) pages.push_back(static_cast<uint32_t>(a));
+    }
+  }
   std::array<uint16_t, kPageWords> page{};
-  for (size_t p = 0; p < pages; ++p) {
+  for (size_t p = 0; p < pages.size(); ++p) {
     if (run_.Cancelled()) break;
-    const auto address = static_cast<uint32_t>(startWord + p * kPageWords);
+    const uint32_t address = pages[p] / 2;
     AddToProtocol("Page Program [Word Addr]: 0x" + Hex8(address) + " " + std::to_string(p + 1) +
-                      "/" + std::to_string(pages),
+                      "/" + std::to_string(pages.size()),
                   clGray);
     page.fill(0xFFFF);
-    const size_t first = p * kPageWords;
-    std::copy_n(image.begin() + static_cast<ptrdiff_t>(first),
-                std::min<size_t>(kPageWords, image.size() - first), page.begin());
+    // Words low byte first: byte 2k is the low half of word k.
+    Overlay(image.Segments, pages[p], kPageBytes, [&page](uint64_t offset, uint8_t value) {
+      uint16_t& word = page[offset / 2];
+      word = static_cast<uint16_t>(offset % 2 == 0 ? (word & 0xFF00) | value
+                                                   : (word & 0x00FF) | value << 8);
+    });
     if (std::all_of(page.begin(), page.end(), [](uint16_t w) { return w == 0xFFFF; })) {
       AddToProtocol("Page skipped", clGray);
       ++result.PagesSkipped;
@@ -293,35 +468,45 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
       ++result.PagesProgrammed;
       run_.ProcessMessages();
     }
-    run_.SetProgress(static_cast<int>((p + 1) * 100 / pages));
+    run_.SetProgress(static_cast<int>((p + 1) * 100 / pages.size()));
   }
   return true;
 }
 
-TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, uint32_t startWord,
-                                         const std::vector<uint16_t>& image) {
+TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, const TFlashImage& image) {
   TNorVerifyResult result;
-  result.Words = image.size();
+  const uint64_t total = std::max<uint64_t>(image.Bytes(), 1);
+  uint64_t done = 0;
   std::vector<uint16_t> flashWords;
   run_.SetProgress(0);
-  for (size_t done = 0; done < image.size(); done += kReadChunkWords) {
-    flashWords.resize(std::min(kReadChunkWords, image.size() - done));
-    if (!bus.ReadWords(static_cast<uint32_t>(startWord + done), flashWords)) {
-      AddToProtocol("Verify FAILED: the flash could not be read back", clRed);
-      return result;
-    }
-    for (size_t k = 0; k < flashWords.size(); ++k) {
-      if (flashWords[k] == image[done + k]) continue;
-      if (result.DifferentWords++ == 0) {
-        result.FirstDifference = static_cast<uint32_t>(startWord + done + k);
-        AddToProtocol("Verify: first difference at word address 0x" + Hex8(result.FirstDifference) +
-                          ": flash 0x" + text::IntToHex(flashWords[k], 4) + ", image 0x" +
-                          text::IntToHex(image[done + k], 4),
-                      clRed);
+  // Only the image's bytes are compared, never the other half of a word they share.
+  for (const TImageSegment& segment : image.Segments) {
+    const uint64_t firstWord = segment.Address / 2, endWord = (segment.End() + 1) / 2;
+    result.Words += endWord - firstWord;
+    for (uint64_t at = firstWord; at < endWord; at += kReadChunkWords) {
+      flashWords.resize(std::min<uint64_t>(kReadChunkWords, endWord - at));
+      if (!bus.ReadWords(static_cast<uint32_t>(at), flashWords)) {
+        AddToProtocol("Verify FAILED: the flash could not be read back", clRed);
+        return result;
       }
+      uint64_t lastWord = UINT64_MAX;
+      Overlay({segment}, at * 2, flashWords.size() * 2, [&](uint64_t offset, uint8_t value) {
+        const uint16_t word = flashWords[offset / 2];
+        const uint8_t flashByte = static_cast<uint8_t>(offset % 2 == 0 ? word : word >> 8);
+        const uint64_t wordAddress = at + offset / 2;
+        if (flashByte == value || wordAddress == lastWord) return;
+        lastWord = wordAddress;
+        if (result.DifferentWords++ == 0) {
+          result.FirstDifference = static_cast<uint32_t>(wordAddress);
+          AddToProtocol("Verify: first difference at word address 0x" +
+                            Hex8(result.FirstDifference) + ": flash 0x" + text::IntToHex(word, 4),
+                        clRed);
+        }
+      });
+      done += flashWords.size() * 2;
+      run_.SetProgress(static_cast<int>(std::min<uint64_t>(done, total) * 100 / total));
+      run_.ProcessMessages();
     }
-    run_.SetProgress(static_cast<int>((done + flashWords.size()) * 100 / image.size()));
-    run_.ProcessMessages();
   }
   result.Read = true;
   if (result.DifferentWords == 0) {
@@ -337,37 +522,30 @@ TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, uint32_t startWord,
 // ---- Runs --------------------------------------------------------------------------
 
 TNorRunResult TNorProgrammer::Run(const TNORFlashType& flash, const std::vector<std::string>& init,
-                                  bool verify) {
+                                  bool verify, const TNorJob& job) {
   TNorRunResult result;
   run_.ResetCancel();
   AddToProtocol(" ", clGreen);
   AddToProtocol("Programmer: S29GL512N_Flasher_WORD", clGreen);
   std::optional<TNORBus> bus;
-  if (!OpenBus(flash, init, bus)) return result;
+  TNorGeometry geometry;
+  if (!OpenBus(flash, init, job, bus, geometry)) return result;
   result.Ran = true;
+  result.Part = geometry.Name;
+  result.Geometry = geometry;
   run_.SetProgress(0);
 
-  const std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
-  bool ok = bytes.has_value();
-  const uint32_t startWord = StartWord(flash);
-  const uint64_t room = static_cast<uint64_t>(flash.Size) - uint64_t{startWord} * 2;
-  if (ok && bytes->size() > room) {
-    AddToProtocol("Image too large: " + std::to_string(bytes->size()) + " bytes, the flash holds " +
-                      std::to_string(room) + " bytes from the start sector on",
-                  clRed);
-    ok = false;
-  }
-  std::vector<uint16_t> image;
+  const std::optional<TFlashImage> image = LoadImage(flash, job, geometry);
+  bool ok = image.has_value();
   if (ok) {
-    result.ImageBytes = bytes->size();
-    image = ImageWords(*bytes);
-    ok = Erase(*bus, startWord, image.size(), result) &&
-         ProgramPages(*bus, startWord, image, result);
+    result.ImageBytes = image->Bytes();
+    result.ImageSummary = image->Summary();
+    ok = Erase(*bus, geometry, *image, result) && ProgramPages(*bus, *image, result);
   }
   if (ok) ok = bus->ResetToReadArray();
   result.Stopped = run_.Cancelled();
   if (ok && verify && !result.Stopped) {
-    result.Verified = Compare(*bus, startWord, image).Ok();
+    result.Verified = Compare(*bus, *image).Ok();
     ok = *result.Verified;
   }
   if (ok) {
@@ -381,13 +559,19 @@ TNorRunResult TNorProgrammer::Run(const TNORFlashType& flash, const std::vector<
 }
 
 TNorVerifyResult TNorProgrammer::Verify(const TNORFlashType& flash,
-                                        const std::vector<std::string>& init) {
+                                        const std::vector<std::string>& init, const TNorJob& job) {
   TNorVerifyResult result;
   run_.ResetCancel();
   std::optional<TNORBus> bus;
-  const std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
-  if (bytes && OpenBus(flash, init, bus)) {
-    result = Compare(*bus, StartWord(flash), ImageWords(*bytes));
+  TNorGeometry geometry;
+  if (!IsRegularFile(flash.FileName)) {
+    ReadImage(flash.FileName);  // says why
+    return result;
+  }
+  if (OpenBus(flash, init, job, bus, geometry)) {
+    if (const std::optional<TFlashImage> image = LoadImage(flash, job, geometry)) {
+      result = Compare(*bus, *image);
+    }
     pins_.Sample();
   }
   return result;
@@ -403,8 +587,9 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
     return false;
   }
   std::optional<TNORBus> bus;
+  TNorGeometry geometry;
   run_.ResetCancel();
-  if (!OpenBus(flash, init, bus)) return false;
+  if (!OpenBus(flash, init, {}, bus, geometry)) return false;
   const uint32_t firstWord = byteAddress / 2;
   const uint32_t endWord = (byteAddress + length + 1) / 2;
   std::vector<uint8_t> bytes;
@@ -443,8 +628,24 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
 }
 
 TNorIdResult TNorProgrammer::Identify(const TNORFlashType& flash,
-                                      const std::vector<std::string>& init) {
+                                      const std::vector<std::string>& init, const TNorJob& job) {
   TNorIdResult result;
+  if (job.Identify) {
+    std::optional<TNORBus> bus;
+    TNorGeometry geometry;
+    result.Read = result.Matches = OpenDescribedBus(flash, init, bus, geometry);
+    if (result.Read) {
+      result.Part = geometry.Name;
+      result.Geometry = geometry;
+      result.CfiAnswered = result.CfiAgrees = true;
+      result.CfiSize = geometry.Size;
+      result.CfiWriteBuffer = geometry.WriteBufferBytes;
+      for (const TNorRegion& r : geometry.Regions)
+        result.CfiRegions.emplace_back(r.Sectors, r.SectorBytes);
+    }
+    pins_.Sample();
+    return result;
+  }
   if (!CheckPins(flash)) return result;
   SetBusIdle(flash, init);
   TNORBus bus(pins_, host_, flash);

@@ -193,5 +193,6 @@ TEST(FlashIds, NamesOfWellKnownAndUnknownParts) {
   EXPECT_EQ(SpiPartName(0xC2, 0x20, 0x19), "Macronix MX25L25645G");
   EXPECT_EQ(SpiPartName(0xEF, 0x40, 0x21), "Winbond part 4021h");
   EXPECT_EQ(SpiPartName(0xA5, 0x01, 0x02), "manufacturer A5h, part 0102h");
-  EXPECT_EQ(NorPartName(0x0001, 0x227E, 0x2210, 0x2201), "Cypress/Spansion S29GL064N (top boot)");
+  EXPECT_EQ(NorPartName(0x007E1001), "Cypress/Spansion S29GL064N (top boot)");
+  EXPECT_EQ(NorPartName(0x00123456), "NOR flash 0x00123456");
 }
