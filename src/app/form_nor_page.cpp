@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/uMain.h"
+#include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -79,15 +80,30 @@ TNorPorts TForm1::NorPorts() const {
 
 bool TForm1::PrepareNorFlash(bool withImage) {
   TNorProgrammer programmer(PinSeam(), RunControl(), host_);
-  if (!programmer.CollectIndexes(NORFlash, NorPorts())) return false;
+  if (NorJob.Identify) {
+    // The part is not known yet: every address list is looked up, the mode decides the
+    // data lines.
+    NORFlash.WordMode = combo_nor_flash_mode.Text() == "WORD";
+    NORFlash.DataWidth = NORFlash.WordMode ? 16 : 8;
+    NORFlash.AddressLines = 32;
+  }
+  if (!programmer.CollectIndexes(NORFlash, NorPorts(), NorJob.Identify)) return false;
   if (!withImage) return true;
   const std::string path = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
+  if (NorJob.Identify) {
+    if (!FileExists(path)) {
+      AddToProtocol("Filename does not exists: " + path, clRed);
+      return false;
+    }
+    NORFlash.FileName = path;
+    return true;
+  }
   return programmer.SetImage(NORFlash, std::max(combo_norflash_address.ItemIndex(), 0), path);
 }
 
 TNorRunResult TForm1::S29GL512N_Flasher_WORD() {
   return TNorProgrammer(PinSeam(), RunControl(), host_)
-      .Run(NORFlash, MemoInit.Lines(), ItemVerifyAfterProgramming.Checked());
+      .Run(NORFlash, MemoInit.Lines(), ItemVerifyAfterProgramming.Checked(), NorJob);
 }
 
 TNorRunResult TForm1::RunNorProgramming() {
@@ -103,7 +119,7 @@ void TForm1::bt_norflash_programmingClick() {
 TNorVerifyResult TForm1::RunNorVerify() {
   const TRunLock lock(*this, "NOR verify");
   if (!PrepareNorFlash(true)) return {};
-  return TNorProgrammer(PinSeam(), RunControl(), host_).Verify(NORFlash, MemoInit.Lines());
+  return TNorProgrammer(PinSeam(), RunControl(), host_).Verify(NORFlash, MemoInit.Lines(), NorJob);
 }
 
 bool TForm1::RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath) {
@@ -116,7 +132,8 @@ bool TForm1::RunNorRead(uint32_t byteAddress, uint32_t length, const std::string
 TNorIdResult TForm1::RunNorIdentify() {
   const TRunLock lock(*this, "NOR identification");
   if (!PrepareNorFlash(false)) return {};
-  return TNorProgrammer(PinSeam(), RunControl(), host_).Identify(NORFlash, MemoInit.Lines());
+  return TNorProgrammer(PinSeam(), RunControl(), host_)
+      .Identify(NORFlash, MemoInit.Lines(), NorJob);
 }
 
 bool TForm1::NORWriteCycles(std::span<const TNorCycle> cycles) {

@@ -51,6 +51,10 @@ TSpiSettings TForm1::SpiSettings() {
   settings.ProjectFileName = ProjectFileName;
   settings.InitLines = MemoInit.Lines();
   settings.Verify = ItemVerifyAfterProgramming.Checked();
+  settings.Identify = SpiIdentify;
+  if (SpiIdentify) settings.StartSector = SpiIdentifyStartSector;
+  settings.Format = SpiImageFormat;
+  settings.Offset = SpiImageOffset;
   uint32_t hz = 0;
   if (Adapter.Library().JTAG_GetClock(static_cast<uint32_t>(std::max(ClockDivisor, 0)), &hz) ==
           FTC_SUCCESS &&

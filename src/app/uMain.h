@@ -182,6 +182,14 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // The page's settings (the adapter's TCK included), and a run on them under the run
   // lock; the "program" button runs Program, the CLI all four.
   TSpiSettings SpiSettings();
+  // Pinloom's additions to the page's settings (the CLI's --flash auto, --format,
+  // --offset; the project's [PINLOOM] keys): the part's own description instead of the
+  // type table, the image's format and a raw image's address.
+  bool SpiIdentify = false;
+  int32_t SpiIdentifyStartSector = 0;  // in units of the part's largest erase
+  std::optional<TImageFormat> SpiImageFormat;
+  std::optional<uint32_t> SpiImageOffset;
+  TNorJob NorJob;
   enum class TSpiRun { Identify, Program, Verify, Read };
   TSpiResult RunSpiFlasher(TSpiRun run, uint32_t address = 0, uint32_t length = 0);
 

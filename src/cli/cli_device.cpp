@@ -1,5 +1,7 @@
 #include "cli/cli_device.h"
 
+#include "platform/text_utils.h"
+
 #include <iomanip>
 #include <iostream>
 
@@ -113,4 +115,77 @@ void PrintCells() {
               << list.Port(row) << std::setw(14) << list.Function(row) << std::right << std::setw(2)
               << list.ValueText(row) << "  " << list.DirectionText(row) << "\n";
   }
+}
+
+void AddFormatOptions(CLI::App* sub, std::string& format, std::string& offset) {
+  sub->add_option("--format", format,
+                  "image format: raw, ihex, srec or elf (default: by the file's name, raw for "
+                  "any other name)");
+  sub->add_option("--offset", offset, "flash address of a raw image (0x... for hex)");
+}
+
+bool ApplyImageOptions(const std::string& format, const std::string& offset,
+                       std::optional<TImageFormat>& formatValue,
+                       std::optional<uint32_t>& offsetValue) {
+  formatValue.reset();
+  offsetValue.reset();
+  if (!format.empty()) {
+    formatValue = ParseFormatName(format);
+    if (!formatValue) {
+      AddToProtocol("--format is none of raw, ihex, srec, elf: " + format, clRed);
+      return false;
+    }
+  }
+  if (!offset.empty()) {
+    const std::optional<int32_t> value = text::ParseInteger(offset);
+    if (!value || *value < 0) {
+      AddToProtocol("--offset is no address: " + offset, clRed);
+      return false;
+    }
+    offsetValue = static_cast<uint32_t>(*value);
+  }
+  return true;
+}
+
+nlohmann::json SpiGeometryJson(const TSpiGeometry& g) {
+  nlohmann::json erases = nlohmann::json::array();
+  for (const TSpiEraseType& e : g.Erases) {
+    erases.push_back({{"size", e.Size},
+                      {"opcode", e.Opcode},
+                      {"opcode_4byte", e.Opcode4},
+                      {"typical_s", e.TypicalSeconds},
+                      {"max_s", e.MaxSeconds}});
+  }
+  static constexpr const char* kAddressing[] = {"3-byte", "4-byte only", "4-byte instructions",
+                                                "4-byte mode"};
+  return {{"description", g.Description()},
+          {"source", g.Revision},
+          {"size", g.Size},
+          {"page_size", g.PageSize},
+          {"erases", erases},
+          {"addressing", kAddressing[static_cast<size_t>(g.Addressing)]},
+          {"read_opcode", g.ReadOpcode},
+          {"program_opcode", g.ProgramOpcode},
+          {"page_program_typical_s", g.PageProgramTypical},
+          {"page_program_max_s", g.PageProgramMax},
+          {"flag_status_polling", g.FlagStatusPolling}};
+}
+
+nlohmann::json NorGeometryJson(const TNorGeometry& g) {
+  nlohmann::json regions = nlohmann::json::array();
+  for (const TNorRegion& r : g.Regions)
+    regions.push_back({{"sectors", r.Sectors}, {"bytes", r.SectorBytes}});
+  return {{"description", g.Description()},
+          {"command_set", g.CommandSet},
+          {"size", g.Size},
+          {"interface", g.Interface},
+          {"write_buffer", g.WriteBufferBytes},
+          {"boot", g.BootFlag == 2   ? "bottom"
+                   : g.BootFlag == 3 ? "top"
+                                     : "uniform"},
+          {"regions", regions},
+          {"buffer_program_typical_s", g.BufferProgramTypical},
+          {"buffer_program_max_s", g.BufferProgramMax},
+          {"sector_erase_typical_s", g.SectorEraseTypical},
+          {"sector_erase_max_s", g.SectorEraseMax}};
 }

@@ -4,9 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/cli_session.h"
+#include "images/flash_image.h"
+#include "programmers/flash_geometry.h"
 
 struct TDeviceOptions {
   std::string bsdl;
@@ -24,6 +27,16 @@ bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);
 // SelectDeviceUnchecked, then the device checked against the file (IDCODE, IR length):
 // a mismatch is logged in red and refuses the device unless --force.
 bool SelectDevice(TCliSession& session, const TDeviceOptions& options);
+
+// --format and --offset of the flash commands, and their values checked: false (logged)
+// for a format or an address that is none.
+void AddFormatOptions(CLI::App* sub, std::string& format, std::string& offset);
+bool ApplyImageOptions(const std::string& format, const std::string& offset,
+                       std::optional<TImageFormat>& formatValue,
+                       std::optional<uint32_t>& offsetValue);
+// What identification found, for --json.
+nlohmann::json SpiGeometryJson(const TSpiGeometry& geometry);
+nlohmann::json NorGeometryJson(const TNorGeometry& geometry);
 
 // The cell list as [{"num","port","function","value","direction"}], and as a table.
 nlohmann::json CellsJson();

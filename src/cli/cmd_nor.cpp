@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class TNorAction { Id, Program, Verify, Read };
+enum class TNorAction { Id, Info, Program, Verify, Read };
 
 struct TNorOptions : TDeviceOptions {
   std::optional<std::string> image;
@@ -27,6 +27,7 @@ struct TNorOptions : TDeviceOptions {
   std::string out;
   uint32_t address = 0;
   std::optional<uint32_t> length;
+  std::string format, offset;
 };
 
 // Selects `item` in a list, as a user would; false (logged) when the list has none.
@@ -42,8 +43,24 @@ bool SelectItem(TComboBox& list, const std::string& item, const std::string& wha
 
 // The page's controls with the options' overrides; the type and mode as the change
 // handler sets them up.
-bool ApplyOverrides(const TNorOptions& options) {
+bool ApplyOverrides(const TNorOptions& options, bool identify) {
   TForm1& form = *Form1;
+  form.NorJob = {};
+  form.NorJob.Identify = identify || (options.flash && text::UpperCase(*options.flash) == "AUTO");
+  form.NorJob.StartSector = options.startSector.value_or(0);
+  if (!ApplyImageOptions(options.format, options.offset, form.NorJob.Format, form.NorJob.Offset)) {
+    return false;
+  }
+  if (form.NorJob.Identify) {
+    if (options.mode && !SelectItem(form.combo_nor_flash_mode, text::UpperCase(*options.mode),
+                                    "bus mode (BYTE or WORD)")) {
+      return false;
+    }
+    if (options.image) {
+      form.txt_norflash_binary.SetText(std::filesystem::absolute(*options.image).string());
+    }
+    return true;
+  }
   if (options.flash && !SelectItem(form.combo_norflash, *options.flash, "NOR flash type")) {
     return false;
   }
@@ -76,14 +93,18 @@ uint64_t ImageSize() {
 int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) {
   TForm1& form = *Form1;
   nlohmann::json result;
-  bool ok = SelectDevice(session, options) && ApplyOverrides(options);
+  bool ok = SelectDevice(session, options) && ApplyOverrides(options, action == TNorAction::Info);
   if (ok) {
     result["flash"] = form.combo_norflash.Text();
     result["mode"] = form.combo_nor_flash_mode.Text();
     result["start_sector"] = form.combo_norflash_address.ItemIndex();
   }
-  if (ok && action == TNorAction::Id) {
+  if (ok && (action == TNorAction::Id || action == TNorAction::Info)) {
     const TNorIdResult id = form.RunNorIdentify();
+    if (id.Geometry) {
+      result["part"] = id.Part;
+      result["geometry"] = NorGeometryJson(*id.Geometry);
+    }
     ok = id.Read && id.Matches && (!id.CfiAnswered || id.CfiAgrees);
     result["device_id"] = text::IntToHex(id.DeviceID, 8);
     result["matches"] = id.Matches;
@@ -108,6 +129,8 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     result["pages_skipped"] = run.PagesSkipped;
     result["stopped"] = run.Stopped;
     if (run.Verified) result["verified"] = *run.Verified;
+    result["part"] = run.Part;
+    result["image_summary"] = run.ImageSummary;
   } else if (ok && action == TNorAction::Verify) {
     const TCliProgress progress(session, form.ProgressGauge, "nor verify", ImageSize());
     const TNorVerifyResult verify = form.RunNorVerify();
@@ -138,7 +161,8 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
 
 void AddPageOptions(CLI::App* sub, TNorOptions& options) {
   AddDeviceOptions(sub, options);
-  sub->add_option("--flash", options.flash, "flash type: S29GL128N, S29GL256N or S29GL512N");
+  sub->add_option("--flash", options.flash,
+                  "flash type: S29GL128N, S29GL256N, S29GL512N, or auto: the part's CFI query");
   sub->add_option("--mode", options.mode, "bus mode: BYTE or WORD");
   sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)");
   sub->fallthrough();
@@ -156,15 +180,24 @@ TCliCommand RegisterNorCommand(CLI::App& app) {
   AddPageOptions(id, *options);
   id->callback([action] { *action = TNorAction::Id; });
 
+  CLI::App* info =
+      nor->add_subcommand("info", "identify the flash by its CFI query and say what it describes");
+  AddPageOptions(info, *options);
+  info->callback([action] { *action = TNorAction::Info; });
+
   CLI::App* program = nor->add_subcommand("program", "erase, program and verify the image");
   AddPageOptions(program, *options);
-  program->add_option("--image", options->image, "the image: a plain binary file");
+  program->add_option("--image", options->image,
+                      "the image: raw binary, Intel HEX, S-record or ELF");
+  AddFormatOptions(program, options->format, options->offset);
   program->add_flag("--no-verify", options->noVerify, "do not read the image back afterwards");
   program->callback([action] { *action = TNorAction::Program; });
 
   CLI::App* verify = nor->add_subcommand("verify", "compare the flash with the image");
   AddPageOptions(verify, *options);
-  verify->add_option("--image", options->image, "the image: a plain binary file");
+  verify->add_option("--image", options->image,
+                     "the image: raw binary, Intel HEX, S-record or ELF");
+  AddFormatOptions(verify, options->format, options->offset);
   verify->callback([action] { *action = TNorAction::Verify; });
 
   CLI::App* read = nor->add_subcommand("read", "read a range of the flash into a file");

@@ -25,6 +25,8 @@ struct TSpiOptions : TDeviceOptions {
   std::string out;
   std::string address = "0";
   std::optional<uint32_t> length;
+  std::string format;  // "": by the image's name
+  std::string offset;  // "": the start sector's address
 };
 
 // Selects a port in one of the page's pin lists; false (logged) when the device has none.
@@ -43,7 +45,14 @@ bool SelectPort(TComboBox& list, const std::string& label, const std::string& po
 // type chosen by nobody becomes M25PX16).
 bool SetPageControls(const TSpiOptions& options) {
   TForm1& form = *Form1;
-  const std::string flash = !options.flash.empty()
+  form.SpiIdentify = text::UpperCase(options.flash) == "AUTO";
+  form.SpiIdentifyStartSector = std::max(options.startSector, 0);
+  if (!ApplyImageOptions(options.format, options.offset, form.SpiImageFormat,
+                         form.SpiImageOffset)) {
+    return false;
+  }
+  const std::string flash = form.SpiIdentify ? ""
+                            : !options.flash.empty()
                                 ? options.flash
                                 : (form.combo_spi_flash.Text().empty() ? "M25PX16" : "");
   if (!flash.empty()) {
@@ -61,7 +70,7 @@ bool SetPageControls(const TSpiOptions& options) {
       !SelectPort(form.combo_spi_flasher_cs, "CS", options.cs)) {
     return false;
   }
-  if (options.startSector >= 0) {
+  if (options.startSector >= 0 && !form.SpiIdentify) {
     if (options.startSector >= form.combo_spi_flash_adr.Count()) {
       AddToProtocol("No start sector " + std::to_string(options.startSector) + " on the " +
                         form.combo_spi_flash.Text(),
@@ -102,13 +111,16 @@ nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t byt
   doc["bytes_per_s"] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0;
   doc["stopped"] = result.Stopped;
   doc["ok"] = result.Ok;
+  doc["part"] = result.Part;
+  doc["geometry"] = result.Geometry ? SpiGeometryJson(*result.Geometry) : nlohmann::json();
+  doc["image_summary"] = result.ImageSummary;
   return doc;
 }
 
 // The bytes the gauge's 100 % stands for: the range read, or the image.
 uint64_t ProgressBytes(const std::string& command, uint32_t readLength) {
   if (command == "read") return readLength;
-  if (command == "id") return 0;
+  if (command == "id" || command == "info") return 0;
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(
       ResolveAgainstFile(Form1->txt_spi_flasher_bin.Text(), Form1->ProjectFileName), error);
@@ -116,6 +128,10 @@ uint64_t ProgressBytes(const std::string& command, uint32_t readLength) {
 }
 
 void PrintSummary(const std::string& command, const TSpiResult& result) {
+  if (!result.Part.empty() && result.Geometry) {
+    std::cout << "flash: " << result.Part << ", " << result.Geometry->Description() << "\n";
+  }
+  if (!result.ImageSummary.empty()) std::cout << "image: " << result.ImageSummary << "\n";
   std::cout << "spi " << command << ":";
   if (result.Identification) {
     std::cout << " IDCode";
@@ -148,7 +164,8 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
         from < static_cast<uint32_t>(form.SPIFlash.Size) ? form.SPIFlash.Size - from : 0);
     const TCliProgress progress(session, form.ProgressGauge, "spi " + command,
                                 ProgressBytes(command, length));
-    if (command == "id") {
+    if (command == "info") form.SpiIdentify = true;
+    if (command == "id" || command == "info") {
       result = form.RunSpiFlasher(TForm1::TSpiRun::Identify);
     } else if (command == "program") {
       result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
@@ -179,7 +196,9 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
 
 void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
   AddDeviceOptions(sub, options);
-  sub->add_option("--flash", options.flash, "M25PX16, M25PX32 or M25PX64 (default M25PX16)");
+  sub->add_option("--flash", options.flash,
+                  "M25PX16, M25PX32, M25PX64 (default M25PX16), or auto: the part's JEDEC ID "
+                  "and SFDP tables");
   sub->add_option("--sck", options.sck, "port wired to the flash's clock (C)");
   sub->add_option("--mosi", options.mosi, "port wired to the flash's data input (D)");
   sub->add_option("--miso", options.miso, "port wired to the flash's data output (Q)");
@@ -190,8 +209,10 @@ void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
 void AddImageOptions(CLI::App* sub, TSpiOptions& options) {
   sub->add_option("--image", options.image, "plain binary image (default: the project's)");
   sub->add_option("--start-sector", options.startSector,
-                  "first 64 KiB sector the image goes to (default 0)")
+                  "first 64 KiB sector (with auto: of the largest erase) a raw image goes to "
+                  "(default 0)")
       ->check(CLI::NonNegativeNumber);
+  AddFormatOptions(sub, options.format, options.offset);
 }
 
 }  // namespace
@@ -208,6 +229,7 @@ TCliCommand RegisterSpiCommand(CLI::App& app) {
     return sub;
   };
   add("id", "read the flash's identification");
+  add("info", "identify the flash by its JEDEC ID and SFDP tables and say what they describe");
   CLI::App* program = add("program", "erase, program and verify an image");
   AddImageOptions(program, *options);
   program->add_flag("--no-verify", options->noVerify, "do not read the image back");
