@@ -81,10 +81,18 @@ TProjectSettings TForm1::ProjectSettings() const {
                       combo_norflash_we_q.Text(),  combo_norflash_wp_q.Text(),
                       combo_norflash_rst_q.Text(), combo_norflash_byte_q.Text()};
   s.InitLines = MemoInit.Lines();
+  s.SPIIdentify = SpiIdentify;
+  s.SPIImageFormat = SpiImageFormat ? FormatName(*SpiImageFormat) : "";
+  s.NORIdentify = NorJob.Identify;
+  s.NORImageFormat = NorJob.Format ? FormatName(*NorJob.Format) : "";
   return s;
 }
 
 void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
+  SpiIdentify = s.SPIIdentify;
+  SpiImageFormat = ParseFormatName(s.SPIImageFormat);
+  NorJob.Identify = s.NORIdentify;
+  NorJob.Format = ParseFormatName(s.NORImageFormat);
   // The BSDL file first: loading it refills every pin list and preselects defaults.
   LoadBSDLFile(s.BSDLFile);
   for (size_t k = 0; k < s.CounterBits.size(); ++k) {

@@ -45,12 +45,14 @@ bool SelectItem(TComboBox& list, const std::string& item, const std::string& wha
 // handler sets them up.
 bool ApplyOverrides(const TNorOptions& options, bool identify) {
   TForm1& form = *Form1;
-  form.NorJob = {};
-  form.NorJob.Identify = identify || (options.flash && text::UpperCase(*options.flash) == "AUTO");
+  const TNorJob project = form.NorJob;
+  form.NorJob.Identify =
+      identify || (options.flash ? text::UpperCase(*options.flash) == "AUTO" : project.Identify);
   form.NorJob.StartSector = options.startSector.value_or(0);
   if (!ApplyImageOptions(options.format, options.offset, form.NorJob.Format, form.NorJob.Offset)) {
     return false;
   }
+  if (options.format.empty()) form.NorJob.Format = project.Format;
   if (form.NorJob.Identify) {
     if (options.mode && !SelectItem(form.combo_nor_flash_mode, text::UpperCase(*options.mode),
                                     "bus mode (BYTE or WORD)")) {

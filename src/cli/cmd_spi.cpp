@@ -45,7 +45,7 @@ bool SelectPort(TComboBox& list, const std::string& label, const std::string& po
 // type chosen by nobody becomes M25PX16).
 bool SetPageControls(const TSpiOptions& options) {
   TForm1& form = *Form1;
-  form.SpiIdentify = text::UpperCase(options.flash) == "AUTO";
+  if (!options.flash.empty()) form.SpiIdentify = text::UpperCase(options.flash) == "AUTO";
   form.SpiIdentifyStartSector = std::max(options.startSector, 0);
   if (!ApplyImageOptions(options.format, options.offset, form.SpiImageFormat,
                          form.SpiImageOffset)) {

@@ -104,6 +104,10 @@ TProjectRead ReadProjectFile(const std::string& path) {
   for (int32_t i = 0; i < lineCount; ++i) {
     s.InitLines.push_back(ini.ReadString(kInit, Numbered("LINE", static_cast<size_t>(i)), ""));
   }
+  s.SPIIdentify = ini.ReadInteger(kPinloomSection, "SPI_IDENTIFY", 0) != 0;
+  s.SPIImageFormat = ini.ReadString(kPinloomSection, "SPI_IMAGE_FORMAT", "");
+  s.NORIdentify = ini.ReadInteger(kPinloomSection, "NOR_IDENTIFY", 0) != 0;
+  s.NORImageFormat = ini.ReadString(kPinloomSection, "NOR_IMAGE_FORMAT", "");
   return read;
 }
 
@@ -113,6 +117,10 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
 
   TIniFile ini(path);
   ini.HoldWrites();
+  ini.WriteString(kPinloomSection, "SPI_IDENTIFY", settings.SPIIdentify ? "1" : "0");
+  ini.WriteString(kPinloomSection, "SPI_IMAGE_FORMAT", settings.SPIImageFormat);
+  ini.WriteString(kPinloomSection, "NOR_IDENTIFY", settings.NORIdentify ? "1" : "0");
+  ini.WriteString(kPinloomSection, "NOR_IMAGE_FORMAT", settings.NORImageFormat);
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
   }

@@ -37,6 +37,13 @@ struct TProjectSettings {
 
   std::vector<std::string> InitLines;
 
+  // Pinloom's own keys, in its [PINLOOM] section (written before the five): the part's
+  // own description instead of the type table, and the image formats ("" by the name).
+  bool SPIIdentify = false;
+  std::string SPIImageFormat;
+  bool NORIdentify = false;
+  std::string NORImageFormat;
+
   bool operator==(const TProjectSettings&) const = default;
 };
 
@@ -60,6 +67,9 @@ struct TProjectEntry {
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);
+
+// Pinloom's own section, kept before the five.
+inline constexpr const char* kPinloomSection = "PINLOOM";
 
 // The names of the five sections, in file order.
 inline constexpr std::array<const char*, 5> kProjectSections = {
