@@ -117,10 +117,16 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
 
   TIniFile ini(path);
   ini.HoldWrites();
-  ini.WriteString(kPinloomSection, "SPI_IDENTIFY", settings.SPIIdentify ? "1" : "0");
-  ini.WriteString(kPinloomSection, "SPI_IMAGE_FORMAT", settings.SPIImageFormat);
-  ini.WriteString(kPinloomSection, "NOR_IDENTIFY", settings.NORIdentify ? "1" : "0");
-  ini.WriteString(kPinloomSection, "NOR_IMAGE_FORMAT", settings.NORImageFormat);
+  // Only a project that uses Pinloom's choices (or had them) gets the section: the
+  // system's files stay as the system writes them.
+  const bool pinloom = settings.SPIIdentify || settings.NORIdentify ||
+                       !settings.SPIImageFormat.empty() || !settings.NORImageFormat.empty();
+  if (pinloom || ini.SectionExists(kPinloomSection)) {
+    ini.WriteString(kPinloomSection, "SPI_IDENTIFY", settings.SPIIdentify ? "1" : "0");
+    ini.WriteString(kPinloomSection, "SPI_IMAGE_FORMAT", settings.SPIImageFormat);
+    ini.WriteString(kPinloomSection, "NOR_IDENTIFY", settings.NORIdentify ? "1" : "0");
+    ini.WriteString(kPinloomSection, "NOR_IMAGE_FORMAT", settings.NORImageFormat);
+  }
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
   }
