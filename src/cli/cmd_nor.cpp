@@ -97,9 +97,12 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
   nlohmann::json result;
   bool ok = SelectDevice(session, options) && ApplyOverrides(options, action == TNorAction::Info);
   if (ok) {
-    result["flash"] = form.combo_norflash.Text();
+    // With "auto" the type list and its start list are not what the run uses.
+    const bool identify = form.NorJob.Identify;
+    result["flash"] = identify ? "auto" : form.combo_norflash.Text();
     result["mode"] = form.combo_nor_flash_mode.Text();
-    result["start_sector"] = form.combo_norflash_address.ItemIndex();
+    result["start_sector"] =
+        identify ? form.NorJob.StartSector : form.combo_norflash_address.ItemIndex();
   }
   if (ok && (action == TNorAction::Id || action == TNorAction::Info)) {
     const TNorIdResult id = form.RunNorIdentify();

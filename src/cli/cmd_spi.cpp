@@ -207,7 +207,8 @@ void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
 }
 
 void AddImageOptions(CLI::App* sub, TSpiOptions& options) {
-  sub->add_option("--image", options.image, "plain binary image (default: the project's)");
+  sub->add_option("--image", options.image,
+                  "the image: raw binary, Intel HEX, S-record or ELF (default: the project's)");
   sub->add_option("--start-sector", options.startSector,
                   "first 64 KiB sector (with auto: of the largest erase) a raw image goes to "
                   "(default 0)")

@@ -151,8 +151,8 @@ void ChooseAddressing(const TDwords& bfpt, const std::optional<TDwords>& fourByt
 
 // ---- CFI (JEDEC JESD68) ----
 
-constexpr uint32_t kCfiBase = 0x10;   // "QRY"
-constexpr uint32_t kCfiCount = 0x30;  // up to 0x3F: the geometry with eight regions
+constexpr uint32_t kCfiBase = 0x10;     // "QRY"
+constexpr uint32_t kCfiRegions = 0x2D;  // four bytes for each erase block region
 constexpr uint32_t kMaxRegions = 8;
 
 }  // namespace
@@ -288,9 +288,12 @@ std::string TNorGeometry::Description() const {
 }
 
 std::optional<TNorGeometry> ReadCfiGeometry(const TCfiReader& read) {
+  // The fixed part up to the region count first; the regions once their number is known.
   std::vector<uint8_t> q;
-  if (!read(kCfiBase, kCfiCount, q) || q.size() != kCfiCount) return std::nullopt;
-  auto at = [&](uint32_t offset) { return q[offset - kCfiBase]; };
+  if (!read(kCfiBase, kCfiRegions - kCfiBase, q) || q.size() != kCfiRegions - kCfiBase) {
+    return std::nullopt;
+  }
+  auto at = [&](uint32_t offset) { return q.at(offset - kCfiBase); };
   auto word = [&](uint32_t offset) {
     return static_cast<uint16_t>(at(offset) | at(offset + 1) << 8);
   };
@@ -310,6 +313,11 @@ std::optional<TNorGeometry> ReadCfiGeometry(const TCfiReader& read) {
     Refuse("CFI: " + std::to_string(regions) + " erase block regions (1 to " +
            std::to_string(kMaxRegions) + " expected)");
   }
+  std::vector<uint8_t> regionBytes;
+  if (!read(kCfiRegions, 4 * regions, regionBytes) || regionBytes.size() != 4 * regions) {
+    Refuse("CFI: the erase block regions could not be read");
+  }
+  q.insert(q.end(), regionBytes.begin(), regionBytes.end());
   uint64_t total = 0;
   for (uint32_t r = 0; r < regions; ++r) {
     const uint32_t base = 0x2D + 4 * r;

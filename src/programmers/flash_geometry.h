@@ -76,6 +76,8 @@ struct TNorRegion {
 
 struct TNorGeometry {
   std::string Name;
+  // The autoselect identification: the low bytes of words 01h, 0Eh and 0Fh.
+  uint32_t DeviceId = 0;
   uint16_t CommandSet = 0x0002;  // CFI primary command set
   uint32_t Size = 0;
   uint16_t Interface = 1;  // CFI 28h: 0 x8, 1 x16, 2 x8/x16

@@ -243,6 +243,7 @@ std::optional<TNorGeometry> TNorProgrammer::QueryGeometry(TNORBus& bus) {
         if (table.DeviceID != Hex8(*id)) continue;
         g.emplace();
         g->Name = part.Name;
+        g->DeviceId = *id;
         g->Size = part.Size;
         g->WriteBufferBytes = TNorFlashPart::kNorBufferSize;
         g->Regions = {{part.Sectors(), TNorFlashPart::kNorSectorSize}};
@@ -254,6 +255,7 @@ std::optional<TNorGeometry> TNorProgrammer::QueryGeometry(TNORBus& bus) {
       return std::nullopt;
     }
     g->Name = NorPartName(*id);
+    g->DeviceId = *id;
     return g;
   } catch (const EFlashDescriptionError& e) {
     AddToProtocol(std::string("NOR flash: ") + e.what() + "; nothing erased", clRed);
@@ -635,6 +637,7 @@ TNorIdResult TNorProgrammer::Identify(const TNORFlashType& flash,
     TNorGeometry geometry;
     result.Read = result.Matches = OpenDescribedBus(flash, init, bus, geometry);
     if (result.Read) {
+      result.DeviceID = geometry.DeviceId;
       result.Part = geometry.Name;
       result.Geometry = geometry;
       result.CfiAnswered = result.CfiAgrees = true;

@@ -109,4 +109,20 @@ TEST(CliNor, IdReportsTheIdentificationAndTheCfisSecondOpinion) {
   EXPECT_EQ(nlohmann::json::parse(wrong.out)["cfi"]["agrees"], false);
 }
 
+// "Identify by CFI" on the second demo board's top-boot part: the autoselect ID, the part
+// and what its query describes.
+TEST(CliNor, InfoSaysWhatTheQueryDescribes) {
+  const TRun run = RunCli("--board " + DemoDirectory() + "board2.ini nor info" + kBsdl + " --json",
+                          "env -u PINLOOM_BOARD ");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["flash"], "auto");
+  EXPECT_EQ(doc["device_id"], "007E1001");
+  EXPECT_EQ(doc["part"], "Cypress/Spansion S29GL064N (top boot)");
+  EXPECT_EQ(doc["geometry"]["boot"], "top");
+  EXPECT_EQ(doc["geometry"]["size"], 8u << 20);
+  ASSERT_EQ(doc["geometry"]["regions"].size(), 2u);
+  EXPECT_EQ(doc["geometry"]["regions"][1]["bytes"], 8u << 10);
+}
+
 }  // namespace

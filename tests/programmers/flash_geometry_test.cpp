@@ -125,6 +125,94 @@ TEST(Sfdp, UnusableTablesAreRefusedAndAMissingOneIsNoSfdp) {
   }
 }
 
+// Tables written byte by byte from the standards' layouts, independent of the simulator's
+// parts, so that a layout mistake made in both the parser and the simulator shows here.
+//
+// JESD216 (rev 1.0, nine DWORDs) of a 64 Mbit part: the header, one parameter header, and
+// the basic table with three erase types. Bits the layout leaves to the part are ones.
+const std::vector<uint8_t> kJesd216Table = {
+    0x53, 0x46, 0x44, 0x50,  // "SFDP"
+    0x00, 0x01,              // minor 0, major 1
+    0x00,                    // one parameter header
+    0xFF,                    // access protocol
+    // ID LSB 00h, minor 0, major 1, 9 DWORDs, table at 000010h, ID MSB FFh
+    0x00, 0x00, 0x01, 0x09, 0x10, 0x00, 0x00, 0xFF, 0xFD, 0x20, 0xF9,
+    0xFF,                    // 1: 4 KiB erase supported (01b), its opcode 20h; 3-byte only
+    0xFF, 0xFF, 0xFF, 0x03,  // 2: 03FFFFFFh + 1 bits
+    0xFF, 0xFF, 0xFF, 0xFF,  // 3
+    0xFF, 0xFF, 0xFF, 0xFF,  // 4
+    0xFF, 0xFF, 0xFF, 0xFF,  // 5
+    0xFF, 0xFF, 0xFF, 0xFF,  // 6
+    0xFF, 0xFF, 0xFF, 0xFF,  // 7
+    0x0C, 0x20, 0x0F, 0x52,  // 8: type 1 2^12 bytes 20h, type 2 2^15 bytes 52h
+    0x10, 0xD8, 0x00, 0xFF,  // 9: type 3 2^16 bytes D8h, type 4 absent (size 0)
+};
+
+// A 64 MiB part that takes 4 address bytes only (DWORD 1 bits 18:17 = 10b), its density
+// as a power of two, 512-byte pages; JESD216A (minor 5), 16 DWORDs.
+std::vector<uint8_t> FourByteOnlyTable() {
+  std::vector<uint8_t> s = {0x53, 0x46, 0x44, 0x50, 0x05, 0x01, 0x00, 0xFF,
+                            0x00, 0x05, 0x01, 0x10, 0x10, 0x00, 0x00, 0xFF};
+  s.resize(0x10 + 16 * 4, 0xFF);
+  SetLe32(s, 0x10 + 0, 0xFFFDFFFF);   // 1: no 4 KiB erase (11b); bits 18:17 = 10b
+  SetLe32(s, 0x10 + 4, 0x8000001D);   // 2: 2^29 bits
+  SetLe32(s, 0x10 + 28, 0xFF00DC10);  // 8: type 1 2^16 bytes DCh; type 2 absent
+  SetLe32(s, 0x10 + 32, 0xFF00FF00);  // 9: types 3 and 4 absent
+  SetLe32(s, 0x10 + 40, 0xFFFFFF9F);  // 11: page size 2^9 (bits 7:4)
+  return s;
+}
+
+TEST(Sfdp, TablesWrittenFromTheLayoutGiveTheirGeometry) {
+  std::optional<TSpiGeometry> g = ReadSfdpGeometry(SfdpOf(kJesd216Table));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Size, 8u << 20);
+  EXPECT_EQ(g->Revision, "SFDP (JESD216)");
+  EXPECT_EQ(g->Addressing, TSpiAddressing::ThreeBytes);
+  EXPECT_EQ(g->PageSize, 256u);  // nine DWORDs: no page size given
+  ASSERT_EQ(g->Erases.size(), 3u);
+  const std::pair<uint32_t, uint8_t> erases[] = {{4096, 0x20}, {32768, 0x52}, {65536, 0xD8}};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(g->Erases[k].Size, erases[k].first) << k;
+    EXPECT_EQ(g->Erases[k].Opcode, erases[k].second) << k;
+  }
+
+  g = ReadSfdpGeometry(SfdpOf(FourByteOnlyTable()));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Size, 64u << 20);
+  EXPECT_EQ(g->Revision, "SFDP rev A");
+  EXPECT_EQ(g->Addressing, TSpiAddressing::FourByteOnly);
+  EXPECT_EQ(g->AddressBytes(), 4);
+  EXPECT_EQ(g->PageSize, 512u);
+  ASSERT_EQ(g->Erases.size(), 1u);
+  EXPECT_EQ(g->Erases[0].Size, 65536u);
+  EXPECT_EQ(g->Erases[0].Opcode, 0xDC);
+
+  // A 32 MiB part taking 3 or 4 address bytes (01b), with the 4-byte address instruction
+  // table (ID FF84h, 2 DWORDs): DWORD 1 bit 0 13h read, bit 6 12h program, bits 9-12
+  // erase types 1-4 with a 4-byte form; DWORD 2 their opcodes, type 1 in the low byte.
+  std::vector<uint8_t> both = {0x53, 0x46, 0x44, 0x50, 0x06, 0x01, 0x01, 0xFF,
+                               0x00, 0x06, 0x01, 0x10, 0x18, 0x00, 0x00, 0xFF,   // at 18h
+                               0x84, 0x00, 0x01, 0x02, 0x60, 0x00, 0x00, 0xFF};  // at 60h
+  both.resize(0x68, 0xFF);
+  SetLe32(both, 0x18 + 0, 0xFFFB20FD);   // 1: 4 KiB erase 20h; bits 18:17 = 01b
+  SetLe32(both, 0x18 + 4, 0x8000001C);   // 2: 2^28 bits
+  SetLe32(both, 0x18 + 28, 0xFF00200C);  // 8: type 1 2^12 bytes 20h; type 2 absent
+  SetLe32(both, 0x18 + 32, 0xD810FF00);  // 9: type 3 absent; type 4 2^16 bytes D8h
+  SetLe32(both, 0x60 + 0, 0x00001041);   // 13h, 12h; erase type 4 only
+  SetLe32(both, 0x60 + 4, 0xDC000000);   // type 4: DCh
+  g = ReadSfdpGeometry(SfdpOf(both));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Size, 32u << 20);
+  EXPECT_EQ(g->Revision, "SFDP rev B");
+  EXPECT_EQ(g->Addressing, TSpiAddressing::FourByteOpcodes);
+  EXPECT_EQ(g->ReadOpcode, 0x13);
+  EXPECT_EQ(g->ProgramOpcode, 0x12);
+  const std::vector<TSpiEraseType> usable = g->UsableErases();
+  ASSERT_EQ(usable.size(), 1u);
+  EXPECT_EQ(usable[0].Size, 65536u);
+  EXPECT_EQ(usable[0].Opcode, 0xDC);
+}
+
 TEST(Cfi, UniformAndTopBootGeometries) {
   std::optional<TNorGeometry> g = ReadCfiGeometry(CfiOf(SimNorPart("S29GL128N").Cfi));
   ASSERT_TRUE(g);
@@ -161,6 +249,80 @@ TEST(Cfi, UniformAndTopBootGeometries) {
   g = ReadCfiGeometry(CfiOf(bottom));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->Regions[0].SectorBytes, 8u << 10);
+}
+
+// The S29GL128N's query from offset 10h as the family's datasheet gives it, and the
+// JESD68 layout: "QRY", command set, extended table address, voltages, the typical times
+// (2^N us program, 2^N ms erase) and the maxima (2^N times those), size, interface,
+// buffer, regions.
+const std::vector<uint8_t> kS29GL128NQuery = {
+    0x51, 0x52, 0x59,        // 10-12: "QRY"
+    0x02, 0x00, 0x40, 0x00,  // 13-16: AMD/Fujitsu (0002h), extended table at 40h
+    0x00, 0x00, 0x00, 0x00,  // 17-1A: no alternate command set
+    0x27, 0x36, 0x00, 0x00,  // 1B-1E: voltages
+    0x06, 0x08, 0x09, 0x00,  // 1F-22: word 64 us, buffer 256 us, sector 512 ms, no chip
+    0x03, 0x05, 0x05, 0x00,  // 23-26: maxima x8, x32, x32
+    0x18,                    // 27: 2^24 bytes
+    0x02, 0x00,              // 28-29: x8/x16
+    0x05, 0x00,              // 2A-2B: 32-byte write buffer
+    0x01,                    // 2C: one region
+    0x7F, 0x00, 0x00, 0x02,  // 2D-30: 007Fh + 1 blocks of 0200h x 256 bytes
+};
+
+TEST(Cfi, QueriesWrittenFromTheLayoutGiveTheirGeometry) {
+  std::optional<TNorGeometry> g = ReadCfiGeometry(CfiOf(kS29GL128NQuery));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->CommandSet, 0x0002);
+  EXPECT_EQ(g->Size, 16u << 20);
+  EXPECT_EQ(g->Interface, 2);
+  EXPECT_EQ(g->WriteBufferBytes, 32u);
+  ASSERT_EQ(g->Regions.size(), 1u);
+  EXPECT_EQ(g->Regions[0].Sectors, 128u);
+  EXPECT_EQ(g->Regions[0].SectorBytes, 128u << 10);
+  EXPECT_DOUBLE_EQ(g->BufferProgramTypical, 256e-6);
+  EXPECT_DOUBLE_EQ(g->BufferProgramMax, 256e-6 * 32);
+  EXPECT_DOUBLE_EQ(g->SectorEraseTypical, 0.512);
+  EXPECT_DOUBLE_EQ(g->SectorEraseMax, 0.512 * 32);  // the datasheet's 16 s
+  // The simulated S29GL128N answers the same query.
+  const std::vector<uint8_t> sim = SimNorPart("S29GL128N").Cfi;
+  ASSERT_GE(sim.size(), kS29GL128NQuery.size());
+  EXPECT_TRUE(std::equal(kS29GL128NQuery.begin(), kS29GL128NQuery.end(), sim.begin()));
+
+  // A bottom-boot part (the AMD extended table's "PRI", its byte 0Fh = 02h) with five
+  // regions in address order, the first of 8 KiB blocks; the last ends at 40h.
+  std::vector<uint8_t> five = kS29GL128NQuery;
+  five[0x27 - 0x10] = 20;  // 1 MiB
+  five[0x2C - 0x10] = 5;
+  five.resize(0x2D - 0x10);
+  const uint8_t regions[] = {0x07, 0x00, 0x20, 0x00,   // 8 x 8 KiB
+                             0x00, 0x00, 0x00, 0x01,   // 1 x 64 KiB
+                             0x01, 0x00, 0x00, 0x01,   // 2 x 64 KiB
+                             0x03, 0x00, 0x00, 0x01,   // 4 x 64 KiB
+                             0x07, 0x00, 0x00, 0x01};  // 8 x 64 KiB
+  five.insert(five.end(), std::begin(regions), std::end(regions));
+  five[0x15 - 0x10] = 0x50;  // the extended table after them
+  five.resize(0x50 - 0x10, 0x00);
+  const uint8_t pri[] = {'P', 'R', 'I', '1', '3', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02};
+  five.insert(five.end(), std::begin(pri), std::end(pri));
+  g = ReadCfiGeometry(CfiOf(five));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->BootFlag, 2);
+  ASSERT_EQ(g->Regions.size(), 5u);
+  EXPECT_EQ(g->Regions[0].SectorBytes, 8u << 10);
+  EXPECT_EQ(g->Regions[4].Sectors, 8u);
+  EXPECT_EQ(g->SectorCount(), 23u);
+  EXPECT_EQ(g->SectorAt((1u << 20) - 1)->Index, 22u);
+  EXPECT_EQ(g->SectorAt(0x2000)->Start, 0x2000u);
+
+  // A block size of 0 stands for 128 bytes.
+  std::vector<uint8_t> tiny = kS29GL128NQuery;
+  tiny[0x27 - 0x10] = 17;  // 128 KiB: 1024 blocks of 128 bytes
+  tiny[0x2D - 0x10] = 0xFF, tiny[0x2E - 0x10] = 0x03;
+  tiny[0x2F - 0x10] = 0x00, tiny[0x30 - 0x10] = 0x00;
+  g = ReadCfiGeometry(CfiOf(tiny));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Regions[0].Sectors, 1024u);
+  EXPECT_EQ(g->Regions[0].SectorBytes, 128u);
 }
 
 TEST(Cfi, UnusableQueriesAreRefused) {

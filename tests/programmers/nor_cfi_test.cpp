@@ -77,6 +77,19 @@ TEST_F(CfiNorTest, AnImageAcrossTheBootSectorBoundaryLandsAndOnlyItsSectorsAreEr
   }
 }
 
+TEST_F(CfiNorTest, IdentifyReportsTheAutoselectIdWithTheQuery) {
+  TNorJob job;
+  job.Identify = true;
+  const TNorIdResult id =
+      TNorProgrammer(form.PinSeam(), form.RunControl(), host).Identify(Lines(), {}, job);
+  ASSERT_TRUE(id.Read);
+  EXPECT_EQ(id.DeviceID, 0x007E1001u);  // 227Eh, 2210h, 2201h: the low bytes
+  ASSERT_TRUE(id.Geometry);
+  EXPECT_EQ(id.Geometry->DeviceId, id.DeviceID);
+  EXPECT_EQ(id.Part, "Cypress/Spansion S29GL064N (top boot)");
+  EXPECT_EQ(id.CfiRegions.size(), 2u);
+}
+
 TEST_F(CfiNorTest, ARawImageFromABootSectorByIndex) {
   const std::vector<uint8_t> bytes = Image(300);
   TNORFlashType flash = Lines();
