@@ -364,6 +364,10 @@ bool TSimBoard::NetLevel(const std::string& name) const {
   return levels_[static_cast<size_t>(RequireNet(*this, name))] != 0;
 }
 
+TSimPull TSimBoard::NetPull(const std::string& name) const {
+  return static_cast<TSimPull>(pulls_[static_cast<size_t>(RequireNet(*this, name))]);
+}
+
 std::string TSimBoard::NetName(int32_t net) const {
   std::string names;
   for (size_t i = 0; i < devices_.size(); ++i)

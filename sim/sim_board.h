@@ -114,6 +114,8 @@ class TSimBoard : public TJtagTarget {
   // Level of a net by name; throws EPinloomError for an unknown name.
   bool NetLevel(const std::string& name) const;
   bool NetLevel(int32_t net) const { return levels_.at(static_cast<size_t>(net)) != 0; }
+  // The pull of a net by name; throws EPinloomError for an unknown name.
+  TSimPull NetPull(const std::string& name) const;
   size_t NetCount() const { return levels_.size(); }
   // How often a net started to be driven both ways, and the nets contended now.
   uint64_t ContentionCount() const { return contentionCount_; }

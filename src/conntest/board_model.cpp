@@ -199,6 +199,8 @@ void TBoardBuilder::ApplyConstraints(const std::vector<TNetConstraint>& constrai
 
 TNetClass TBoardBuilder::ClassOf(const TBoardNet& net) {
   if (net.Power || net.Constraint) return TNetClass::Excluded;
+  // A pin alone on its net (an unconnected pin) has no connection to test.
+  if (net.Pins.size() + net.OtherNodes.size() < 2) return TNetClass::Untestable;
   const bool drives =
       std::any_of(net.Pins.begin(), net.Pins.end(), [](const TBoardPin& p) { return p.Drives(); });
   const bool receives = std::any_of(net.Pins.begin(), net.Pins.end(),

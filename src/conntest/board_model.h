@@ -48,7 +48,9 @@ struct TNetConstraint {
 std::vector<TNetConstraint> ParseConstraints(std::string_view text);
 
 enum class TPull : uint8_t { None, Up, Down };
-// In report order.
+// In report order. Testable: a boundary-scan driver and a receiver (a driver's own
+// read-back counts); observe-only, drive-only: one of them; untestable: neither, or a
+// pin alone on its net; excluded: power and ground nets and constrained nets.
 enum class TNetClass : uint8_t { Testable, ObserveOnly, DriveOnly, Untestable, Excluded };
 constexpr size_t kNetClassCount = 5;
 const char* NetClassName(TNetClass c);  // "testable", "observe-only", ...
