@@ -11,7 +11,7 @@ import sys
 # Each folder and the folders it may include (besides itself). The core folders are
 # layered; the front ends may use everything.
 CORE = ["platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-        "project", "automation", "app"]
+        "conntest", "project", "automation", "app"]
 ALLOWED = {
     "platform": set(),
     "images": {"platform"},
@@ -21,6 +21,7 @@ ALLOWED = {
     "jtag": {"platform", "controls", "log"},
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
     "programmers": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan"},
+    "conntest": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "automation": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan",
                    "programmers"},
