@@ -7,8 +7,11 @@
 
 namespace {
 
-// Winbond W25Q256JV (256 Mbit, 32 MiB) SFDP space, as the datasheet's SFDP table lists it
-// (JEDEC JESD216B layout; DWORDs little-endian).
+// Winbond W25Q256JV (256 Mbit, 32 MiB) SFDP space in the JEDEC JESD216B layout (DWORDs
+// little-endian) with the part's size and erase types; its revision, times and 4-byte
+// address instruction table are not checked against the datasheet (Linux's driver
+// reads the real part's basic table as JESD216A and finds no 4-byte instruction table;
+// the SFDP tests cover a table without it, which reaches above 16 MiB through B7h).
 const std::vector<uint8_t> kW25Q256JVSfdp = [] {
   std::vector<uint8_t> s(0xD8, 0xFF);
   const uint8_t header[] = {
