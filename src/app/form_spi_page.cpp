@@ -64,7 +64,7 @@ TSpiSettings TForm1::SpiSettings() {
   return settings;
 }
 
-TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, uint32_t length) {
+TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, std::optional<uint32_t> length) {
   const TSpiSettings settings = SpiSettings();
   const TRunLock lock(*this, "SPI programming");
   TSpiProgrammer programmer(PinSeam(), RunControl(), host_);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,8 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   std::optional<uint32_t> SpiImageOffset;
   TNorJob NorJob;
   enum class TSpiRun { Identify, Program, Verify, Read };
-  TSpiResult RunSpiFlasher(TSpiRun run, uint32_t address = 0, uint32_t length = 0);
+  TSpiResult RunSpiFlasher(TSpiRun run, uint32_t address = 0,
+                           std::optional<uint32_t> length = std::nullopt);
 
   // ---- NOR flash page (pin mapping and flash table) ----
   void combo_norflashChange();

@@ -2,6 +2,7 @@
 
 #include "platform/text_utils.h"
 
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 
@@ -145,6 +146,20 @@ bool ApplyImageOptions(const std::string& format, const std::string& offset,
     offsetValue = static_cast<uint32_t>(*value);
   }
   return true;
+}
+
+uint64_t ImageDataBytes(const std::string& path, std::optional<TImageFormat> format) {
+  const TImageFormat chosen = format.value_or(FormatFromName(path));
+  if (chosen == TImageFormat::Raw) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+  }
+  try {
+    return ReadFlashImage(path, chosen).Bytes();
+  } catch (const EImageError&) {
+    return 0;
+  }
 }
 
 nlohmann::json SpiGeometryJson(const TSpiGeometry& g) {

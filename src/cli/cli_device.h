@@ -34,6 +34,9 @@ void AddFormatOptions(CLI::App* sub, std::string& format, std::string& offset);
 bool ApplyImageOptions(const std::string& format, const std::string& offset,
                        std::optional<TImageFormat>& formatValue,
                        std::optional<uint32_t>& offsetValue);
+// The bytes an image file holds for the flash (its data, not its text), for the progress
+// bar's rate; 0 when it cannot be read (the run itself says why).
+uint64_t ImageDataBytes(const std::string& path, std::optional<TImageFormat> format);
 // What identification found, for --json.
 nlohmann::json SpiGeometryJson(const TSpiGeometry& geometry);
 nlohmann::json NorGeometryJson(const TNorGeometry& geometry);

@@ -85,11 +85,9 @@ bool ApplyOverrides(const TNorOptions& options, bool identify) {
 }
 
 uint64_t ImageSize() {
-  std::error_code error;
-  const std::string path =
-      ResolveAgainstFile(Form1->txt_norflash_binary.Text(), Form1->ProjectFileName);
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
+  return ImageDataBytes(
+      ResolveAgainstFile(Form1->txt_norflash_binary.Text(), Form1->ProjectFileName),
+      Form1->NorJob.Format);
 }
 
 int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) {

@@ -121,10 +121,9 @@ nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t byt
 uint64_t ProgressBytes(const std::string& command, uint32_t readLength) {
   if (command == "read") return readLength;
   if (command == "id" || command == "info") return 0;
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(
-      ResolveAgainstFile(Form1->txt_spi_flasher_bin.Text(), Form1->ProjectFileName), error);
-  return error ? 0 : size;
+  return ImageDataBytes(
+      ResolveAgainstFile(Form1->txt_spi_flasher_bin.Text(), Form1->ProjectFileName),
+      Form1->SpiImageFormat);
 }
 
 void PrintSummary(const std::string& command, const TSpiResult& result) {
@@ -160,8 +159,11 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     TForm1& form = *Form1;
     form.ItemVerifyAfterProgramming.SetChecked(!options.noVerify);
     const auto from = static_cast<uint32_t>(address.value_or(0));
+    // With "auto" the part's size is known only once it is identified.
     const uint32_t length = options.length.value_or(
-        from < static_cast<uint32_t>(form.SPIFlash.Size) ? form.SPIFlash.Size - from : 0);
+        form.SpiIdentify || from >= static_cast<uint32_t>(form.SPIFlash.Size)
+            ? 0
+            : form.SPIFlash.Size - from);
     const TCliProgress progress(session, form.ProgressGauge, "spi " + command,
                                 ProgressBytes(command, length));
     if (command == "info") form.SpiIdentify = true;
@@ -172,7 +174,9 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     } else if (command == "verify") {
       result = form.RunSpiFlasher(TForm1::TSpiRun::Verify);
     } else {
-      result = form.RunSpiFlasher(TForm1::TSpiRun::Read, from, length);
+      // "auto" without --length: to the end of the part identification finds.
+      result = form.RunSpiFlasher(TForm1::TSpiRun::Read, from,
+                                  form.SpiIdentify ? options.length : length);
     }
     bytes = command == "read" ? result.Data.size() : result.ImageBytes;
   }

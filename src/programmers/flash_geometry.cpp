@@ -52,11 +52,12 @@ TDwords ReadTable(const TSfdpReader& read, const TParameterHeader& h, const char
            " lies outside the SFDP space");
   }
   std::vector<uint8_t> bytes;
-  if (!read(h.Pointer, h.Dwords * 4, bytes) || bytes.size() != h.Dwords * 4) {
+  const uint32_t count = h.Dwords * 4;
+  if (!read(h.Pointer, count, bytes) || bytes.size() != count) {
     Refuse(std::string("SFDP: the ") + name + " could not be read");
   }
   std::vector<uint32_t> dwords(h.Dwords);
-  for (uint32_t i = 0; i < h.Dwords; ++i) dwords[i] = Le32(bytes, 4 * i);
+  for (size_t i = 0; i < h.Dwords; ++i) dwords[i] = Le32(bytes, 4 * i);
   return TDwords(std::move(dwords));
 }
 
@@ -190,10 +191,11 @@ std::optional<TSpiGeometry> ReadSfdpGeometry(const TSfdpReader& read) {
   const uint32_t headers = header[6] + 1u;
   const uint32_t headerEnd = 8 + 8 * headers;
   std::vector<uint8_t> p;
-  if (!read(8, 8 * headers, p) || p.size() != 8 * headers)
+  const uint32_t headerBytes = 8 * headers;
+  if (!read(8, headerBytes, p) || p.size() != headerBytes)
     Refuse("SFDP: the parameter headers could not be read");
   std::optional<TParameterHeader> basic, fourByte;
-  for (uint32_t i = 0; i < headers; ++i) {
+  for (size_t i = 0; i < headers; ++i) {
     const uint8_t* h = &p[8 * i];
     const TParameterHeader ph{static_cast<uint16_t>(h[7] << 8 | h[0]), h[2], h[3],
                               static_cast<uint32_t>(h[4] | h[5] << 8 | h[6] << 16)};
@@ -227,7 +229,7 @@ std::optional<TSpiGeometry> ReadSfdpGeometry(const TSfdpReader& read) {
     Refuse("SFDP: a density of 2^" + std::to_string(density & 0x7FFFFFFFu) +
            " bits (at most 2^32)");
   }
-  if (bits < 8 * 1024) Refuse("SFDP: a density of " + std::to_string(bits) + " bits");
+  if (bits < 8192) Refuse("SFDP: a density of " + std::to_string(bits) + " bits");
   g.Size = static_cast<uint32_t>(std::min<uint64_t>(bits / 8, 0xFFFFFFFFu));
   ReadEraseTypes(bfpt, g);
   ReadProgramParameters(bfpt, g);
@@ -314,7 +316,8 @@ std::optional<TNorGeometry> ReadCfiGeometry(const TCfiReader& read) {
            std::to_string(kMaxRegions) + " expected)");
   }
   std::vector<uint8_t> regionBytes;
-  if (!read(kCfiRegions, 4 * regions, regionBytes) || regionBytes.size() != 4 * regions) {
+  const uint32_t regionLength = 4 * regions;
+  if (!read(kCfiRegions, regionLength, regionBytes) || regionBytes.size() != regionLength) {
     Refuse("CFI: the erase block regions could not be read");
   }
   q.insert(q.end(), regionBytes.begin(), regionBytes.end());

@@ -474,15 +474,16 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
 }
 
 bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data,
-                               TSpiResult& result) {
+                               TSpiResult& result, uint64_t before, uint64_t total) {
   data.clear();
   data.reserve(length);
+  if (total == 0) total = length;
   for (uint32_t done = 0; done < length; done += kReadChunk) {
     if (run_.Cancelled()) {
       result.Stopped = true;
       return true;
     }
-    run_.SetProgress(static_cast<int>(uint64_t{done} * 100 / length));
+    run_.SetProgress(static_cast<int>((before + done) * 100 / total));
     const uint32_t n = std::min(kReadChunk, length - done);
     const uint32_t at = address + done;
     std::vector<uint8_t> buffer = AddressedCommand(geometry_.ReadOpcode, at);
@@ -497,13 +498,19 @@ bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<ui
 
 bool TSpiProgrammer::VerifyImage(const TImage& image, TSpiResult& result) {
   TSpiVerifyResult verify;
+  const uint64_t total = image.Image.Bytes();
+  uint64_t before = 0;
   // Only what the image holds: the gaps between its segments are not compared.
   for (const TImageSegment& segment : image.Image.Segments) {
     const auto start = static_cast<uint32_t>(segment.Address);
     AddToProtocol(
         "Verify: " + std::to_string(segment.Bytes.size()) + " bytes from 0x" + Hex8(start), clGray);
     std::vector<uint8_t> flash;
-    if (!ReadRange(start, static_cast<uint32_t>(segment.Bytes.size()), flash, result)) return false;
+    if (!ReadRange(start, static_cast<uint32_t>(segment.Bytes.size()), flash, result, before,
+                   total)) {
+      return false;
+    }
+    before += segment.Bytes.size();
     if (result.Stopped) return true;
     for (size_t i = 0; i < flash.size(); ++i) {
       if (flash[i] == segment.Bytes[i]) continue;
@@ -562,10 +569,13 @@ TSpiResult TSpiProgrammer::Verify(const TSpiSettings& settings) {
   return result;
 }
 
-TSpiResult TSpiProgrammer::Read(const TSpiSettings& settings, uint32_t address, uint32_t length) {
+TSpiResult TSpiProgrammer::Read(const TSpiSettings& settings, uint32_t address,
+                                std::optional<uint32_t> lengthAsked) {
   TSpiResult result;
   if (!Prepare(settings, nullptr, result)) return result;
-  if (uint64_t{address} + length > geometry_.Size) {
+  const uint32_t length =
+      lengthAsked.value_or(address < geometry_.Size ? geometry_.Size - address : 0);
+  if (uint64_t{address} + length > geometry_.Size || (!lengthAsked && length == 0)) {
     Fail("cannot read " + std::to_string(length) + " bytes from 0x" + Hex8(address) + ": the " +
          geometry_.Name + " has " + std::to_string(geometry_.Size) + " bytes");
     return result;

@@ -151,6 +151,19 @@ TEST_F(SfdpFlashTest, VerifyComparesOnlyTheImagesBytes) {
   EXPECT_EQ(result.Verify->FirstDifference, 0x1000810u);
 }
 
+// Without a length a read goes to the end of the part identification found (the type
+// list's size means nothing then).
+TEST_F(SfdpFlashTest, AReadWithoutALengthEndsWithThePart) {
+  const uint32_t size = 32u << 20;
+  const std::vector<uint8_t> tail = RandomBytes(300, 8);
+  std::copy(tail.begin(), tail.end(), Memory().end() - 300);
+  TSpiProgrammer programmer(form.PinSeam(), form.RunControl(), host);
+  TSpiResult result = programmer.Read(Settings(""), size - 300, std::nullopt);
+  ASSERT_TRUE(result.Ok);
+  EXPECT_EQ(result.Data, tail);
+  EXPECT_FALSE(programmer.Read(Settings(""), size, std::nullopt).Ok);
+}
+
 TEST_F(SfdpFlashTest, UnknownPartsAndUnusableTablesAreRefusedBeforeAnythingIsErased) {
   TSimSpiPart unknown = SimSpiPart("W25Q256JV");
   unknown.Sfdp.clear();
