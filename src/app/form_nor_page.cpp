@@ -122,11 +122,12 @@ TNorVerifyResult TForm1::RunNorVerify() {
   return TNorProgrammer(PinSeam(), RunControl(), host_).Verify(NORFlash, MemoInit.Lines(), NorJob);
 }
 
-bool TForm1::RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath) {
+bool TForm1::RunNorRead(uint32_t byteAddress, std::optional<uint32_t> length,
+                        const std::string& outPath) {
   const TRunLock lock(*this, "NOR read");
   return PrepareNorFlash(false) &&
          TNorProgrammer(PinSeam(), RunControl(), host_)
-             .Read(NORFlash, MemoInit.Lines(), byteAddress, length, outPath);
+             .Read(NORFlash, MemoInit.Lines(), byteAddress, length, outPath, NorJob);
 }
 
 TNorIdResult TForm1::RunNorIdentify() {

@@ -231,7 +231,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // page with the same preparation.
   TNorRunResult RunNorProgramming();
   TNorVerifyResult RunNorVerify();
-  bool RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath);
+  bool RunNorRead(uint32_t byteAddress, std::optional<uint32_t> length, const std::string& outPath);
   TNorIdResult RunNorIdentify();
   // The bus cycles and flash commands on NORFlash's pins.
   bool NORWriteCycles(std::span<const TNorCycle> cycles);

@@ -144,13 +144,18 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
       result["first_difference"] = text::IntToHex(verify.FirstDifference, 8);
     }
   } else if (ok && action == TNorAction::Read) {
+    // With "auto" the part's size is known only once it is identified.
     const auto size = static_cast<uint32_t>(std::max(form.NORFlash.Size, 0));
-    const uint32_t length =
-        options.length.value_or(size > options.address ? size - options.address : 0);
-    const TCliProgress progress(session, form.ProgressGauge, "nor read", length);
+    const std::optional<uint32_t> length =
+        options.length || form.NorJob.Identify
+            ? options.length
+            : std::optional<uint32_t>(size > options.address ? size - options.address : 0);
+    const TCliProgress progress(session, form.ProgressGauge, "nor read", length.value_or(0));
     ok = form.RunNorRead(options.address, length, options.out);
+    std::error_code error;
+    const uintmax_t written = std::filesystem::file_size(options.out, error);
     result["address"] = options.address;
-    result["length"] = length;
+    result["length"] = ok && !error ? written : length.value_or(0);
     result["out"] = options.out;
   }
   result["ok"] = ok;

@@ -579,19 +579,43 @@ TNorVerifyResult TNorProgrammer::Verify(const TNORFlashType& flash,
   return result;
 }
 
-bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::string>& init,
-                          uint32_t byteAddress, uint32_t length, const std::string& outPath) {
-  if (uint64_t{byteAddress} + length > static_cast<uint64_t>(flash.Size)) {
+namespace {
+
+// The bytes a read takes from `byteAddress` on (nothing asked: up to the end); nothing,
+// with a red line, for a range beyond the flash.
+std::optional<uint32_t> ReadLength(uint32_t byteAddress, std::optional<uint32_t> length,
+                                   uint64_t size) {
+  const uint64_t bytes = length.value_or(byteAddress < size ? size - byteAddress : 0);
+  if (byteAddress + bytes > size || (!length && bytes == 0)) {
     AddToProtocol("Read range beyond the flash: 0x" + Hex8(byteAddress) + " + " +
-                      std::to_string(length) + " bytes, the flash has " +
-                      std::to_string(flash.Size),
+                      std::to_string(bytes) + " bytes, the flash has " + std::to_string(size),
                   clRed);
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(bytes);
+}
+
+}  // namespace
+
+bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::string>& init,
+                          uint32_t byteAddress, std::optional<uint32_t> lengthAsked,
+                          const std::string& outPath, const TNorJob& job) {
+  // A table type's range is checked before the flash is touched; a part that describes
+  // itself has its size once it is identified.
+  if (!job.Identify &&
+      !ReadLength(byteAddress, lengthAsked, static_cast<uint64_t>(std::max(flash.Size, 0)))) {
     return false;
   }
   std::optional<TNORBus> bus;
   TNorGeometry geometry;
   run_.ResetCancel();
-  if (!OpenBus(flash, init, {}, bus, geometry)) return false;
+  if (!OpenBus(flash, init, job, bus, geometry)) return false;
+  const std::optional<uint32_t> range = ReadLength(byteAddress, lengthAsked, geometry.Size);
+  if (!range) {
+    pins_.Sample();
+    return false;
+  }
+  const uint32_t length = *range;
   const uint32_t firstWord = byteAddress / 2;
   const uint32_t endWord = (byteAddress + length + 1) / 2;
   std::vector<uint8_t> bytes;

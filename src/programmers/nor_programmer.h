@@ -99,9 +99,10 @@ class TNorProgrammer {
   // Reads back the image from the start address and compares.
   TNorVerifyResult Verify(const TNORFlashType& flash, const std::vector<std::string>& init,
                           const TNorJob& job = {});
-  // Reads `length` bytes from a byte address into a file.
+  // Reads `length` bytes (nothing: up to the end of the flash) from a byte address into a
+  // file; with the job's "Identify by CFI", from the part the query describes.
   bool Read(const TNORFlashType& flash, const std::vector<std::string>& init, uint32_t byteAddress,
-            uint32_t length, const std::string& outPath);
+            std::optional<uint32_t> length, const std::string& outPath, const TNorJob& job = {});
   // The identification and, as a second opinion, the CFI geometry.
   TNorIdResult Identify(const TNORFlashType& flash, const std::vector<std::string>& init,
                         const TNorJob& job = {});

@@ -7,6 +7,7 @@
 
 #include "programmers/nor_fixture.h"
 #include "programmers/nor_programmer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -88,6 +89,20 @@ TEST_F(CfiNorTest, IdentifyReportsTheAutoselectIdWithTheQuery) {
   EXPECT_EQ(id.Geometry->DeviceId, id.DeviceID);
   EXPECT_EQ(id.Part, "Cypress/Spansion S29GL064N (top boot)");
   EXPECT_EQ(id.CfiRegions.size(), 2u);
+}
+
+// Without a length a read goes to the end of the part the query describes.
+TEST_F(CfiNorTest, AReadWithoutALengthEndsWithThePart) {
+  const std::vector<uint8_t> tail = Image(301);
+  std::copy(tail.begin(), tail.end(), Memory().end() - 301);
+  const std::string out = TempFile("read.bin", {});
+  TNorJob job;
+  job.Identify = true;
+  TNorProgrammer programmer(form.PinSeam(), form.RunControl(), host);
+  ASSERT_TRUE(programmer.Read(Lines(), {}, (8u << 20) - 301, std::nullopt, out, job));
+  EXPECT_EQ(ReadBytes(out), tail);
+  EXPECT_FALSE(programmer.Read(Lines(), {}, 8u << 20, std::nullopt, out, job));
+  EXPECT_FALSE(programmer.Read(Lines(), {}, (8u << 20) - 4, 5, out, job));
 }
 
 TEST_F(CfiNorTest, ARawImageFromABootSectorByIndex) {
