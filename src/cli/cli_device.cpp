@@ -162,6 +162,12 @@ uint64_t ImageDataBytes(const std::string& path, std::optional<TImageFormat> for
   }
 }
 
+const char* SpiAddressingName(TSpiAddressing addressing) {
+  static constexpr const char* kNames[] = {"3-byte", "4-byte only", "4-byte instructions",
+                                           "4-byte mode"};
+  return kNames[static_cast<size_t>(addressing)];
+}
+
 nlohmann::json SpiGeometryJson(const TSpiGeometry& g) {
   nlohmann::json erases = nlohmann::json::array();
   for (const TSpiEraseType& e : g.Erases) {
@@ -171,14 +177,12 @@ nlohmann::json SpiGeometryJson(const TSpiGeometry& g) {
                       {"typical_s", e.TypicalSeconds},
                       {"max_s", e.MaxSeconds}});
   }
-  static constexpr const char* kAddressing[] = {"3-byte", "4-byte only", "4-byte instructions",
-                                                "4-byte mode"};
   return {{"description", g.Description()},
           {"source", g.Revision},
           {"size", g.Size},
           {"page_size", g.PageSize},
           {"erases", erases},
-          {"addressing", kAddressing[static_cast<size_t>(g.Addressing)]},
+          {"addressing", SpiAddressingName(g.Addressing)},
           {"read_opcode", g.ReadOpcode},
           {"program_opcode", g.ProgramOpcode},
           {"page_program_typical_s", g.PageProgramTypical},

@@ -37,6 +37,8 @@ bool ApplyImageOptions(const std::string& format, const std::string& offset,
 // The bytes an image file holds for the flash (its data, not its text), for the progress
 // bar's rate; 0 when it cannot be read (the run itself says why).
 uint64_t ImageDataBytes(const std::string& path, std::optional<TImageFormat> format);
+// "3-byte", "4-byte only", "4-byte instructions", "4-byte mode".
+const char* SpiAddressingName(TSpiAddressing addressing);
 // What identification found, for --json.
 nlohmann::json SpiGeometryJson(const TSpiGeometry& geometry);
 nlohmann::json NorGeometryJson(const TNorGeometry& geometry);

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "app/uMain.h"
 #include "cli/cli_device.h"
@@ -126,9 +128,32 @@ uint64_t ProgressBytes(const std::string& command, uint32_t readLength) {
       Form1->SpiImageFormat);
 }
 
+std::string Seconds(double s) {
+  std::ostringstream out;
+  out << std::setprecision(3) << s << " s";
+  return out.str();
+}
+
+// What "spi info" adds to the one-line description: the commands and times the run uses.
+void PrintGeometry(const TSpiGeometry& g) {
+  auto opcode = [](uint8_t op) { return text::IntToHex(op, 2) + "h"; };
+  std::cout << "  addressing: " << SpiAddressingName(g.Addressing) << ", read "
+            << opcode(g.ReadOpcode) << ", page program " << opcode(g.ProgramOpcode) << ", pages of "
+            << g.PageSize << " bytes\n";
+  for (const TSpiEraseType& e : g.Erases) {
+    std::cout << "  erase " << SizeText(e.Size) << ": " << opcode(e.Opcode)
+              << (e.Opcode4 != 0 ? " (4-byte " + opcode(e.Opcode4) + ")" : "") << ", typical "
+              << Seconds(e.TypicalSeconds) << ", at most " << Seconds(e.MaxSeconds) << "\n";
+  }
+  std::cout << "  page program: typical " << Seconds(g.PageProgramTypical) << ", at most "
+            << Seconds(g.PageProgramMax) << "\n  busy: "
+            << (g.FlagStatusPolling ? "flag status (70h) bit 7" : "status (05h) bit 0") << "\n";
+}
+
 void PrintSummary(const std::string& command, const TSpiResult& result) {
   if (!result.Part.empty() && result.Geometry) {
     std::cout << "flash: " << result.Part << ", " << result.Geometry->Description() << "\n";
+    if (command == "info") PrintGeometry(*result.Geometry);
   }
   if (!result.ImageSummary.empty()) std::cout << "image: " << result.ImageSummary << "\n";
   std::cout << "spi " << command << ":";
