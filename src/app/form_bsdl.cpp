@@ -44,6 +44,8 @@ void TForm1::LoadBSDLFile(const std::string& path) {
   SetCommandEnabled(bt_Extest, false);
   if (!Frm_BSDLFile->InterpretBSDLFile(path)) return;
   SetCommandEnabled(BT_Sample, true);
+  // The pin lists hold this file's ports from here on: they are the settings again.
+  unloadedProject_.reset();
 
   const std::vector<std::string> ports = Frm_BSDLFile->CellList().DistinctPorts();
   const std::array<TComboBox*, 64> lists = PinLists();

@@ -9,6 +9,7 @@
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "log/uProtocolWindow.h"
 #include "platform/host.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
@@ -81,12 +82,39 @@ TProjectSettings TForm1::ProjectSettings() const {
                       combo_norflash_we_q.Text(),  combo_norflash_wp_q.Text(),
                       combo_norflash_rst_q.Text(), combo_norflash_byte_q.Text()};
   s.InitLines = MemoInit.Lines();
+  if (unloadedProject_) {
+    const TProjectSettings& stored = unloadedProject_->Settings;
+    s.BSDLFile = stored.BSDLFile;
+    s.CounterBits = stored.CounterBits;
+    s.SPIPins = stored.SPIPins;
+    s.NORAddressPins = stored.NORAddressPins;
+    s.NORDataPins = stored.NORDataPins;
+    s.NORControlPins = stored.NORControlPins;
+  }
   return s;
 }
 
-void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
+void TForm1::LoadProjectBSDLFile(const TProjectRead& read) {
+  const std::string& path = read.Settings.BSDLFile;
+  if (read.BSDLFileCut) {
+    AddToProtocol("BSDL file name longer than " + std::to_string(TIniFile::kMaxValueLength) +
+                      " characters, cut: " + path,
+                  clRed);
+  } else if (!path.empty() && !FileExists(path)) {
+    AddToProtocol("BSDL file not found: " + path, clRed);
+  } else {
+    LoadBSDLFile(path);
+  }
+}
+
+void TForm1::RestoreProjectSettings(const TProjectRead& read) {
+  const TProjectSettings& s = read.Settings;
+  // Kept until the BSDL file has rebuilt the pin lists (LoadBSDLFile ends it): when it
+  // is missing, and also when its parse fails.
+  unloadedProject_.reset();
+  if (!s.BSDLFile.empty()) unloadedProject_ = read;
   // The BSDL file first: loading it refills every pin list and preselects defaults.
-  LoadBSDLFile(s.BSDLFile);
+  LoadProjectBSDLFile(read);
   for (size_t k = 0; k < s.CounterBits.size(); ++k) {
     SelectExactMatch(*combo_bitcounter_bit[k], s.CounterBits[k]);
   }
@@ -130,7 +158,7 @@ TForm1::TProjectLoad TForm1::LoadProjectFile(const std::string& path) {
     SetProjectFileName(file);
     AddToProtocol("Open project file: " + file, clGray);
     AddToProtocol("Version: " + read.Settings.Version, clGray);
-    RestoreProjectSettings(read.Settings);
+    RestoreProjectSettings(read);
     return TProjectLoad::Loaded;
   } catch (const std::exception& e) {
     AddToProtocol(e.what(), clRed);
@@ -150,6 +178,12 @@ bool TForm1::SaveProjectFile(const std::string& path) {
   try {
     // Nothing names no file: the project sections go into no file at all.
     if (path.empty()) throw EPinloomError("No current project file");
+    if (unloadedProject_ && unloadedProject_->BSDLFileCut) {
+      throw EPinloomError("The project's BSDL file name was cut when read: load a BSDL file first");
+    }
+    if (unloadedProject_) {
+      AddToProtocol("BSDL file not loaded: the project's own pin names are saved", clOrange);
+    }
     const std::string file = FullPath(path);
     TProjectSettings settings = ProjectSettings();
     // A BSDL file opened by a relative name was found from the working directory.

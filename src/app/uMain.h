@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -345,7 +346,10 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void WarnIfDeviceDiffersFromBSDL();
   void WireCounterInitHandlers();
   void WireProjectHandlers();
-  void RestoreProjectSettings(const TProjectSettings& settings);
+  void RestoreProjectSettings(const TProjectRead& read);
+  // Loads the project's BSDL file; a red line naming it instead when the file is
+  // missing or its stored name was cut.
+  void LoadProjectBSDLFile(const TProjectRead& read);
   void WireNorHandlers();
   void WireSpiHandlers();
 
@@ -353,6 +357,12 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   std::vector<TControl*> LockedCommands();
   std::string activeRun_;
   std::vector<std::pair<TControl*, bool>> lockedStates_;
+
+  // The stored settings of the current project while its BSDL file could not be
+  // loaded: the pin lists then hold nothing (or another device's ports), so the settings
+  // give the stored pin names and BSDL file instead; a save refuses when the stored name
+  // was cut. Ends when a BSDL file is loaded.
+  std::optional<TProjectRead> unloadedProject_;
 
   THost& host_;
   std::unique_ptr<TBoundaryScan> bscan_;
