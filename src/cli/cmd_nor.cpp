@@ -53,8 +53,9 @@ bool ApplyOverrides(const TNorOptions& options) {
   }
   const int startIndex = form.combo_norflash_address.ItemIndex();
   form.combo_norflashChange();
-  const int start = options.startSector.value_or(std::max(startIndex, 0));
-  if (start < 0 || static_cast<size_t>(start) >= form.combo_norflash_address.Items().size()) {
+  // Without --start-sector, the page's selection: none stays none (the run refuses it).
+  const int start = options.startSector.value_or(startIndex);
+  if (start >= form.combo_norflash_address.Count()) {
     AddToProtocol("Start sector out of range: " + std::to_string(start), clRed);
     return false;
   }
@@ -71,6 +72,13 @@ uint64_t ImageSize() {
       ResolveAgainstFile(Form1->txt_norflash_binary.Text(), Form1->ProjectFileName);
   const uintmax_t size = std::filesystem::file_size(path, error);
   return error ? 0 : size;
+}
+
+// An empty image is programmed and verified without a fault, and is no success here.
+bool ImageEmpty(uint64_t size) {
+  if (size > 0) return false;
+  AddToProtocol("image is empty: " + Form1->NORFlash.FileName, clRed);
+  return true;
 }
 
 int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) {
@@ -101,7 +109,7 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     form.ItemVerifyAfterProgramming.SetChecked(!options.noVerify);
     const TCliProgress progress(session, form.ProgressGauge, "nor program", ImageSize());
     const TNorRunResult run = form.RunNorProgramming();
-    ok = run.Succeeded;
+    ok = run.Succeeded && !ImageEmpty(run.ImageBytes);
     result["image_bytes"] = run.ImageBytes;
     result["sectors_erased"] = run.SectorsErased;
     result["pages_programmed"] = run.PagesProgrammed;
@@ -111,7 +119,7 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
   } else if (ok && action == TNorAction::Verify) {
     const TCliProgress progress(session, form.ProgressGauge, "nor verify", ImageSize());
     const TNorVerifyResult verify = form.RunNorVerify();
-    ok = verify.Ok();
+    ok = verify.Ok() && !ImageEmpty(verify.Words);
     result["words"] = verify.Words;
     result["different_words"] = verify.DifferentWords;
     if (verify.DifferentWords > 0) {
@@ -140,7 +148,8 @@ void AddPageOptions(CLI::App* sub, TNorOptions& options) {
   AddDeviceOptions(sub, options);
   sub->add_option("--flash", options.flash, "flash type: S29GL128N, S29GL256N or S29GL512N");
   sub->add_option("--mode", options.mode, "bus mode: BYTE or WORD");
-  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)");
+  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)")
+      ->check(SectorNumber());
   sub->fallthrough();
 }
 
