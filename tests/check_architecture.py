@@ -11,7 +11,7 @@ import sys
 # Each folder and the folders it may include (besides itself). The core folders are
 # layered; the front ends may use everything.
 CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-        "project", "automation", "app"]
+        "project", "session", "automation", "app"]
 ALLOWED = {
     "platform": set(),
     "controls": {"platform"},
@@ -21,6 +21,7 @@ ALLOWED = {
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
     "programmers": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
+    "session": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers", "project"},
     "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "app": set(CORE) - {"app"},
     "cli": set(CORE) | {"backends", "sim"},
