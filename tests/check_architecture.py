@@ -24,7 +24,7 @@ ALLOWED = {
     "session": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers", "project"},
     "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "app": set(CORE) - {"app"},
-    "cli": set(CORE) | {"backends", "sim"},
+    "cli": (set(CORE) - {"app", "automation"}) | {"backends", "sim"},
     "gui": set(CORE) | {"backends", "sim"},
     "backends": {"platform", "jtag-interface", "sim"},
     "sim": {"platform", "jtag-interface", "bsdl"},

@@ -36,8 +36,8 @@ class TFrm_BSDLFile;
 class TForm1 : public TForm {
  public:
   static constexpr const char* kApplicationTitle = "Pinloom";
-  static constexpr const char* kDesignedCaption = "Pinloom Programmer";
-  static constexpr const char* kVersionSeparator = " - V ";
+  static constexpr const char* kDesignedCaption = kMainCaption;
+  static constexpr const char* kVersionSeparator = kMainVersionSeparator;
 
   explicit TForm1(TSession& session);
   ~TForm1() override;

@@ -22,6 +22,10 @@ TSession* currentSession = nullptr;
 
 }  // namespace
 
+std::string ProgramCaption() {
+  return std::string(kMainCaption) + kMainVersionSeparator + GetAppVersion();
+}
+
 TSession::TSession(THost& host) : host_(host), log_(host), bsdl_(host) {
   log_.MakeCurrent();
   previous_ = currentSession;
@@ -293,6 +297,33 @@ bool TSession::SaveProject(const std::string& path, const TProjectSettings& proj
 
 TProjectSettings TSession::ProjectSettings() const {
   return settings_.Project(GetAppVersion(), bsdl_.BSDLFileName);
+}
+
+TSpiSettings TSession::SpiSettings() {
+  TSpiSettings spi;
+  spi.Flash = settings_.SPIFlash;
+  spi.Sck = settings_.SpiPin(0).Text();
+  spi.Mosi = settings_.SpiPin(1).Text();
+  spi.Miso = settings_.SpiPin(2).Text();
+  spi.Cs = settings_.SpiPin(3).Text();
+  spi.StartSector = std::max(settings_.SpiStart.Index, 0);
+  spi.ImageName = settings_.SpiImage;
+  spi.ProjectFileName = ProjectFileName;
+  spi.InitLines = settings_.InitLines;
+  spi.Verify = verify_;
+  if (const std::optional<uint32_t> hz = TckHz()) spi.TckHz = *hz;
+  return spi;
+}
+
+TNorSettings TSession::NorSettings() const {
+  TNorSettings nor;
+  nor.Flash = settings_.NORFlash;
+  nor.Ports = settings_.NorPorts();
+  nor.StartSector = std::max(settings_.NorStart.Index, 0);
+  nor.ImagePath = ResolveAgainstFile(settings_.NorImage, ProjectFileName);
+  nor.InitLines = settings_.InitLines;
+  nor.Verify = verify_;
+  return nor;
 }
 
 // ---- Run control -------------------------------------------------------------------------

@@ -36,6 +36,12 @@
 
 class THost;
 
+// The main window's caption as designed and the separator before the version.
+inline constexpr const char* kMainCaption = "Pinloom Programmer";
+inline constexpr const char* kMainVersionSeparator = " - V ";
+// The main window's caption with the program's version, as the window shows it.
+std::string ProgramCaption();
+
 // What changed in the session; observers read the new state from the session.
 enum class TSessionChange {
   Adapters,     // the adapter list was refreshed
@@ -188,6 +194,10 @@ class TSession : public TScanTarget, public TRunControl {
   bool SaveProject(const std::string& path, const TProjectSettings& settings);
   // Settings() as a project file keeps them.
   TProjectSettings ProjectSettings() const;
+  // Settings() as the values of an SPI and a NOR flash job (the adapter's TCK and the
+  // verify flag included).
+  TSpiSettings SpiSettings();
+  TNorSettings NorSettings() const;
 
   // ---- Run control ----
   void SetProgress(int percent) override;
