@@ -13,9 +13,9 @@ import sys
 
 # The core folders of src/, each a library; layered.
 CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-        "project", "session", "automation", "app"]
+        "conntest", "project", "session", "automation", "app"]
 BELOW_SESSION = {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-                 "project"}
+                 "conntest", "project"}
 EVERYTHING = set(CORE) | {"cli", "gui", "backends", "demo-backend", "sim",
                           "sim-doubles", "tests", "bench", "fuzz"}
 # Each folder and the folders it may include (besides itself).
@@ -27,6 +27,7 @@ ALLOWED = {
     "jtag": {"platform", "controls", "log"},
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
     "programmers": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
+    "conntest": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "session": set(BELOW_SESSION),
     "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
