@@ -114,7 +114,9 @@ void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
 
 TForm1::TProjectLoad TForm1::LoadProjectFile(const std::string& path) {
   TProjectSettings read;
+  loadingProject_ = true;
   const TProjectLoad result = session_.OpenProject(path, &read);
+  loadingProject_ = false;
   // The pages show what the project restored.
   if (result == TProjectLoad::Loaded) RestoreProjectSettings(read);
   return result;

@@ -163,8 +163,10 @@ void TForm1::SessionChanged(TSessionChange change) {
     case TSessionChange::Progress:
       ProgressGauge.SetPosition(session_.Progress());
       break;
-    case TSessionChange::Adapters:
     case TSessionChange::Settings:
+      if (!loadingProject_) ShowPageSettings();
+      break;
+    case TSessionChange::Adapters:
       break;
   }
   showingSession_ = wasShowing;
@@ -240,6 +242,30 @@ void TForm1::FormCreate() {
   SPIFlash.Valid = false;
   NORFlash.Valid = false;
   for (TComboBox* list : PinLists()) list->Clear();
+}
+
+void TForm1::ShowPageSettings() {
+  const TPageSettings& pages = session_.Settings();
+  auto show = [](TComboBox& list, const TChoice& choice) {
+    list.BeginUpdate();
+    list.SetItems(choice.Items);
+    list.SetItemIndex(choice.Index);
+    list.EndUpdate();
+  };
+  const std::array<TComboBox*, 64> lists = PinLists();
+  for (size_t n = 0; n < lists.size(); ++n) show(*lists[n], pages.Pins[n]);
+  txt_bitocunter_pause.SetText(pages.CounterPause);
+  combo_spi_flash.SetItemIndex(pages.SpiFlash.Index);
+  show(combo_spi_flash_adr, pages.SpiStart);
+  SPIFlash = pages.SPIFlash;
+  txt_spi_flasher_bin.SetText(pages.SpiImage);
+  combo_norflash.SetItemIndex(pages.NorFlash.Index);
+  combo_nor_flash_mode.SetItemIndex(pages.NorMode.Index);
+  // The page's layout for the type and mode, then the start sector chosen on it.
+  combo_norflashChange();
+  combo_norflash_address.SetItemIndex(pages.NorStart.Index);
+  txt_norflash_binary.SetText(pages.NorImage);
+  MemoInit.SetLines(pages.InitLines);
 }
 
 void TForm1::bt_cancelClick() {

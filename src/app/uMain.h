@@ -336,6 +336,9 @@ class TForm1 : public TForm {
   void FollowSession();
   void SessionChanged(TSessionChange change);
   void RefillPinLists();
+  // The pages show the session's page settings (another front end changed them).
+  void ShowPageSettings();
+  bool loadingProject_ = false;  // the window restores its pages itself
   int sessionToken_ = 0;
   std::vector<std::pair<TControl*, int>> controlTokens_;
   bool showingSession_ = false;  // the controls are being set from the session

@@ -126,6 +126,26 @@ TEST_F(SessionTest, AWindowOnTheSameSessionFollowsItsChanges) {
   form.ItemBSDLCellsAddOnlyClick();
   EXPECT_EQ(session.Mode(), (TShiftMode{true, true}));
 
+  // A page setting made without the window (as pinloom-cli makes it) shows on its page.
+  session.LoadBsdl(DemoDirectory() + "pl_mcu100.bsd");
+  TPageSettings& pages = session.Settings();
+  pages.CounterBit(0).Select(pages.CounterBit(0).IndexOf("TOUT5"));
+  pages.SpiFlash.Select(pages.SpiFlash.IndexOf("M25PX32"));
+  pages.SpiFlashChanged();
+  pages.SpiStart.Select(3);
+  pages.NorMode.Select(pages.NorMode.IndexOf("BYTE"));
+  pages.NorFlashChanged();
+  pages.InitLines = {"OUT,TOUT0"};
+  session.SettingsChanged();
+  EXPECT_EQ(form.combo_bitcounter_bit[0]->Text(), "TOUT5");
+  EXPECT_EQ(form.combo_spi_flash.Text(), "M25PX32");
+  EXPECT_EQ(form.combo_spi_flash_adr.ItemIndex(), 3);
+  EXPECT_EQ(form.SPIFlash.Name, "M25PX32");
+  EXPECT_EQ(form.combo_nor_flash_mode.Text(), "BYTE");
+  EXPECT_FALSE(form.NORFlash.WordMode);
+  EXPECT_EQ(form.MemoInit.Lines(), pages.InitLines);
+  EXPECT_EQ(form.ProjectSettings(), session.ProjectSettings());
+
   session.Disconnect();
   EXPECT_TRUE(form.cb_FTDI_Device.Enabled());
   EXPECT_EQ(form.StatusBar1.Panel(0).Text, "");
