@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "app/uMain.h"
-#include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -80,36 +79,37 @@ TNorPorts TForm1::NorPorts() const {
 
 bool TForm1::PrepareNorFlash(bool withImage) {
   TNorProgrammer programmer(PinSeam(), RunControl(), host_);
-  if (NorJob.Identify) {
-    // The part is not known yet: every address list is looked up, the mode decides the
-    // data lines.
-    NORFlash.WordMode = combo_nor_flash_mode.Text() == "WORD";
-    NORFlash.DataWidth = NORFlash.WordMode ? 16 : 8;
-    NORFlash.AddressLines = 32;
-  }
-  if (!programmer.CollectIndexes(NORFlash, NorPorts(), NorJob.Identify)) return false;
+  if (!programmer.CollectIndexes(NORFlash, NorPorts())) return false;
   if (!withImage) return true;
   const std::string path = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
-  if (NorJob.Identify) {
-    if (!FileExists(path)) {
-      AddToProtocol("Filename does not exists: " + path, clRed);
-      return false;
-    }
-    NORFlash.FileName = path;
-    return true;
-  }
-  return programmer.SetImage(NORFlash, std::max(combo_norflash_address.ItemIndex(), 0), path);
+  return programmer.SetImage(NORFlash, combo_norflash_address.ItemIndex(), path);
 }
 
 TNorRunResult TForm1::S29GL512N_Flasher_WORD() {
   return TNorProgrammer(PinSeam(), RunControl(), host_)
-      .Run(NORFlash, MemoInit.Lines(), ItemVerifyAfterProgramming.Checked(), NorJob);
+      .Run(NORFlash, MemoInit.Lines(), ItemVerifyAfterProgramming.Checked());
+}
+
+TNorSettings TForm1::NorSettings() const {
+  TNorSettings settings;
+  settings.Flash = NORFlash;
+  settings.Ports = NorPorts();
+  settings.StartSector = combo_norflash_address.ItemIndex();  // -1: none selected
+  settings.ImagePath = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
+  settings.InitLines = MemoInit.Lines();
+  settings.Verify = ItemVerifyAfterProgramming.Checked();
+  settings.Identify = NorIdentify;
+  settings.Format = NorImageFormat;
+  // Without a type the bus mode still says how wide the bus is.
+  if (NorIdentify) settings.Flash.WordMode = combo_nor_flash_mode.Text() == "WORD";
+  return settings;
 }
 
 TNorRunResult TForm1::RunNorProgramming() {
   const TRunLock lock(*this, "NOR programming");
-  if (!PrepareNorFlash(true)) return {};
-  return S29GL512N_Flasher_WORD();
+  const TNorJobResult job = session_.RunNor(NorSettings(), TFlashJob::Program);
+  NORFlash = job.Flash;
+  return job.Program;
 }
 
 void TForm1::bt_norflash_programmingClick() {
@@ -118,23 +118,28 @@ void TForm1::bt_norflash_programmingClick() {
 
 TNorVerifyResult TForm1::RunNorVerify() {
   const TRunLock lock(*this, "NOR verify");
-  if (!PrepareNorFlash(true)) return {};
-  return TNorProgrammer(PinSeam(), RunControl(), host_).Verify(NORFlash, MemoInit.Lines(), NorJob);
+  const TNorJobResult job = session_.RunNor(NorSettings(), TFlashJob::Verify);
+  NORFlash = job.Flash;
+  return job.Verify;
 }
 
 bool TForm1::RunNorRead(uint32_t byteAddress, std::optional<uint32_t> length,
                         const std::string& outPath) {
   const TRunLock lock(*this, "NOR read");
-  return PrepareNorFlash(false) &&
-         TNorProgrammer(PinSeam(), RunControl(), host_)
-             .Read(NORFlash, MemoInit.Lines(), byteAddress, length, outPath, NorJob);
+  TNorSettings settings = NorSettings();
+  settings.ReadAddress = byteAddress;
+  settings.ReadLength = length;
+  settings.ReadPath = outPath;
+  const TNorJobResult job = session_.RunNor(settings, TFlashJob::Read);
+  NORFlash = job.Flash;
+  return job.ReadOk;
 }
 
 TNorIdResult TForm1::RunNorIdentify() {
   const TRunLock lock(*this, "NOR identification");
-  if (!PrepareNorFlash(false)) return {};
-  return TNorProgrammer(PinSeam(), RunControl(), host_)
-      .Identify(NORFlash, MemoInit.Lines(), NorJob);
+  const TNorJobResult job = session_.RunNor(NorSettings(), TFlashJob::Identify);
+  NORFlash = job.Flash;
+  return job.Identify;
 }
 
 bool TForm1::NORWriteCycles(std::span<const TNorCycle> cycles) {

@@ -21,6 +21,9 @@ struct TDeviceOptions {
 
 void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options);
 
+// The check of a --start-sector value: a decimal number from 0 on.
+CLI::Validator SectorNumber();
+
 // Connects, detects, loads the BSDL file and selects the chain position. False, with
 // the reason in the log, when any step fails.
 bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);
@@ -28,12 +31,13 @@ bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);
 // a mismatch is logged in red and refuses the device unless --force.
 bool SelectDevice(TCliSession& session, const TDeviceOptions& options);
 
-// --format and --offset of the flash commands, and their values checked: false (logged)
-// for a format or an address that is none.
+// --format and --offset of the flash commands, and their values checked.
 void AddFormatOptions(CLI::App* sub, std::string& format, std::string& offset);
-bool ApplyImageOptions(const std::string& format, const std::string& offset,
-                       std::optional<TImageFormat>& formatValue,
-                       std::optional<uint32_t>& offsetValue);
+// The format an option names into `format` (an empty option leaves it); false (logged)
+// for a text that names none.
+bool ParseFormatOption(const std::string& text, std::optional<TImageFormat>& format);
+// The address an --offset gives; nothing (logged) for a text that is none.
+std::optional<uint32_t> ParseOffset(const std::string& text);
 // The bytes an image file holds for the flash (its data, not its text), for the progress
 // bar's rate; 0 when it cannot be read (the run itself says why).
 uint64_t ImageDataBytes(const std::string& path, std::optional<TImageFormat> format);
@@ -42,7 +46,3 @@ const char* SpiAddressingName(TSpiAddressing addressing);
 // What identification found, for --json.
 nlohmann::json SpiGeometryJson(const TSpiGeometry& geometry);
 nlohmann::json NorGeometryJson(const TNorGeometry& geometry);
-
-// The cell list as [{"num","port","function","value","direction"}], and as a table.
-nlohmann::json CellsJson();
-void PrintCells();

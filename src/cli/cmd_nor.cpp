@@ -1,12 +1,11 @@
-// pinloom-cli nor id | program | verify | read: the NOR Flash page, headless. The page's
-// controls hold the settings (a project sets them); the options given here override
-// single controls.
+// pinloom-cli nor id | program | verify | read: the NOR Flash page, headless. The
+// session's page settings hold them (a project sets them); the options given here
+// override single settings.
 
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
-#include "app/uMain.h"
 #include "cli/cli_device.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
@@ -31,79 +30,87 @@ struct TNorOptions : TDeviceOptions {
 };
 
 // Selects `item` in a list, as a user would; false (logged) when the list has none.
-bool SelectItem(TComboBox& list, const std::string& item, const std::string& what) {
+bool SelectItem(TChoice& list, const std::string& item, const std::string& what) {
   const int index = list.IndexOf(item);
   if (index < 0) {
     AddToProtocol("Unknown " + what + ": " + item, clRed);
     return false;
   }
-  list.SetItemIndex(index);
+  list.Select(index);
   return true;
 }
 
 // The page's controls with the options' overrides; the type and mode as the change
-// handler sets them up.
-bool ApplyOverrides(const TNorOptions& options, bool identify) {
-  TForm1& form = *Form1;
-  const TNorJob project = form.NorJob;
-  form.NorJob.Identify =
-      identify || (options.flash ? text::UpperCase(*options.flash) == "AUTO" : project.Identify);
-  form.NorJob.StartSector = options.startSector.value_or(0);
-  if (!ApplyImageOptions(options.format, options.offset, form.NorJob.Format, form.NorJob.Offset)) {
+// handler sets them up. "auto" (and `identify`) chooses the part's own CFI query: the
+// type list and its start sectors then do not apply.
+bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options, bool identify) {
+  if (options.flash) pages.NorIdentify = text::UpperCase(*options.flash) == "AUTO";
+  pages.NorIdentify = pages.NorIdentify || identify;
+  if (!ParseFormatOption(options.format, pages.NorFormat)) return false;
+  if (options.mode &&
+      !SelectItem(pages.NorMode, text::UpperCase(*options.mode), "bus mode (BYTE or WORD)")) {
     return false;
   }
-  if (options.format.empty()) form.NorJob.Format = project.Format;
-  if (form.NorJob.Identify) {
-    if (options.mode && !SelectItem(form.combo_nor_flash_mode, text::UpperCase(*options.mode),
-                                    "bus mode (BYTE or WORD)")) {
-      return false;
-    }
-    if (options.image) {
-      form.txt_norflash_binary.SetText(std::filesystem::absolute(*options.image).string());
-    }
-    return true;
-  }
-  if (options.flash && !SelectItem(form.combo_norflash, *options.flash, "NOR flash type")) {
+  if (options.image) pages.NorImage = std::filesystem::absolute(*options.image).string();
+  if (pages.NorIdentify) return true;
+  if (options.flash && !SelectItem(pages.NorFlash, *options.flash, "NOR flash type")) {
     return false;
   }
-  if (options.mode && !SelectItem(form.combo_nor_flash_mode, text::UpperCase(*options.mode),
-                                  "bus mode (BYTE or WORD)")) {
-    return false;
-  }
-  const int startIndex = form.combo_norflash_address.ItemIndex();
-  form.combo_norflashChange();
-  const int start = options.startSector.value_or(std::max(startIndex, 0));
-  if (start < 0 || static_cast<size_t>(start) >= form.combo_norflash_address.Items().size()) {
+  const int startIndex = pages.NorStart.Index;
+  pages.NorFlashChanged();
+  // Without --start-sector, the page's selection: none stays none (the run refuses it).
+  const int start = options.startSector.value_or(startIndex);
+  if (start >= pages.NorStart.Count()) {
     AddToProtocol("Start sector out of range: " + std::to_string(start), clRed);
     return false;
   }
-  form.combo_norflash_address.SetItemIndex(start);
-  if (options.image) {
-    form.txt_norflash_binary.SetText(std::filesystem::absolute(*options.image).string());
-  }
+  pages.NorStart.Select(start);
   return true;
 }
 
-uint64_t ImageSize() {
-  return ImageDataBytes(
-      ResolveAgainstFile(Form1->txt_norflash_binary.Text(), Form1->ProjectFileName),
-      Form1->NorJob.Format);
+uint64_t ImageSize(const TSession& core) {
+  return ImageDataBytes(ResolveAgainstFile(core.Settings().NorImage, core.ProjectFileName),
+                        core.Settings().NorFormat);
+}
+
+// An empty image is programmed and verified without a fault, and is no success here.
+bool ImageEmpty(uint64_t size, const TNORFlashType& flash) {
+  if (size > 0) return false;
+  AddToProtocol("image is empty: " + flash.FileName, clRed);
+  return true;
 }
 
 int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) {
-  TForm1& form = *Form1;
+  TSession& core = session.Core();
+  TPageSettings& pages = core.Settings();
   nlohmann::json result;
-  bool ok = SelectDevice(session, options) && ApplyOverrides(options, action == TNorAction::Info);
-  if (ok) {
-    // With "auto" the type list and its start list are not what the run uses.
-    const bool identify = form.NorJob.Identify;
-    result["flash"] = identify ? "auto" : form.combo_norflash.Text();
-    result["mode"] = form.combo_nor_flash_mode.Text();
-    result["start_sector"] =
-        identify ? form.NorJob.StartSector : form.combo_norflash_address.ItemIndex();
+  bool ok =
+      SelectDevice(session, options) && ApplyOverrides(pages, options, action == TNorAction::Info);
+  std::optional<uint32_t> offset;
+  if (ok && !options.offset.empty()) {
+    offset = ParseOffset(options.offset);
+    ok = offset.has_value();
   }
+  // With "auto" the type list's start sectors are not the part's: the option's (default
+  // 0) counts the part's sectors.
+  const bool identify = pages.NorIdentify;
+  const int startSector = identify ? options.startSector.value_or(0) : pages.NorStart.Index;
+  if (ok) {
+    core.SettingsChanged();
+    result["flash"] = identify ? "auto" : pages.NorFlash.Text();
+    result["mode"] = pages.NorMode.Text();
+    result["start_sector"] = startSector;
+  }
+  // The job on the page's settings; the descriptor keeps the pins its checks found.
+  auto run = [&](TFlashJob job, TNorSettings settings) {
+    settings.StartSector = startSector;
+    settings.Offset = offset;
+    TNorJobResult done = core.RunNor(settings, job);
+    if (!identify) pages.NORFlash = done.Flash;
+    return done;
+  };
   if (ok && (action == TNorAction::Id || action == TNorAction::Info)) {
-    const TNorIdResult id = form.RunNorIdentify();
+    const TNorIdResult id = run(TFlashJob::Identify, core.NorSettings()).Identify;
     if (id.Geometry) {
       result["part"] = id.Part;
       result["geometry"] = NorGeometryJson(*id.Geometry);
@@ -122,36 +129,43 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
                        {"agrees", id.CfiAgrees}};
     }
   } else if (ok && action == TNorAction::Program) {
-    form.ItemVerifyAfterProgramming.SetChecked(!options.noVerify);
-    const TCliProgress progress(session, form.ProgressGauge, "nor program", ImageSize());
-    const TNorRunResult run = form.RunNorProgramming();
-    ok = run.Succeeded;
-    result["image_bytes"] = run.ImageBytes;
-    result["sectors_erased"] = run.SectorsErased;
-    result["pages_programmed"] = run.PagesProgrammed;
-    result["pages_skipped"] = run.PagesSkipped;
-    result["stopped"] = run.Stopped;
-    if (run.Verified) result["verified"] = *run.Verified;
-    result["part"] = run.Part;
-    result["image_summary"] = run.ImageSummary;
+    core.SetVerify(!options.noVerify);
+    const TCliProgress progress(session, "nor program", ImageSize(core));
+    const TNorJobResult job = run(TFlashJob::Program, core.NorSettings());
+    const TNorRunResult& program = job.Program;
+    ok = program.Succeeded && !ImageEmpty(program.ImageBytes, job.Flash);
+    result["image_bytes"] = program.ImageBytes;
+    result["sectors_erased"] = program.SectorsErased;
+    result["pages_programmed"] = program.PagesProgrammed;
+    result["pages_skipped"] = program.PagesSkipped;
+    result["stopped"] = program.Stopped;
+    if (program.Verified) result["verified"] = *program.Verified;
+    result["part"] = program.Part;
+    result["image_summary"] = program.ImageSummary;
   } else if (ok && action == TNorAction::Verify) {
-    const TCliProgress progress(session, form.ProgressGauge, "nor verify", ImageSize());
-    const TNorVerifyResult verify = form.RunNorVerify();
-    ok = verify.Ok();
+    const TCliProgress progress(session, "nor verify", ImageSize(core));
+    const TNorJobResult job = run(TFlashJob::Verify, core.NorSettings());
+    const TNorVerifyResult& verify = job.Verify;
+    ok = verify.Ok() && !ImageEmpty(verify.Words, job.Flash);
     result["words"] = verify.Words;
     result["different_words"] = verify.DifferentWords;
     if (verify.DifferentWords > 0) {
       result["first_difference"] = text::IntToHex(verify.FirstDifference, 8);
     }
   } else if (ok && action == TNorAction::Read) {
-    // With "auto" the part's size is known only once it is identified.
-    const auto size = static_cast<uint32_t>(std::max(form.NORFlash.Size, 0));
+    // With "auto" the part's size is known only once it is identified: nothing asked
+    // reads to its end.
+    const auto size = static_cast<uint32_t>(std::max(pages.NORFlash.Size, 0));
     const std::optional<uint32_t> length =
-        options.length || form.NorJob.Identify
+        options.length || identify
             ? options.length
             : std::optional<uint32_t>(size > options.address ? size - options.address : 0);
-    const TCliProgress progress(session, form.ProgressGauge, "nor read", length.value_or(0));
-    ok = form.RunNorRead(options.address, length, options.out);
+    const TCliProgress progress(session, "nor read", length.value_or(0));
+    TNorSettings settings = core.NorSettings();
+    settings.ReadAddress = options.address;
+    settings.ReadLength = length;
+    settings.ReadPath = options.out;
+    ok = run(TFlashJob::Read, settings).ReadOk;
     std::error_code error;
     const uintmax_t written = std::filesystem::file_size(options.out, error);
     result["address"] = options.address;
@@ -172,7 +186,8 @@ void AddPageOptions(CLI::App* sub, TNorOptions& options) {
   sub->add_option("--flash", options.flash,
                   "flash type: S29GL128N, S29GL256N, S29GL512N, or auto: the part's CFI query");
   sub->add_option("--mode", options.mode, "bus mode: BYTE or WORD");
-  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)");
+  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)")
+      ->check(SectorNumber());
   sub->fallthrough();
 }
 

@@ -1,16 +1,14 @@
 #include "programmers/nor_programmer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
 #include "platform/host.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 #include "programmers/flash_ids.h"
 #include "programmers/init_script.h"
@@ -96,12 +94,20 @@ bool TNorProgrammer::CollectIndexes(TNORFlashType& flash, const TNorPorts& ports
 
 bool TNorProgrammer::SetImage(TNORFlashType& flash, int32_t startSector,
                               const std::string& imagePath) {
-  if (!FileExists(imagePath)) {
-    AddToProtocol("Filename does not exists: " + imagePath, clRed);
+  // None selected (a project's start sector that is not in the list) is no sector 0,
+  // which often holds a boot loader.
+  if (startSector < 0 || startSector >= flash.Sectors) {
+    AddToProtocol("No start sector selected", clRed);
     return false;
   }
-  flash.FileName = imagePath;
+  if (!SetImageFile(flash, imagePath)) return false;
   flash.StartAddress = startSector * flash.SectorSize / (flash.WordMode ? 2 : 1);
+  return true;
+}
+
+bool TNorProgrammer::SetImageFile(TNORFlashType& flash, const std::string& imagePath) {
+  if (!ImageFileExists(imagePath)) return false;
+  flash.FileName = imagePath;
   return true;
 }
 
@@ -120,7 +126,12 @@ bool TNorProgrammer::CheckPins(const TNORFlashType& flash) {
     const std::string n = "[" + std::to_string(i) + "] not found";
     if (flash.Adr_Index_Array_DDR[i] == -1) Warn("Adr_Index_Array_DDR" + n);
     const std::string out = "Adr_Index_Array_OUT" + n;
-    if (!RequireCell(flash.Adr_Index_Array_OUT[i], out, out)) return false;
+    // The top line may stay unmapped: a run that needs it is refused (AddressLinesReach).
+    if (i + 1 == flash.Adr_Index_Array_OUT.size() && flash.Adr_Index_Array_OUT[i] == -1) {
+      Warn(out);
+    } else if (!RequireCell(flash.Adr_Index_Array_OUT[i], out, out)) {
+      return false;
+    }
   }
   for (size_t j = 0; j < flash.Data_Index_Array_OUT.size(); ++j) {
     const std::string n = "[" + std::to_string(j) + "] not found";
@@ -316,6 +327,21 @@ bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
   return true;
 }
 
+bool TNorProgrammer::AddressLinesReach(const TNORFlashType& flash, uint32_t lastWord) {
+  const auto lines = flash.Adr_Index_Array_OUT.size();
+  if (lines == 0 || flash.Adr_Index_Array_OUT.back() != -1) return true;
+  // A byte-wide bus puts out byte addresses: the high byte of the last word is one more.
+  const uint64_t lastBusAddress = flash.WordMode ? lastWord : uint64_t{lastWord} * 2 + 1;
+  if ((lastBusAddress >> (lines - 1)) == 0) return true;
+  const uint64_t firstWord =
+      flash.WordMode ? uint64_t{1} << (lines - 1) : uint64_t{1} << (lines - 2);
+  const std::string line = std::to_string(lines - 1);
+  AddToProtocol("Adr Bit " + line + " has no port, but word address 0x" +
+                    Hex8(static_cast<uint32_t>(firstWord)) + " needs it: map address line " + line,
+                clRed);
+  return false;
+}
+
 uint32_t TNorProgrammer::StartWord(const TNORFlashType& flash) const {
   const int64_t start = flash.StartAddress;
   return static_cast<uint32_t>(flash.WordMode ? start : start / 2);
@@ -331,28 +357,27 @@ std::vector<uint16_t> TNorProgrammer::ImageWords(const std::vector<uint8_t>& byt
 }
 
 std::optional<std::vector<uint8_t>> TNorProgrammer::ReadImage(const std::string& path) {
-  auto refuse = [&](const std::string& reason) {
-    AddToProtocol("Image not readable: " + path + " (" + reason + ")", clRed);
+  try {
+    const std::string bytes = ReadRegularFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  } catch (const EPinloomError& e) {
+    AddToProtocol(e.what(), clRed);
     return std::nullopt;
-  };
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return refuse("not a regular file");
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return refuse(error.message());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return refuse(std::strerror(errno));
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<uintmax_t>(in.gcount()) != size) return refuse("read error");
-  return bytes;
+  }
 }
 
 std::optional<TFlashImage> TNorProgrammer::LoadImage(const TNORFlashType& flash, const TNorJob& job,
                                                      const TNorGeometry& geometry) {
+  const TImageFormat format = job.Format.value_or(FormatFromName(flash.FileName));
   uint32_t start = StartWord(flash) * 2;
-  if (job.Identify) {
+  if (job.Identify && !job.Offset && format == TImageFormat::Raw) {
+    // None selected is no sector 0, which often holds a boot loader.
+    if (job.StartSector < 0) {
+      AddToProtocol("No start sector selected", clRed);
+      return std::nullopt;
+    }
     const std::optional<TNorGeometry::TSector> sector =
-        geometry.SectorByIndex(static_cast<uint32_t>(std::max(job.StartSector, 0)));
+        geometry.SectorByIndex(static_cast<uint32_t>(job.StartSector));
     if (!sector) {
       AddToProtocol(
           "Start sector " + std::to_string(job.StartSector) + " is not on the " + geometry.Name,
@@ -362,7 +387,6 @@ std::optional<TFlashImage> TNorProgrammer::LoadImage(const TNORFlashType& flash,
     start = sector->Start;
   }
   start = job.Offset.value_or(start);
-  const TImageFormat format = job.Format.value_or(FormatFromName(flash.FileName));
   TFlashImage image;
   if (format == TImageFormat::Raw) {
     std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
@@ -386,8 +410,14 @@ std::optional<TFlashImage> TNorProgrammer::LoadImage(const TNORFlashType& flash,
     }
   }
   image.Format = format;
-  if (format != TImageFormat::Raw || job.Identify)
+  if (format != TImageFormat::Raw || job.Identify) {
     AddToProtocol("Image: " + image.Summary(), clGray);
+  }
+  // A part that describes itself has every address line it needs mapped already.
+  if (!job.Identify && !image.Empty() &&
+      !AddressLinesReach(flash, static_cast<uint32_t>((image.Segments.back().End() - 1) / 2))) {
+    return std::nullopt;
+  }
   return image;
 }
 
@@ -406,6 +436,13 @@ bool TNorProgrammer::Erase(TNORBus& bus, const TNorGeometry& geometry, const TFl
   for (size_t k = 0; k < sectors.size(); ++k) {
     const uint32_t address = sectors[k].Start / 2;
     AddToProtocol("Erase Sector [Word Addr]: 0x" + Hex8(address), clGray);
+    // A protected sector's erase ends at once without erasing: no sector erased.
+    if (bus.SectorProtected(address).value_or(false)) {
+      AddToProtocol(
+          "Programming stopped: the sector at word address 0x" + Hex8(address) + " is protected",
+          clRed);
+      return false;
+    }
     if (!bus.NORSectorErase(address)) {
       AddToProtocol(
           "Programming stopped: sector erase at word address 0x" + Hex8(address) + " failed",
@@ -602,9 +639,12 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
                           const std::string& outPath, const TNorJob& job) {
   // A table type's range is checked before the flash is touched; a part that describes
   // itself has its size once it is identified.
-  if (!job.Identify &&
-      !ReadLength(byteAddress, lengthAsked, static_cast<uint64_t>(std::max(flash.Size, 0)))) {
-    return false;
+  if (!job.Identify) {
+    const std::optional<uint32_t> range =
+        ReadLength(byteAddress, lengthAsked, static_cast<uint64_t>(std::max(flash.Size, 0)));
+    if (!range) return false;
+    const uint64_t lastWord = (uint64_t{byteAddress} + *range - 1) / 2;
+    if (*range > 0 && !AddressLinesReach(flash, static_cast<uint32_t>(lastWord))) return false;
   }
   std::optional<TNORBus> bus;
   TNorGeometry geometry;
@@ -641,10 +681,11 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
     return false;
   }
   const size_t skip = byteAddress % 2;
-  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data() + skip), length);
-  if (!out) {
-    AddToProtocol("Read: cannot write " + outPath + " (" + std::strerror(errno) + ")", clRed);
+  try {
+    WriteFileChecked(outPath, std::string(bytes.begin() + static_cast<ptrdiff_t>(skip),
+                                          bytes.begin() + static_cast<ptrdiff_t>(skip + length)));
+  } catch (const EPinloomError& e) {
+    AddToProtocol(e.what(), clRed);
     return false;
   }
   AddToProtocol("Read " + std::to_string(length) + " bytes from byte address 0x" +

@@ -91,6 +91,8 @@ class TNorProgrammer {
   // Its two halves: the type and chain checks with the lookups, and the image.
   bool CollectIndexes(TNORFlashType& flash, const TNorPorts& ports, bool identify = false);
   bool SetImage(TNORFlashType& flash, int32_t startSector, const std::string& imagePath);
+  // The image alone (false, logged, when no file is there): FileName.
+  static bool SetImageFile(TNORFlashType& flash, const std::string& imagePath);
 
   // The run S29GL512N_Flasher_WORD on a prepared descriptor; `init` is the Init
   // page's script; with `verify` the programmed range is read back and compared.
@@ -142,6 +144,10 @@ class TNorProgrammer {
              TNorRunResult& result);
   bool ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRunResult& result);
   TNorVerifyResult Compare(TNORBus& bus, const TFlashImage& image);
+  // False, with a red line naming the line to map, when the top address line has no
+  // port and the bus address of `lastWord` needs it: without it the addresses would
+  // alias to the lower half of the flash.
+  static bool AddressLinesReach(const TNORFlashType& flash, uint32_t lastWord);
   void LogCfi(const TNORFlashType& flash, const TNorCfi& cfi, TNorIdResult& result);
 
   TPinSeam& pins_;

@@ -1,17 +1,15 @@
 #include "programmers/spi_programmer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "jtag/jtag_adapter.h"
 #include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
 #include "platform/host.h"
 #include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 #include "programmers/flash_ids.h"
 #include "programmers/init_script.h"
@@ -64,6 +62,17 @@ std::string IdText(const uint8_t* id, size_t n) {
   return out;
 }
 
+// The image's format: the one chosen, else the one its name implies.
+TImageFormat ImageFormat(const TSpiSettings& settings) {
+  return settings.Format.value_or(FormatFromName(settings.ImageName));
+}
+
+// A raw image without an offset goes to the start sector; the other formats carry their
+// own addresses.
+bool ToStartSector(const TSpiSettings& settings) {
+  return !settings.Offset && ImageFormat(settings) == TImageFormat::Raw;
+}
+
 }  // namespace
 
 // ---- Steps every run shares ----
@@ -88,10 +97,7 @@ bool TSpiProgrammer::FindLines(const TSpiSettings& settings) {
 std::optional<TSpiProgrammer::TImage> TSpiProgrammer::ExistingImage(const TSpiSettings& settings) {
   TImage image;
   image.Path = ResolveAgainstFile(settings.ImageName, settings.ProjectFileName);
-  if (!FileExists(image.Path)) {
-    AddToProtocol("Filename does not exists: " + image.Path, clRed);
-    return std::nullopt;
-  }
+  if (!ImageFileExists(image.Path)) return std::nullopt;
   return image;
 }
 
@@ -106,8 +112,11 @@ bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>
     AddToProtocol(" Not connected to a JTAG device", clRed);
     return false;
   }
-  if (!settings.Identify &&
-      (settings.StartSector < 0 || settings.StartSector >= settings.Flash.Sectors)) {
+  // Only a raw image without an offset goes to a start sector; none selected is no
+  // sector 0.
+  const bool toStartSector = image != nullptr && ToStartSector(settings);
+  if (toStartSector && settings.StartSector < 0) return Fail("no start sector selected");
+  if (toStartSector && !settings.Identify && settings.StartSector >= settings.Flash.Sectors) {
     return Fail("the " + settings.Flash.Name + " has no sector " +
                 std::to_string(settings.StartSector));
   }
@@ -143,8 +152,7 @@ bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>
     return Identified(settings, result);
   }
   if (!IdentifiedPart(result)) return false;
-  const uint64_t start = uint64_t{StartAddress(settings)};
-  if (settings.StartSector < 0 || start >= geometry_.Size) {
+  if (toStartSector && StartAddress(settings) >= geometry_.Size) {
     return Fail("the " + geometry_.Name + " has no sector " + std::to_string(settings.StartSector));
   }
   return true;
@@ -249,23 +257,33 @@ bool TSpiProgrammer::Identified(const TSpiSettings& settings, TSpiResult& result
   if (!same) {
     AddToProtocol("Invalid IDCode: " + ByteList(received), clRed);
     host_.MessageBox("Invalid IDCode", TMsgKind::Warning);
+    WarnIfBusy();
     return false;
   }
   AddToProtocol("IDCode: " + ByteList(received), clGreen);
   return true;
 }
 
+void TSpiProgrammer::WarnIfBusy() {
+  // A flash in a write cycle (an erase of a run that was stopped goes on for up to its
+  // maximum time) decodes nothing but the status read. A status of 0xFF is no flash
+  // answering: MISO stuck high.
+  std::vector<uint8_t> status = {kReadStatus, 0x00};
+  if (!Transfer(status, true) || (status[1] & kWriteInProgress) == 0 || status[1] == 0xFF) return;
+  AddToProtocol("The flash is busy (an erase may still be running): retry when it has finished",
+                clOrange);
+}
+
 bool TSpiProgrammer::LoadRawImage(TImage& image, uint32_t start, TSpiResult& result) {
   const uint64_t room = uint64_t{geometry_.Size} - std::min<uint64_t>(start, geometry_.Size);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(image.Path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) return Fail("cannot read the image " + image.Path + ": " + std::strerror(errno));
-  // Reads one byte more than fits, which tells a file too large without reading it all.
-  std::vector<uint8_t> bytes(room + 1);
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-  if (std::ferror(file.get()) != 0) {
-    return Fail("cannot read the image " + image.Path + ": " + std::strerror(errno));
+  std::string bytes;
+  try {
+    // One byte more than fits tells a file too large without reading it all.
+    bytes = ReadRegularFile(image.Path, room + 1);
+  } catch (const EPinloomError& e) {
+    return Fail(e.what());
   }
+  const size_t got = bytes.size();
   if (got > room) {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(image.Path, error);
@@ -273,15 +291,15 @@ bool TSpiProgrammer::LoadRawImage(TImage& image, uint32_t start, TSpiResult& res
                 (error ? "more than " + std::to_string(room) : std::to_string(size)) +
                 " bytes, the flash only " + std::to_string(room) + " from 0x" + Hex8(start));
   }
-  bytes.resize(got);
   image.Image.Path = image.Path;
-  if (got > 0) image.Image.Segments.push_back({start, std::move(bytes)});
+  if (got > 0)
+    image.Image.Segments.push_back({start, std::vector<uint8_t>(bytes.begin(), bytes.end())});
   result.ImageBytes = got;
   return true;
 }
 
 bool TSpiProgrammer::LoadImage(TImage& image, const TSpiSettings& settings, TSpiResult& result) {
-  const TImageFormat format = settings.Format.value_or(FormatFromName(image.Path));
+  const TImageFormat format = ImageFormat(settings);
   const uint32_t start = settings.Offset.value_or(StartAddress(settings));
   if (format == TImageFormat::Raw && !LoadRawImage(image, start, result)) return false;
   if (format != TImageFormat::Raw) {
@@ -423,6 +441,9 @@ bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TS
     if (!AwaitWriteCycle(cycle, step.Address, settings.TckHz, result, result.SectorsErased)) {
       return false;
     }
+    // Also a cancel that came in the messages processed after the status read that found
+    // the sector erased.
+    result.Stopped = result.Stopped || run_.Cancelled();
     if (result.Stopped) return true;
   }
   return true;

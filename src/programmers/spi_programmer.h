@@ -118,6 +118,9 @@ class TSpiProgrammer {
   // "Identify by SFDP": the JEDEC ID (9Fh), then the SFDP tables, else the type table.
   bool IdentifiedPart(TSpiResult& result);
   bool ReadSfdp(uint32_t address, uint32_t count, std::vector<uint8_t>& bytes);
+  // After a failed identification: an orange line when the status register says the
+  // flash is in a write cycle.
+  void WarnIfBusy();
   std::optional<TImage> ExistingImage(const TSpiSettings& settings);
   // The flash address of the start sector (units of the largest erase).
   uint32_t StartAddress(const TSpiSettings& settings) const;

@@ -3,8 +3,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/flash_catalogue.h"
 #include "platform/ini_file.h"
 #include "platform/pinloom_error.h"
+#include "platform/text_utils.h"
 #include "project/project_paths.h"
 
 namespace {
@@ -14,6 +16,7 @@ constexpr const char* kCounter = "BINARY_COUNTER";
 constexpr const char* kSPI = "SPI_FLASHER";
 constexpr const char* kNOR = "NOR_FLASHER";
 constexpr const char* kInit = "INIT";
+constexpr const char* kTopAddressLineKey = "NOR_TOP_ADDRESS_LINE";
 
 constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
 constexpr std::array<const char*, 6> kNORControlKeys = {"CE_Q", "OE_Q",  "WE_Q",
@@ -60,10 +63,51 @@ void ForEachPath(TSettings& s, TFunction&& f) {
   for (std::string* path : {&s.BSDLFile, &s.SPIFileName, &s.NORFileName}) *path = f(*path);
 }
 
+// A file from before the top NOR address line: that line's key (the line past the
+// system's count for the stored type and mode) names no port the user chose.
+void ForgetUnmarkedTopAddressLine(TProjectSettings& s) {
+  if (s.NORTopAddressLine) return;
+  const TNorFlashPart* part = FindFlashPart(kNorFlashParts, text::UpperCase(s.NORFlash));
+  if (part == nullptr) return;
+  const bool wordMode = text::SameText(s.NORFlashMode, "WORD");
+  const int32_t lines = wordMode ? part->WordModeAddressLines : part->ByteModeAddressLines;
+  s.NORAddressPins[static_cast<size_t>(lines - 1)].clear();
+}
+
+constexpr const char* kSpiIdentifyKey = "SPI_IDENTIFY";
+constexpr const char* kSpiFormatKey = "SPI_IMAGE_FORMAT";
+constexpr const char* kNorIdentifyKey = "NOR_IDENTIFY";
+constexpr const char* kNorFormatKey = "NOR_IMAGE_FORMAT";
+
+struct TPinloomKey {
+  const char* Key;
+  std::string Value;
+};
+
+// "Identify by SFDP/CFI" and the image formats, as [PINLOOM] keeps them.
+std::array<TPinloomKey, 4> PinloomKeys(const TProjectSettings& s) {
+  return {{{kSpiIdentifyKey, s.SPIIdentify ? "1" : "0"},
+           {kSpiFormatKey, s.SPIImageFormat},
+           {kNorIdentifyKey, s.NORIdentify ? "1" : "0"},
+           {kNorFormatKey, s.NORImageFormat}}};
+}
+
+bool UsesPinloomChoices(const TProjectSettings& s) {
+  return s.SPIIdentify || s.NORIdentify || !s.SPIImageFormat.empty() || !s.NORImageFormat.empty();
+}
+
 }  // namespace
 
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
-  std::vector<TProjectEntry> entries{{kMain, "TYPE", kProjectType}};
+  std::vector<TProjectEntry> entries{
+      {kPinloomSection, kTopAddressLineKey, settings.NORTopAddressLine ? "1" : "0"}};
+  // The choices beside the type lists only for a project that uses them.
+  if (UsesPinloomChoices(settings)) {
+    for (const TPinloomKey& key : PinloomKeys(settings)) {
+      entries.push_back({kPinloomSection, key.Key, key.Value});
+    }
+  }
+  entries.push_back({kMain, "TYPE", kProjectType});
   ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
       entries.push_back({section, std::move(key), value});
@@ -94,6 +138,9 @@ TProjectRead ReadProjectFile(const std::string& path) {
       value = ini.ReadInteger(section, key, value);
     }
   });
+  read.BSDLFileCut = ini.IsCut(kMain, "BSDL_FILE");
+  s.NORTopAddressLine = ini.ReadInteger(kPinloomSection, kTopAddressLineKey, 0) != 0;
+  ForgetUnmarkedTopAddressLine(s);
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
 
   const int32_t lineCount = ini.ReadInteger(kInit, "LINECOUNT", 0);
@@ -104,10 +151,10 @@ TProjectRead ReadProjectFile(const std::string& path) {
   for (int32_t i = 0; i < lineCount; ++i) {
     s.InitLines.push_back(ini.ReadString(kInit, Numbered("LINE", static_cast<size_t>(i)), ""));
   }
-  s.SPIIdentify = ini.ReadInteger(kPinloomSection, "SPI_IDENTIFY", 0) != 0;
-  s.SPIImageFormat = ini.ReadString(kPinloomSection, "SPI_IMAGE_FORMAT", "");
-  s.NORIdentify = ini.ReadInteger(kPinloomSection, "NOR_IDENTIFY", 0) != 0;
-  s.NORImageFormat = ini.ReadString(kPinloomSection, "NOR_IMAGE_FORMAT", "");
+  s.SPIIdentify = ini.ReadInteger(kPinloomSection, kSpiIdentifyKey, 0) != 0;
+  s.SPIImageFormat = ini.ReadString(kPinloomSection, kSpiFormatKey, "");
+  s.NORIdentify = ini.ReadInteger(kPinloomSection, kNorIdentifyKey, 0) != 0;
+  s.NORImageFormat = ini.ReadString(kPinloomSection, kNorFormatKey, "");
   return read;
 }
 
@@ -117,15 +164,13 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
 
   TIniFile ini(path);
   ini.HoldWrites();
-  // Only a project that uses Pinloom's choices (or had them) gets the section: the
-  // system's files stay as the system writes them.
-  const bool pinloom = settings.SPIIdentify || settings.NORIdentify ||
-                       !settings.SPIImageFormat.empty() || !settings.NORImageFormat.empty();
-  if (pinloom || ini.SectionExists(kPinloomSection)) {
-    ini.WriteString(kPinloomSection, "SPI_IDENTIFY", settings.SPIIdentify ? "1" : "0");
-    ini.WriteString(kPinloomSection, "SPI_IMAGE_FORMAT", settings.SPIImageFormat);
-    ini.WriteString(kPinloomSection, "NOR_IDENTIFY", settings.NORIdentify ? "1" : "0");
-    ini.WriteString(kPinloomSection, "NOR_IMAGE_FORMAT", settings.NORImageFormat);
+  // A project that no longer uses the choices it had keeps their keys, reset: the
+  // section is Pinloom's and stays where it stands.
+  if (!UsesPinloomChoices(settings)) {
+    for (const TPinloomKey& key : PinloomKeys(settings)) {
+      if (ini.ReadString(kPinloomSection, key.Key, "").empty()) continue;
+      ini.WriteString(kPinloomSection, key.Key, key.Value);
+    }
   }
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
