@@ -345,10 +345,11 @@ std::optional<TNorGeometry> ReadCfiGeometry(const TCfiReader& read) {
 
   const uint16_t extended = word(0x15);
   if (g.CommandSet == 0x0002 && extended != 0) {
-    // The AMD extended table: "PRI", versions, ..., the boot-sector flag at 0Fh.
+    // The AMD extended table: "PRI", versions, ..., the boot-sector flag at 0Fh, which
+    // tables of version 1.0 do not have (their byte there means nothing).
     std::vector<uint8_t> pri;
     if (read(extended, 0x10, pri) && pri.size() == 0x10 && pri[0] == 'P' && pri[1] == 'R' &&
-        pri[2] == 'I') {
+        pri[2] == 'I' && (pri[3] > '1' || (pri[3] == '1' && pri[4] >= '1'))) {
       g.BootFlag = pri[0x0F];
     }
   }

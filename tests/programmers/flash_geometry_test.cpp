@@ -313,6 +313,13 @@ TEST(Cfi, QueriesWrittenFromTheLayoutGiveTheirGeometry) {
   EXPECT_EQ(g->SectorCount(), 23u);
   EXPECT_EQ(g->SectorAt((1u << 20) - 1)->Index, 22u);
   EXPECT_EQ(g->SectorAt(0x2000)->Start, 0x2000u);
+  // An extended table of version 1.0 has no boot-sector flag: a 03h there turns nothing.
+  five[0x50 - 0x10 + 4] = '0';
+  five[0x50 - 0x10 + 0x0F] = 0x03;
+  g = ReadCfiGeometry(CfiOf(five));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->BootFlag, 0);
+  EXPECT_EQ(g->Regions[0].SectorBytes, 8u << 10);
 
   // A block size of 0 stands for 128 bytes.
   std::vector<uint8_t> tiny = kS29GL128NQuery;
