@@ -98,10 +98,10 @@ TNorSettings TForm1::NorSettings() const {
   settings.ImagePath = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
   settings.InitLines = MemoInit.Lines();
   settings.Verify = ItemVerifyAfterProgramming.Checked();
-  settings.Identify = NorIdentify;
-  settings.Format = NorImageFormat;
+  settings.Identify = chk_nor_identify.Checked();
+  settings.Format = SelectedFormat(combo_nor_image_format);
   // Without a type the bus mode still says how wide the bus is.
-  if (NorIdentify) settings.Flash.WordMode = combo_nor_flash_mode.Text() == "WORD";
+  if (settings.Identify) settings.Flash.WordMode = combo_nor_flash_mode.Text() == "WORD";
   return settings;
 }
 
@@ -113,7 +113,8 @@ TNorRunResult TForm1::RunNorProgramming() {
 }
 
 void TForm1::bt_norflash_programmingClick() {
-  RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
+  if (!result.ImageSummary.empty()) lbl_nor_image.SetCaption(result.ImageSummary);
 }
 
 TNorVerifyResult TForm1::RunNorVerify() {

@@ -51,8 +51,8 @@ TSpiSettings TForm1::SpiSettings() {
   settings.ProjectFileName = ProjectFileName;
   settings.InitLines = MemoInit.Lines();
   settings.Verify = ItemVerifyAfterProgramming.Checked();
-  settings.Identify = SpiIdentify;
-  settings.Format = SpiImageFormat;
+  settings.Identify = chk_spi_identify.Checked();
+  settings.Format = SelectedFormat(combo_spi_image_format);
   if (const std::optional<uint32_t> hz = session_.TckHz()) settings.TckHz = *hz;
   return settings;
 }
@@ -64,5 +64,7 @@ TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, std::optional<ui
 }
 
 void TForm1::bt_spi_flasher_programClick() {
-  RunSpiFlasher(TSpiRun::Program);
+  const TSpiResult result = RunSpiFlasher(TSpiRun::Program);
+  ShowSpiPart(result);
+  if (!result.ImageSummary.empty()) lbl_spi_image.SetCaption(result.ImageSummary);
 }

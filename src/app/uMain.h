@@ -16,6 +16,7 @@
 
 #include "bscan/boundary_scan.h"
 #include "bscan/pin_addressing.h"
+#include "controls/check_box.h"
 #include "controls/controls.h"
 #include "jtag/adapter_connection.h"
 #include "jtag/chain_detection.h"
@@ -86,6 +87,14 @@ class TForm1 : public TForm {
   TEdit txt_spi_flasher_bin{"txt_spi_flasher_bin"};
   TButton bt_open_spi_file{"bt_open_spi_file", "..."};
   TButton bt_spi_flasher_program{"bt_spi_flasher_program", "program"};
+  // Pinloom's additions after the system's controls: the part's own description instead
+  // of the type list, the image's format, an identification and what it found, and what
+  // the image holds.
+  TCheckBox chk_spi_identify{"chk_spi_identify", "Identify by SFDP"};
+  TComboBox combo_spi_image_format{"combo_spi_image_format"};
+  TButton bt_spi_identify{"bt_spi_identify", "identify"};
+  TLabel lbl_spi_part{"lbl_spi_part", ""};
+  TLabel lbl_spi_image{"lbl_spi_image", ""};
 
   // NOR Flash page
   TComboBox combo_norflash{"combo_norflash"};
@@ -104,6 +113,12 @@ class TForm1 : public TForm {
   TEdit txt_norflash_binary{"txt_norflash_binary"};
   TButton bt_norflash_open_bin{"bt_norflash_open_bin", "..."};
   TButton bt_norflash_programming{"bt_norflash_programming", "program"};
+  // Pinloom's additions, as on the SPI page.
+  TCheckBox chk_nor_identify{"chk_nor_identify", "Identify by CFI"};
+  TComboBox combo_nor_image_format{"combo_nor_image_format"};
+  TButton bt_nor_identify{"bt_nor_identify", "identify"};
+  TLabel lbl_nor_part{"lbl_nor_part", ""};
+  TLabel lbl_nor_image{"lbl_nor_image", ""};
 
   // Init page
   TMemo MemoInit{"MemoInit"};
@@ -185,10 +200,6 @@ class TForm1 : public TForm {
   // The page's settings (the adapter's TCK included), and a run on them under the run
   // lock; the "program" button runs Program, the CLI all four.
   TSpiSettings SpiSettings();
-  // Pinloom's choices beside the type list (the project's [PINLOOM] keys): the part's own
-  // description instead of the type, and the image's format (nothing: by the file's name).
-  bool SpiIdentify = false;
-  std::optional<TImageFormat> SpiImageFormat;
   using TSpiRun = TFlashJob;
   // A read takes `length` bytes from `address` (nothing: to the end of the flash).
   TSpiResult RunSpiFlasher(TSpiRun run, uint32_t address = 0,
@@ -226,9 +237,6 @@ class TForm1 : public TForm {
   // `withImage`), false when they stopped.
   TNorPorts NorPorts() const;
   bool PrepareNorFlash(bool withImage);
-  // "Identify by CFI" and the image's format, as on the SPI page.
-  bool NorIdentify = false;
-  std::optional<TImageFormat> NorImageFormat;
   // The page's settings as a NOR job's value (NORFlash as it stands).
   TNorSettings NorSettings() const;
   // The click handler's work under the run lock, and what it did; the other runs of the
@@ -368,6 +376,18 @@ class TForm1 : public TForm {
   void RestoreProjectSettings(const TProjectSettings& settings);
   void WireNorHandlers();
   void WireSpiHandlers();
+  // ---- Identify by SFDP/CFI, the image formats, the summaries (form_flash_choices.cpp) ----
+  void WireFlashChoiceHandlers();
+  void bt_spi_identifyClick();
+  void bt_nor_identifyClick();
+  // The format selectors' choice (nothing: by the file's name) and back.
+  static std::optional<TImageFormat> SelectedFormat(const TComboBox& list);
+  static void SelectFormat(TComboBox& list, std::optional<TImageFormat> format);
+  // The summary lines: the image as the session reads it, the part a run identified.
+  void ShowSpiImage();
+  void ShowNorImage();
+  void ShowSpiPart(const TSpiResult& result);
+  void ShowNorPart(const TNorIdResult& id);
 
   // The commands a run locks, and their enabled states from before the run.
   std::vector<TControl*> LockedCommands();

@@ -380,6 +380,18 @@ TNorSettings TSession::NorSettings() const {
   return nor;
 }
 
+std::string TSession::DescribeImage(const std::string& name, std::optional<TImageFormat> format,
+                                    uint64_t rawOffset) const {
+  if (name.empty()) return "";
+  const std::string path = ResolveAgainstFile(name, ProjectFileName);
+  if (!FileExists(path)) return "no file " + path;
+  try {
+    return ReadFlashImage(path, format.value_or(FormatFromName(path)), rawOffset).Summary();
+  } catch (const EImageError& e) {
+    return std::string("refused: ") + e.what();
+  }
+}
+
 // ---- Run control -------------------------------------------------------------------------
 
 void TSession::SetProgress(int percent) {

@@ -208,6 +208,11 @@ class TSession : public TScanTarget, public TRunControl {
   // verify flag included).
   TSpiSettings SpiSettings();
   TNorSettings NorSettings() const;
+  // What a front end shows of an image before a run: "fw.hex: 3 regions, 214 KiB,
+  // 0x00010000-0x0004F7FF", or why a run would refuse it; empty for no name. A name is
+  // taken as the jobs take it (beside the project); a raw image lies at `rawOffset`.
+  std::string DescribeImage(const std::string& name, std::optional<TImageFormat> format,
+                            uint64_t rawOffset) const;
 
   // ---- Run control ----
   void SetProgress(int percent) override;
