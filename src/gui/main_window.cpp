@@ -1,6 +1,5 @@
 #include "gui/main_window.h"
 
-#include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -158,34 +157,6 @@ QWidget* TMainWindow::BuildBinaryCounterPage() {
   return page;
 }
 
-namespace {
-
-// Pinloom's additions below a flash page's controls: "Identify by ...", the image format
-// and an identify button in a row, then the lines of the identified part and the image.
-struct TFlashChoices {
-  TCheckBox& Identify;
-  TComboBox& Format;
-  TButton& IdentifyNow;
-  TLabel& Part;
-  TLabel& Image;
-};
-
-void AddFlashChoices(QGridLayout* grid, int row, QWidget* page, const TFlashChoices& c) {
-  auto* line = new QHBoxLayout();
-  line->setSpacing(8);
-  line->addWidget(Bound(c.Identify, new QCheckBox(page)));
-  line->addWidget(Bound(c.Format, new TDropDownComboBox(page)));
-  line->addWidget(ActionButton(c.IdentifyNow, page));
-  line->addStretch(1);
-  grid->addLayout(line, row, 0, 1, 5);
-  grid->addWidget(StaticLabel("Part:", page), row + 1, 0);
-  grid->addWidget(Bound(c.Part, new QLabel(page)), row + 1, 1, 1, 4);
-  grid->addWidget(StaticLabel("Image:", page), row + 2, 0);
-  grid->addWidget(Bound(c.Image, new QLabel(page)), row + 2, 1, 1, 4);
-}
-
-}  // namespace
-
 QWidget* TMainWindow::BuildSPIFlasherPage() {
   auto* page = new QWidget(this);
   QGridLayout* grid = PageGrid(page);
@@ -218,9 +189,6 @@ QWidget* TMainWindow::BuildSPIFlasherPage() {
   grid->addLayout(file, 3, 1, 1, 4);
   grid->setRowStretch(4, 1);
   grid->addWidget(ActionButton(form_.bt_spi_flasher_program, page), 5, 4, Qt::AlignRight);
-  AddFlashChoices(grid, 6, page,
-                  {form_.chk_spi_identify, form_.combo_spi_image_format, form_.bt_spi_identify,
-                   form_.lbl_spi_part, form_.lbl_spi_image});
   return page;
 }
 
@@ -299,12 +267,6 @@ QWidget* TMainWindow::BuildNORFlashPage() {
   file->addSpacing(12);
   file->addWidget(ActionButton(form_.bt_norflash_programming, page));
   column->addLayout(file);
-  auto* choices = new QGridLayout();
-  choices->setHorizontalSpacing(8);
-  AddFlashChoices(choices, 0, page,
-                  {form_.chk_nor_identify, form_.combo_nor_image_format, form_.bt_nor_identify,
-                   form_.lbl_nor_part, form_.lbl_nor_image});
-  column->addLayout(choices);
   return page;
 }
 
