@@ -24,8 +24,13 @@ class TJtagTarget {
   // Scan level, equivalent to the TMS walks of a host that starts and ends in
   // Run-Test/Idle: Idle -> Select -> Capture -> Shift (bits, TMS 1 on the last) ->
   // Exit1 -> Update -> Idle. `tdo` (may be null) receives bit k of the scan as bit
-  // (k mod 8) of byte (k div 8); `tdi` is read the same way.
-  virtual void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) = 0;
+  // (k mod 8) of byte (k div 8); `tdi` is read the same way. With `endInUpdate` the
+  // scan stops in Update-xR, and a scan that starts there goes straight on to Select.
+  virtual void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                            bool endInUpdate) = 0;
+  void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) {
+    ScanFromIdle(instruction, tdi, tdo, bits, false);
+  }
   // Five TMS ones (Test-Logic-Reset) then one zero (Run-Test/Idle).
   virtual void ResetToIdle() = 0;
   // Cycles in Run-Test/Idle (TMS 0).

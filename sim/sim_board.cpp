@@ -318,7 +318,8 @@ bool TSimBoard::ClockTms(bool tms, bool tdi) {
 
 // ---- scan level -------------------------------------------------------------------
 
-void TSimBoard::SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) {
+void TSimBoard::SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                         bool endInUpdate) {
   ClockTms(true, false);
   if (instruction) ClockTms(true, false);
   ClockTms(false, false);
@@ -332,13 +333,15 @@ void TSimBoard::SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uin
     }
   }
   ClockTms(true, false);
-  ClockTms(false, false);
+  if (!endInUpdate) ClockTms(false, false);
   SetPins(false, false, false);
 }
 
-void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) {
-  if (state_ != TTapState::RunTestIdle || tck_ || trst_ || devices_.empty()) {
-    SlowScan(instruction, tdi, tdo, bits);
+void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                             bool endInUpdate) {
+  // From Update-xR the walk to Select-DR-Scan is the same TMS 1 as from Run-Test/Idle.
+  if ((state_ != TTapState::RunTestIdle && !InUpdate()) || tck_ || trst_ || devices_.empty()) {
+    SlowScan(instruction, tdi, tdo, bits, endInUpdate);
     return;
   }
   // The same cycles as the TMS walk: capture on the third (fourth for IR) rising edge,
@@ -375,8 +378,10 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
   nowPs_ += (static_cast<uint64_t>(bits) + 1) * periodPs_;
   state_ = instruction ? TTapState::UpdateIR : TTapState::UpdateDR;
   UpdateAll(instruction);
-  nowPs_ += periodPs_;
-  state_ = TTapState::RunTestIdle;
+  if (!endInUpdate) {
+    nowPs_ += periodPs_;
+    state_ = TTapState::RunTestIdle;
+  }
   std::fill(tdo_.begin(), tdo_.end(), 1);
   tms_ = tdi_ = false;
 }
@@ -388,6 +393,11 @@ void TSimBoard::ResetToIdle() {
 }
 
 void TSimBoard::Idle(uint32_t cycles) {
+  if (InUpdate() && !tck_ && !trst_ && cycles > 0) {
+    ClockTms(false, false);  // to Run-Test/Idle
+    SetPins(false, false, false);
+    --cycles;
+  }
   if (state_ == TTapState::RunTestIdle && !tck_ && !trst_) {
     nowPs_ += static_cast<uint64_t>(cycles) * periodPs_;
     tms_ = tdi_ = false;

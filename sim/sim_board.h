@@ -71,7 +71,9 @@ class TSimBoard : public TJtagTarget {
   bool Tdo() const override { return tdo_.empty() ? true : tdo_.back() != 0; }
   void SetTrst(bool asserted) override;
   void SetClockHz(uint32_t hz) override;
-  void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) override;
+  using TJtagTarget::ScanFromIdle;
+  void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                    bool endInUpdate) override;
   void ResetToIdle() override;
   void Idle(uint32_t cycles) override;
 
@@ -125,7 +127,11 @@ class TSimBoard : public TJtagTarget {
   void EvaluateNets();
   bool FeedFlashes();
   bool ClockTms(bool tms, bool tdi);
-  void SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits);
+  void SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                bool endInUpdate);
+  bool InUpdate() const {
+    return state_ == TTapState::UpdateDR || state_ == TTapState::UpdateIR;
+  }
 
   std::string description_;
   std::vector<TSimDevice> devices_;

@@ -114,7 +114,7 @@ void TForm1::BuildMenu() {
   save1.Items = {&saveprojectfile, &currentprojectfile1};
   File1.Items = {&open1, &save1, &FileSeparator, &close1};
   Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly, &ItemJTAGCLK,
-                     &ItemHighSpeedClock, &ItemVerifyAfterProgramming};
+                     &ItemHighSpeedClock, &ItemVerifyAfterProgramming, &ItemFastSpiClocking};
   View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);

@@ -22,6 +22,7 @@ struct TSpiOptions : TDeviceOptions {
   std::string image;
   int startSector = -1;  // -1: the page's
   bool noVerify = false;
+  bool fastSpi = false;
   std::string out;
   std::string address = "0";
   std::optional<uint32_t> length;
@@ -143,6 +144,7 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
   if (ready) {
     TForm1& form = *Form1;
     form.ItemVerifyAfterProgramming.SetChecked(!options.noVerify);
+    if (options.fastSpi) form.ItemFastSpiClocking.SetChecked(true);
     const auto from = static_cast<uint32_t>(address.value_or(0));
     const uint32_t length = options.length.value_or(
         from < static_cast<uint32_t>(form.SPIFlash.Size) ? form.SPIFlash.Size - from : 0);
@@ -184,6 +186,8 @@ void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
   sub->add_option("--mosi", options.mosi, "port wired to the flash's data input (D)");
   sub->add_option("--miso", options.miso, "port wired to the flash's data output (Q)");
   sub->add_option("--cs", options.cs, "port wired to the flash's chip select (S#)");
+  sub->add_flag("--fast-spi", options.fastSpi,
+                "clock the flash with two chained scans per bit instead of three");
   sub->fallthrough();
 }
 

@@ -14,6 +14,7 @@ constexpr const char* kCounter = "BINARY_COUNTER";
 constexpr const char* kSPI = "SPI_FLASHER";
 constexpr const char* kNOR = "NOR_FLASHER";
 constexpr const char* kInit = "INIT";
+constexpr const char* kFastSpiKey = "FAST_SPI";
 
 constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
 constexpr std::array<const char*, 6> kNORControlKeys = {"CE_Q", "OE_Q",  "WE_Q",
@@ -104,6 +105,7 @@ TProjectRead ReadProjectFile(const std::string& path) {
   for (int32_t i = 0; i < lineCount; ++i) {
     s.InitLines.push_back(ini.ReadString(kInit, Numbered("LINE", static_cast<size_t>(i)), ""));
   }
+  s.FastSpi = ini.ReadInteger(kPinloomProjectSection, kFastSpiKey, 0) != 0;
   return read;
 }
 
@@ -115,6 +117,11 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
   ini.HoldWrites();
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
+  }
+  // Pinloom's section stays where it is (a new one goes before the five); a file that
+  // never had the key keeps its bytes while the setting is off.
+  if (settings.FastSpi || !ini.ReadString(kPinloomProjectSection, kFastSpiKey, "").empty()) {
+    ini.WriteInteger(kPinloomProjectSection, kFastSpiKey, settings.FastSpi ? 1 : 0);
   }
   for (const TProjectEntry& entry : ProjectEntries(stored)) {
     ini.WriteString(entry.Section, entry.Key, entry.Value);

@@ -37,6 +37,10 @@ struct TProjectSettings {
 
   std::vector<std::string> InitLines;
 
+  // Pinloom's own keys, in its section [PINLOOM] (before the five; written once a key
+  // is set).
+  bool FastSpi = false;  // FAST_SPI: the SPI flash clocked with two scans per bit
+
   bool operator==(const TProjectSettings&) const = default;
 };
 
@@ -60,6 +64,9 @@ struct TProjectEntry {
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);
+
+// Pinloom's own section, kept before the five.
+inline constexpr const char* kPinloomProjectSection = "PINLOOM";
 
 // The names of the five sections, in file order.
 inline constexpr std::array<const char*, 5> kProjectSections = {

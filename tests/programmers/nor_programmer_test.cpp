@@ -50,6 +50,33 @@ TEST_F(NorProgrammerTest, ProgramsTheImageFromTheStartSectorSkippingBlankPagesAn
   EXPECT_TRUE(Logged("Programming done", clGray));
 }
 
+// The pages go out back to back with the waits sized from the flash's own time: a flash
+// ten times slower or faster than typical loses no page and the image verifies.
+class NorBusyScaleTest : public NorBoardFixture, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("pinloom_nor_scale_" + std::to_string(getpid()) + ".ini");
+    WriteScaledDemoBoard(path, GetParam());
+    ConnectTo(LoadSimBoard(path));
+    std::filesystem::remove(path);
+    SelectControlLines();
+  }
+};
+
+TEST_P(NorBusyScaleTest, NoPageIsLostAndTheImageVerifies) {
+  const std::vector<uint8_t> image = Image(300 * 32, {7, 150});
+  SetImage(image, 1);
+  form.ItemVerifyAfterProgramming.SetChecked(true);
+  const TNorRunResult result = form.RunNorProgramming();
+  EXPECT_TRUE(result.Succeeded);
+  EXPECT_EQ(result.PagesProgrammed, 298);
+  EXPECT_EQ(result.Verified, std::optional<bool>(true));
+  EXPECT_EQ(Flash(kSectorBytes, image.size()), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowAndFast, NorBusyScaleTest, ::testing::Values("10", "0.1"));
+
 TEST_F(NorProgrammerTest, ByteModeProgramsTheSameBytesThroughTheByteWideBus) {
   UseByteMode();
   const std::vector<uint8_t> image = Image(1000, {5});

@@ -21,6 +21,7 @@ TProjectSettings FullSettings(const TTempDir& dir) {
   s.SPIFlash = "M25PX32";
   s.SPIPins = {"SCK", "MOSI", "MISO", "CS"};
   s.SPIStartAddressIndex = -1;
+  s.FastSpi = true;
   s.SPIFileName = dir / "img/spi.bin";
   s.NORFlash = "S29GL256N";
   s.NORFlashMode = "BYTE";
@@ -49,14 +50,16 @@ TEST(ProjectFileTest, WhatIsWrittenIsReadBack) {
   for (const char* line :
        {"\r\nBSDL_FILE=cpu.bsd\r\n", "\r\nFILENAME=img/spi.bin\r\n",
         "\r\nSTART_ADDRESS_INDEX=-1\r\n", "\r\nADR31=A31\r\nDATA0=D0\r\n",
-        "\r\nBYTE=\r\n[INIT]\r\n", "\r\nLINECOUNT=3\r\nLINE0=OUT,X\r\nLINE1=\r\nLINE2=1,X\r\n"}) {
+        "\r\nBYTE=\r\n[INIT]\r\n", "\r\nLINECOUNT=3\r\nLINE0=OUT,X\r\nLINE1=\r\nLINE2=1,X\r\n",
+        // Pinloom's own section, before the five.
+        "[PINLOOM]\r\nFAST_SPI=1\r\n[MAIN]\r\n"}) {
     EXPECT_NE(content.find(line), std::string::npos) << line;
   }
   size_t keys = 0;
   for (size_t at = content.find('='); at != std::string::npos; at = content.find('=', at + 1)) {
     ++keys;
   }
-  EXPECT_EQ(keys, 3u + 7u + 7u + 58u + 1u + 3u);
+  EXPECT_EQ(keys, 1u + 3u + 7u + 7u + 58u + 1u + 3u);
 }
 
 TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
@@ -85,6 +88,17 @@ TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
 
   WriteProjectFile(file, settings);
   EXPECT_EQ(TTempDir::Read(file), first);
+
+  // Pinloom's section is written once it has something to say, and then kept where it
+  // is with its key turned off.
+  settings.FastSpi = true;
+  WriteProjectFile(file, settings);
+  EXPECT_TRUE(ReadProjectFile(file).Settings.FastSpi);
+  settings.FastSpi = false;
+  WriteProjectFile(file, settings);
+  const std::string off = TTempDir::Read(file);
+  EXPECT_NE(off.find("[PINLOOM]\r\nFAST_SPI=0\r\n[MAIN]\r\n"), std::string::npos) << off;
+  EXPECT_FALSE(ReadProjectFile(file).Settings.FastSpi);
 }
 
 TEST(ProjectFileTest, TheInitLineCountIsBoundedBeforeLinesAreRead) {
