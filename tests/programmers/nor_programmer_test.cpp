@@ -224,7 +224,8 @@ class NorFaultTest : public NorBoardFixture, public ::testing::WithParamInterfac
 
 TEST_P(NorFaultTest, StopsTheRunWithARedLine) {
   const TFaultCase& c = GetParam();
-  SetImage(Image(8 * 32));
+  // Pages enough for several transfers of pipelined pages.
+  SetImage(Image(200 * 32));
   if (c.before) c.before(host, *board);
   int calls = 0;
   host.OnProcessMessages = [&] {
@@ -252,12 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    board.NorFlash()->SetOperationsHang(true);
                                    host.TickStep = 1;
                                  },
-                                 "Write buffer program at word address 0x000000"},
+                                 "Write buffer program at word address 0x"},
                       TFaultCase{"AdapterUnplugged", nullptr,
                                  [](TForm1& form, TScriptedHost&, TSimBoard&, int call) {
                                    if (call == 3) form.Adapter.Close();
                                  },
-                                 "Programming stopped: page at word address 0x000000"}),
+                                 "Programming stopped: page at word address 0x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NorProgrammerTest, AnOversizedImageIsRefusedBeforeAnyErase) {

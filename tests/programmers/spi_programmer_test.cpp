@@ -216,11 +216,15 @@ TEST_F(SpiProgrammerTest, TwoScansPerBitEveryCommandReachesTheFlash) {
       }
     };
     const std::vector<uint8_t> id = send({0x9E, 0, 0, 0});
-    if (answer) EXPECT_EQ(id, (std::vector<uint8_t>{0xFF, 0x20, 0x71, 0x15}));
+    if (answer) {
+      EXPECT_EQ(id, (std::vector<uint8_t>{0xFF, 0x20, 0x71, 0x15}));
+    }
     send({0x06});
     EXPECT_EQ(flash.Status(board->NowPs()) & 0x02, 0x02) << "write enable";
     const std::vector<uint8_t> status = send({0x05, 0x00});
-    if (answer) EXPECT_EQ(status[1], 0x02);
+    if (answer) {
+      EXPECT_EQ(status[1], 0x02);
+    }
     send({0xD8, 0x02, 0x00, 0x00});
     EXPECT_TRUE(flash.Busy(board->NowPs())) << "sector erase";
     settle();
@@ -238,7 +242,9 @@ TEST_F(SpiProgrammerTest, TwoScansPerBitEveryCommandReachesTheFlash) {
     std::vector<uint8_t> read = {0x03, 0x02, 0x01, 0x00};
     read.resize(4 + 256, 0x00);
     read = send(read);
-    if (answer) EXPECT_TRUE(std::equal(page.begin(), page.end(), read.begin() + 4));
+    if (answer) {
+      EXPECT_TRUE(std::equal(page.begin(), page.end(), read.begin() + 4));
+    }
   }
 }
 

@@ -40,8 +40,10 @@ TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSeg
                   readBits, 8 * out, scan.EndInUpdate});
     out += BytesForBits(readBits);
   }
+  // The last scan's exit, and its read, may come with Finish.
+  TProgram program = encoder.Finish();
   if (replies != nullptr) *replies = encoder.Replies();
-  return encoder.Finish();
+  return program;
 }
 
 TFt2232Adapter::TFt2232Adapter(std::unique_ptr<TFtdiBus> bus, TFt2232Options options)
