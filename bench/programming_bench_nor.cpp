@@ -117,10 +117,12 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
   // Two scans per write cycle of the erase and write-buffer sequences, each of the
   // microcontroller's register and the other two devices' bypass bits.
   bound.Scans = 2 * (sectors * kEraseCycles + pages * kPageCycles);
+  const TTransferCounts counts = bench.Counter().Counts();
+  bench.Pins().Extest();  // the scans' settings back on the boundary register
   bound.ScanBits = static_cast<uint64_t>(bench.Pins().RegisterBits()) + 2;
   bound.BusySeconds = static_cast<double>(sectors) * TNorFlashTimes::SectorEraseTypical +
                       static_cast<double>(pages) * TNorFlashTimes::BufferProgramTypicalPer32Bytes;
-  SetProgrammingCounters(state, model, bench.Counter().Counts(), bound, kImageBytes);
+  SetProgrammingCounters(state, model, counts, bound, kImageBytes);
   const std::string suffix = std::string("_") + model.Name;
   state.counters["pages_lost" + suffix] = lost;
   return true;
