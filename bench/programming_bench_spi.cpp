@@ -103,7 +103,12 @@ void ProgramSpi(benchmark::State& state, TSpiScanMode mode) {
 void BM_ProgramSpi(benchmark::State& state) {
   ProgramSpi(state, TSpiScanMode::Batched);
 }
-BENCHMARK(BM_ProgramSpi)->ArgName("verify")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramSpi)
+    ->ArgName("verify")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_ProgramSpiFast(benchmark::State& state) {
   ProgramSpi(state, TSpiScanMode::TwoScansPerBit);

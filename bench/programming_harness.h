@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bsdl/uBSDLFileInterpreter.h"
-#include "jtag/adapter_connection.h"
 #include "cost_model.h"
+#include "jtag/adapter_connection.h"
 #include "jtag/chain_detection.h"
 #include "platform/paths.h"
 #include "programmers/pin_seam.h"

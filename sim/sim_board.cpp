@@ -389,31 +389,13 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
 size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
   const bool shifting = state_ == TTapState::ShiftDR || state_ == TTapState::ShiftIR;
   if (!shifting || trst_ || recordPins_ || devices_.empty()) return 0;
-  // The cycles: '0' + TDI (TCK low, TMS 0), an optional 'R', '4' + TDI (TCK high). In
-  // Shift-xR every falling edge shows the last device's first bit at TDO, which is
-  // where the shifts below take it from.
-  runTdi_.clear();
-  runReads_.clear();
-  size_t at = 0;
-  for (;;) {
-    size_t k = at;
-    if (k >= size || (data[k] != '0' && data[k] != '1')) break;
-    const bool tdi = data[k++] == '1';
-    const bool read = k < size && data[k] == 'R';
-    if (read) ++k;
-    if (k >= size || data[k] != (tdi ? '5' : '4')) break;
-    runTdi_.push_back(tdi);
-    runReads_.push_back(read);
-    at = k + 1;
-  }
-  const size_t bits = runTdi_.size();
-  if (bits == 0) return 0;
   // As the scan-level path: the chain's registers from the TDO end, then the TDI bits;
-  // bit k of that string leaves TDO at cycle k.
+  // bit k of that string leaves TDO at cycle k (in Shift-xR every falling edge shows
+  // the last device's first bit).
   const bool ir = state_ == TTapState::ShiftIR;
   size_t total = 0;
   for (const TSimDevice& d : devices_) total += d.ShiftLength(ir);
-  const size_t need = BytesForBits(total + bits);
+  const size_t need = BytesForBits(total + size / 2 + 1);  // a cycle takes 2 characters or more
   if (chain_.size() < need) chain_.resize(need);
   size_t off = 0;
   for (size_t i = devices_.size(); i-- > 0;) {
@@ -421,10 +403,24 @@ size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
     CopyBits(devices_[i].ShiftBuffer(ir), 0, chain_.data(), off, len);
     off += len;
   }
-  for (size_t k = 0; k < bits; ++k) PutBit(chain_.data(), total + k, runTdi_[k] != 0);
-  for (size_t k = 0; k < bits; ++k) {
-    if (runReads_[k]) reply.push_back(GetBit(chain_.data(), k) ? '1' : '0');
+  // The cycles: '0' + TDI (TCK low, TMS 0), an optional 'R', '4' + TDI (TCK high).
+  size_t at = 0;
+  size_t bits = 0;
+  bool tdi = false;
+  for (;;) {
+    size_t k = at;
+    if (k >= size || (data[k] != '0' && data[k] != '1')) break;
+    const bool in = data[k++] == '1';
+    const bool read = k < size && data[k] == 'R';
+    if (read) ++k;
+    if (k >= size || data[k] != (in ? '5' : '4')) break;
+    PutBit(chain_.data(), total + bits, in);
+    if (read) reply.push_back(GetBit(chain_.data(), bits) ? '1' : '0');
+    tdi = in;
+    ++bits;
+    at = k + 1;
   }
+  if (bits == 0) return 0;
   // TCK ends high; each device's TDO is what the last falling edge showed: its first
   // bit before the last shift.
   off = bits;
@@ -437,7 +433,7 @@ size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
   nowPs_ += bits * periodPs_;
   tck_ = true;
   tms_ = false;
-  tdi_ = runTdi_.back() != 0;
+  tdi_ = tdi;
   return at;
 }
 

@@ -130,9 +130,7 @@ class TSimBoard : public TJtagTarget {
   bool ClockTms(bool tms, bool tdi);
   void SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
                 bool endInUpdate);
-  bool InUpdate() const {
-    return state_ == TTapState::UpdateDR || state_ == TTapState::UpdateIR;
-  }
+  bool InUpdate() const { return state_ == TTapState::UpdateDR || state_ == TTapState::UpdateIR; }
 
   std::string description_;
   std::vector<TSimDevice> devices_;
@@ -157,7 +155,6 @@ class TSimBoard : public TJtagTarget {
   bool tck_ = false, tms_ = false, tdi_ = false, trst_ = false;
   std::vector<uint8_t> tdo_;    // each device's TDO as set on the last falling edge
   std::vector<uint8_t> chain_;  // scratch for the scan-level path
-  std::vector<uint8_t> runTdi_, runReads_;  // a shift run's cycles (ShiftRun)
 
   // Waveform: the nets recorded (signal k is net vcdNets_[k]) with their levels as
   // last written, then the signals of TCK, TMS, TDI and TDO (-1: not recorded).

@@ -217,8 +217,7 @@ bool TSimDevice::ShiftBit(bool instruction, bool in) {
     word = (word >> 1) | (uint64_t{buf[i + 8]} << 63);
     std::memcpy(buf + i, &word, 8);
   }
-  for (; i + 1 < bytes; ++i)
-    buf[i] = static_cast<uint8_t>((buf[i] >> 1) | (buf[i + 1] << 7));
+  for (; i + 1 < bytes; ++i) buf[i] = static_cast<uint8_t>((buf[i] >> 1) | (buf[i + 1] << 7));
   buf[bytes - 1] = static_cast<uint8_t>(buf[bytes - 1] >> 1);
   PutBit(buf, len - 1, in);
   // Keep the bits above the register clear so that whole-byte reads stay exact.

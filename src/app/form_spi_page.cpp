@@ -63,9 +63,9 @@ TSpiSettings TForm1::SpiSettings() {
 TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, uint32_t length) {
   const TSpiSettings settings = SpiSettings();
   const TRunLock lock(*this, "SPI programming");
-  TSpiProgrammer programmer(PinSeam(), RunControl(), host_,
-                            ItemFastSpiClocking.Checked() ? TSpiScanMode::TwoScansPerBit
-                                                          : TSpiScanMode::Batched);
+  TSpiProgrammer programmer(
+      PinSeam(), RunControl(), host_,
+      ItemFastSpiClocking.Checked() ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched);
   switch (run) {
     case TSpiRun::Identify:
       return programmer.Identify(settings);

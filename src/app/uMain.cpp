@@ -113,8 +113,8 @@ void TForm1::BuildMenu() {
   open1.Items = {&Menuopenprojectfile, &Open1};
   save1.Items = {&saveprojectfile, &currentprojectfile1};
   File1.Items = {&open1, &save1, &FileSeparator, &close1};
-  Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly, &ItemJTAGCLK,
-                     &ItemHighSpeedClock, &ItemVerifyAfterProgramming, &ItemFastSpiClocking};
+  Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly,       &ItemJTAGCLK,
+                     &ItemHighSpeedClock,     &ItemVerifyAfterProgramming, &ItemFastSpiClocking};
   View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);

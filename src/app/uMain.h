@@ -133,8 +133,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   TMenuItem ItemVerifyAfterProgramming{"ItemVerifyAfterProgramming", "Verify after programming",
                                        true};
   // SPI flashes clocked with two chained scans per bit instead of three.
-  TMenuItem ItemFastSpiClocking{"ItemFastSpiClocking", "Fast SPI clocking (2 scans per bit)",
-                                true};
+  TMenuItem ItemFastSpiClocking{"ItemFastSpiClocking", "Fast SPI clocking (2 scans per bit)", true};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};

@@ -68,7 +68,7 @@ uint32_t TScanEngine::BypassBits(bool instruction, int32_t from, int32_t to) con
 }
 
 const uint8_t* TScanEngine::SelectedStream(bool instruction, int32_t position, uint32_t bits,
-                                            uint32_t& total, uint32_t& ahead) {
+                                           uint32_t& total, uint32_t& ahead) {
   if (bits == 0 || !ChainAllowsScanAt(position)) return nullptr;
   total = bits;
   ahead = 0;
@@ -112,8 +112,8 @@ FTC_STATUS TScanEngine::QueueChainedScan(uint32_t readFirst, uint32_t readBits) 
   }
   if (readFirst >= bits || readBits > bits - readFirst) return kScanRefusedStatus;
   const FTC_STATUS status =
-      library.JTAG_AddDeviceWriteReadPartCmd(adapter_.Handle(), kDataRegister, total, stream,
-                                             bytes, kEndStateUpdate, ahead + readFirst, readBits);
+      library.JTAG_AddDeviceWriteReadPartCmd(adapter_.Handle(), kDataRegister, total, stream, bytes,
+                                             kEndStateUpdate, ahead + readFirst, readBits);
   if (status == FTC_SUCCESS) {
     queued_.push_back({queuedReadBytes_ * 8, readBits, readFirst});
     queuedReadBytes_ += BytesForBits(readBits);

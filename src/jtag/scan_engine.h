@@ -134,8 +134,8 @@ class TScanEngine {
   // The scan stream of the selected device's register (the image itself on a chain of
   // one device): its bits in `total`, the bypass bits ahead of the register in `ahead`;
   // nullptr when the chain refuses the scan.
-  const uint8_t* SelectedStream(bool instruction, int32_t position, uint32_t bits,
-                                uint32_t& total, uint32_t& ahead);
+  const uint8_t* SelectedStream(bool instruction, int32_t position, uint32_t bits, uint32_t& total,
+                                uint32_t& ahead);
   // Where the register the caller wants lies in a stream: the bits that leave TDO
   // ahead of it (bypass bits) and its length (0: the whole stream).
   struct TRegisterPlace {

@@ -152,6 +152,6 @@ class TNORBus {
   const TNORFlashType& flash_;
   std::vector<bool> dataEnable_;  // the control-cell value that enables each data driver
   bool adapterOk_ = true;
-  int statusReads_ = 16;  // status reads sent with each page; adapts to the flash's time
+  int statusReads_ = 16;   // status reads sent with each page; adapts to the flash's time
   bool measured_ = false;  // a page has gone through ProgramPage
 };

@@ -96,8 +96,8 @@ bool TSpiBus::TransferChained(const uint8_t* out, uint8_t* buffer, size_t count)
     pins_.SetImageBit(lines_.Sck, true);
     ok = ok && ChainedScan(miso);
     if (miso >= 0) ++chainedReads_;
-    const bool full = miso >= 0 ? chainedReads_ + 1 > kReadAreaSize
-                                : chainedQueued_ >= kChainedScansPerBatch;
+    const bool full =
+        miso >= 0 ? chainedReads_ + 1 > kReadAreaSize : chainedQueued_ >= kChainedScansPerBatch;
     if (ok && full) ok = SendChained(buffer);
   }
   // The last falling edge and CS high.
@@ -162,7 +162,8 @@ bool TSpiBus::WriteReadBatched(uint8_t* buffer, size_t count) {
 
 bool TSpiBus::WriteOnly(const uint8_t* buffer, size_t count) {
   failure_.clear();
-  if (mode_ == TSpiScanMode::TwoScansPerBit) return count == 0 || TransferChained(buffer, nullptr, count);
+  if (mode_ == TSpiScanMode::TwoScansPerBit)
+    return count == 0 || TransferChained(buffer, nullptr, count);
   const uint64_t bitsPerSpiBit = 3 * static_cast<uint64_t>(std::max(pins_.RegisterBits(), 0));
   uint64_t queued = 0;
   bool ok = true;

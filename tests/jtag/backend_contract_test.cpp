@@ -284,11 +284,11 @@ TEST_P(BackendContract, ChainedScansReadTheirWindowsOfTheReferenceBits) {
     const int32_t reg = s.Instruction ? kInstructionRegister : kDataRegister;
     const auto bytes = static_cast<uint32_t>(s.Tdi.size());
     const uint32_t end = s.Instruction ? kEndStateRunTestIdle : kEndStateUpdate;
-    ASSERT_EQ(s.Read ? lib->JTAG_AddDeviceWriteReadPartCmd(handle, reg, s.Bits, s.Tdi.data(),
-                                                           bytes, end, windows[read].first,
-                                                           windows[read].second)
-                     : lib->JTAG_AddDeviceWriteCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, end),
-              FTC_SUCCESS);
+    ASSERT_EQ(
+        s.Read ? lib->JTAG_AddDeviceWriteReadPartCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, end,
+                                                     windows[read].first, windows[read].second)
+               : lib->JTAG_AddDeviceWriteCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, end),
+        FTC_SUCCESS);
     read += s.Read ? 1 : 0;
   }
   std::vector<uint8_t> got(expected.size() + 8, 0xEE);

@@ -252,41 +252,41 @@ TEST_F(SpiProgrammerTest, TwoScansPerBitEveryCommandReachesTheFlash) {
 // the first scan, the data bit set with SCK low and taken on its rise, most
 // significant bit first, CS high with the last falling edge.
 TEST_F(SpiProgrammerTest, ThePinsShowModeZeroMostSignificantBitFirst) {
- for (const bool fast : {false, true}) {
-  SCOPED_TRACE(fast ? "two scans per bit" : "three scans per bit");
-  form.ItemFastSpiClocking.SetChecked(fast);
-  const std::string file = (dir / (fast ? "fast.vcd" : "id.vcd")).string();
-  board->StartVcd(file, {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"}, false);
-  ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
-  board->FlushVcd();
-  enum { kSck = 1, kMosi = 2, kCs = 4 };
-  const std::vector<uint32_t> bus =
-      BusValues(ReadVcd(file), {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"});
-  // From the last moment the lines stood idle (CS high, SCK low) before the transfer.
-  auto first = std::find_if(bus.begin(), bus.end(), [](uint32_t v) { return (v & kCs) == 0; });
-  ASSERT_NE(first, bus.end());
-  ASSERT_NE(first, bus.begin());
-  EXPECT_EQ(*(first - 1) & (kCs | kSck), uint32_t{kCs});
-  std::vector<uint8_t> sent;
-  int bits = 0;
-  for (auto it = first; it != bus.end(); ++it) {
-    const uint32_t before = *(it - 1);
-    if ((*it & kSck) != 0 && (before & kSck) == 0) {
-      ASSERT_EQ(*it & kCs, 0u);
-      ASSERT_EQ(*it & kMosi, before & kMosi) << "MOSI changed with the rising edge";
-      if (bits++ % 8 == 0) sent.push_back(0);
-      sent.back() = static_cast<uint8_t>(sent.back() << 1 | ((*it & kMosi) != 0));
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "two scans per bit" : "three scans per bit");
+    form.ItemFastSpiClocking.SetChecked(fast);
+    const std::string file = (dir / (fast ? "fast.vcd" : "id.vcd")).string();
+    board->StartVcd(file, {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"}, false);
+    ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+    board->FlushVcd();
+    enum { kSck = 1, kMosi = 2, kCs = 4 };
+    const std::vector<uint32_t> bus =
+        BusValues(ReadVcd(file), {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"});
+    // From the last moment the lines stood idle (CS high, SCK low) before the transfer.
+    auto first = std::find_if(bus.begin(), bus.end(), [](uint32_t v) { return (v & kCs) == 0; });
+    ASSERT_NE(first, bus.end());
+    ASSERT_NE(first, bus.begin());
+    EXPECT_EQ(*(first - 1) & (kCs | kSck), uint32_t{kCs});
+    std::vector<uint8_t> sent;
+    int bits = 0;
+    for (auto it = first; it != bus.end(); ++it) {
+      const uint32_t before = *(it - 1);
+      if ((*it & kSck) != 0 && (before & kSck) == 0) {
+        ASSERT_EQ(*it & kCs, 0u);
+        ASSERT_EQ(*it & kMosi, before & kMosi) << "MOSI changed with the rising edge";
+        if (bits++ % 8 == 0) sent.push_back(0);
+        sent.back() = static_cast<uint8_t>(sent.back() << 1 | ((*it & kMosi) != 0));
+      }
+      if ((*it & kCs) != 0) {
+        // CS rises together with the final falling edge, then the lines rest.
+        EXPECT_EQ(before & (kSck | kCs), uint32_t{kSck});
+        EXPECT_EQ(*it & kSck, 0u);
+        EXPECT_TRUE(std::all_of(it, bus.end(), [](uint32_t v) { return (v & kCs) != 0; }));
+        break;
+      }
     }
-    if ((*it & kCs) != 0) {
-      // CS rises together with the final falling edge, then the lines rest.
-      EXPECT_EQ(before & (kSck | kCs), uint32_t{kSck});
-      EXPECT_EQ(*it & kSck, 0u);
-      EXPECT_TRUE(std::all_of(it, bus.end(), [](uint32_t v) { return (v & kCs) != 0; }));
-      break;
-    }
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0x9E, 0x00, 0x00, 0x00}));
   }
-  EXPECT_EQ(sent, (std::vector<uint8_t>{0x9E, 0x00, 0x00, 0x00}));
- }
 }
 
 // Cancel in the erase's status poll (at the fixture's clock its first read finds the

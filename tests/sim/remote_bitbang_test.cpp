@@ -75,7 +75,8 @@ TEST(RemoteBitbang, ShiftRunsAnswerAsPinByPin) {
     auto fast = LoadSimBoard(DemoBoardPath());
     std::string reply;
     for (size_t at = 0; at < s.size(); at += chunk) {
-      ASSERT_TRUE(ProcessRemoteBitbang(*fast, s.data() + at, std::min(chunk, s.size() - at), reply));
+      ASSERT_TRUE(
+          ProcessRemoteBitbang(*fast, s.data() + at, std::min(chunk, s.size() - at), reply));
     }
     EXPECT_EQ(reply, expected) << chunk;
     EXPECT_EQ(fast->NowPs(), slow->NowPs());

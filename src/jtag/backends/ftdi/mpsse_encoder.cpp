@@ -171,8 +171,7 @@ void TEncoder::FlushExit() {
   exit_ = {};
 }
 
-void TEncoder::ShiftRun(const uint8_t* tdi, uint32_t from, uint32_t to, bool read,
-                        size_t outBit) {
+void TEncoder::ShiftRun(const uint8_t* tdi, uint32_t from, uint32_t to, bool read, size_t outBit) {
   if (to <= from) return;
   const uint32_t n = to - from;
   const uint8_t* data = tdi + from / 8;

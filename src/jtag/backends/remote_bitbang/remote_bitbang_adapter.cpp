@@ -123,7 +123,7 @@ char* EncodeScan(const TScanRequest& scan, char* p) {
     if (k >= readFrom && k < readTo) *p++ = kReadTdo;
     *p++ = PinRequest(true, tms, tdi);
   }
-  cycle(true, false);                        // Update
+  cycle(true, false);                          // Update
   if (!scan.EndInUpdate) cycle(false, false);  // Idle
   return p;
 }
