@@ -115,6 +115,8 @@ TEST(PinloomSim, RefusesWhatItCannotServeBeforeListening) {
       {{"--vcd", folder}, "not a regular file"},
       {{"--vcd", scratch / "missing/w.vcd"}, "cannot write the waveform file"},
       {{"--vcd", scratch / "w.vcd", "--vcd-nets", "MCU.TOUT0,MCU.NOPE"}, "no net named MCU.NOPE"},
+      {{"--fault", "OPEN=MCU.NOPE"}, "no net named MCU.NOPE"},
+      {{"--fault", "STUCK=MCU.TIN0,1", "--fault", "SHORT=MCU.TIN0"}, "the fault must be"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
