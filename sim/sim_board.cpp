@@ -510,28 +510,14 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
   // The chain is one shift register: from the TDO end, the last device's register
   // first, then the others, then the TDI bits. After `bits` shifts TDO has carried
   // the first `bits` of that string and the registers hold the next ones.
-  size_t total = 0;
-  for (const TSimDevice& d : devices_) total += d.ShiftLength(instruction);
-  const size_t need = BytesForBits(total + bits);
-  if (chain_.size() < need) chain_.resize(need);
-  size_t off = 0;
-  for (size_t i = devices_.size(); i-- > 0;) {
-    const uint32_t len = devices_[i].ShiftLength(instruction);
-    CopyBits(devices_[i].ShiftBuffer(instruction), 0, chain_.data(), off, len);
-    off += len;
-  }
+  const size_t total = LoadChain(instruction, bits);
   if (tdi) {
     CopyBits(tdi, 0, chain_.data(), total, bits);
   } else {
     for (size_t k = 0; k < bits; ++k) PutBit(chain_.data(), total + k, false);
   }
   if (tdo) CopyBits(chain_.data(), 0, tdo, 0, bits);
-  off = bits;
-  for (size_t i = devices_.size(); i-- > 0;) {
-    const uint32_t len = devices_[i].ShiftLength(instruction);
-    CopyBits(chain_.data(), off, devices_[i].ShiftBuffer(instruction), 0, len);
-    off += len;
-  }
+  StoreChain(instruction, bits);
 
   Advance(static_cast<uint64_t>(bits) + 1);
   state_ = instruction ? TTapState::UpdateIR : TTapState::UpdateDR;
@@ -544,6 +530,29 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
   tms_ = tdi_ = false;
 }
 
+size_t TSimBoard::LoadChain(bool instruction, size_t bits) {
+  size_t total = 0;
+  for (const TSimDevice& d : devices_) total += d.ShiftLength(instruction);
+  const size_t need = BytesForBits(total + bits);
+  if (chain_.size() < need) chain_.resize(need);
+  size_t off = 0;
+  for (size_t i = devices_.size(); i-- > 0;) {
+    const uint32_t len = devices_[i].ShiftLength(instruction);
+    CopyBits(devices_[i].ShiftBuffer(instruction), 0, chain_.data(), off, len);
+    off += len;
+  }
+  return total;
+}
+
+void TSimBoard::StoreChain(bool instruction, size_t bits) {
+  size_t off = bits;
+  for (size_t i = devices_.size(); i-- > 0;) {
+    const uint32_t len = devices_[i].ShiftLength(instruction);
+    CopyBits(chain_.data(), off, devices_[i].ShiftBuffer(instruction), 0, len);
+    off += len;
+  }
+}
+
 size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
   const bool shifting = state_ == TTapState::ShiftDR || state_ == TTapState::ShiftIR;
   if (!shifting || trst_ || recordPins_ || devices_.empty()) return 0;
@@ -551,16 +560,7 @@ size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
   // bit k of that string leaves TDO at cycle k (in Shift-xR every falling edge shows
   // the last device's first bit).
   const bool ir = state_ == TTapState::ShiftIR;
-  size_t total = 0;
-  for (const TSimDevice& d : devices_) total += d.ShiftLength(ir);
-  const size_t need = BytesForBits(total + size / 2 + 1);  // a cycle takes 2 characters or more
-  if (chain_.size() < need) chain_.resize(need);
-  size_t off = 0;
-  for (size_t i = devices_.size(); i-- > 0;) {
-    const uint32_t len = devices_[i].ShiftLength(ir);
-    CopyBits(devices_[i].ShiftBuffer(ir), 0, chain_.data(), off, len);
-    off += len;
-  }
+  const size_t total = LoadChain(ir, size / 2 + 1);  // a cycle takes 2 characters or more
   // The cycles: '0' + TDI (TCK low, TMS 0), an optional 'R', '4' + TDI (TCK high).
   size_t at = 0;
   size_t bits = 0;
@@ -581,12 +581,11 @@ size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
   if (bits == 0) return 0;
   // TCK ends high; each device's TDO is what the last falling edge showed: its first
   // bit before the last shift.
-  off = bits;
+  StoreChain(ir, bits);
+  size_t first = bits - 1;
   for (size_t i = devices_.size(); i-- > 0;) {
-    const uint32_t len = devices_[i].ShiftLength(ir);
-    tdo_[i] = GetBit(chain_.data(), off - 1);
-    CopyBits(chain_.data(), off, devices_[i].ShiftBuffer(ir), 0, len);
-    off += len;
+    tdo_[i] = GetBit(chain_.data(), first);
+    first += devices_[i].ShiftLength(ir);
   }
   Advance(bits);
   tck_ = true;

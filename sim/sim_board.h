@@ -169,6 +169,11 @@ class TSimBoard : public TJtagTarget {
   void ApplyShorts();
   void SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
                 bool endInUpdate);
+  // The chain as one shift register in chain_: the registers from the TDO end, room for
+  // `bits` TDI bits after them; their bits together is the result. StoreChain puts
+  // the registers back after `bits` shifts.
+  size_t LoadChain(bool instruction, size_t bits);
+  void StoreChain(bool instruction, size_t bits);
   bool InUpdate() const { return state_ == TTapState::UpdateDR || state_ == TTapState::UpdateIR; }
 
   std::string description_;

@@ -143,11 +143,7 @@ TEST_F(SpiProgrammerTest, VerifyReadsTheRangeBackAndNamesTheFirstDifference) {
 TEST_F(SpiProgrammerTest, BatchedTransfersReceiveWhatOneScanAtATimeReceives) {
   Memory() = RandomBytes(Memory().size(), 3);
   ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
-  TSpiLines lines;
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_SCK", lines.Sck));
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_CS", lines.Cs));
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_MOSI", lines.Mosi));
-  ASSERT_TRUE(form.PinSeam().InputCell("SPI_MISO", lines.Miso));
+  const TSpiLines lines = DemoLines();
   auto transfer = [&](std::vector<uint8_t> buffer, TSpiScanMode mode) {
     TSpiBus bus(form.PinSeam(), lines, mode);
     EXPECT_TRUE(bus.WriteRead(buffer.data(), buffer.size()));
@@ -194,11 +190,7 @@ TEST_F(SpiProgrammerTest, EveryScanModeWritesTheSameFlashAndLog) {
 // answer and as a write-only one: what the flash does with it, and what comes back.
 TEST_F(SpiProgrammerTest, TwoScansPerBitEveryCommandReachesTheFlash) {
   ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
-  TSpiLines lines;
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_SCK", lines.Sck));
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_CS", lines.Cs));
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_MOSI", lines.Mosi));
-  ASSERT_TRUE(form.PinSeam().InputCell("SPI_MISO", lines.Miso));
+  const TSpiLines lines = DemoLines();
   TSpiBus bus(form.PinSeam(), lines, TSpiScanMode::TwoScansPerBit);
   TM25PXFlash& flash = *board->SpiFlash();
   const std::vector<uint8_t> page = RandomBytes(256, 9);

@@ -12,14 +12,17 @@ namespace {
 // A chunk of OpenOCD requests: five TMS ones and a zero (reset, idle), then the walk
 // to Shift-DR and 32 reads of the IDCODE nearest TDO, with LED and unknown requests
 // mixed in.
+// One TCK cycle's requests: TCK low with TMS and TDI, a TDO read, TCK high.
+void Cycle(std::string& s, bool tms, bool tdi, bool read) {
+  const char low = static_cast<char>('0' + (tms ? 2 : 0) + (tdi ? 1 : 0));
+  s += low;
+  if (read) s += 'R';
+  s += static_cast<char>(low + 4);
+}
+
 std::string IdcodeRequests() {
   std::string s = "Bb";
-  auto bit = [&s](bool tms, bool tdi, bool read) {
-    const char low = static_cast<char>('0' + (tms ? 2 : 0) + (tdi ? 1 : 0));
-    s += low;
-    if (read) s += 'R';
-    s += static_cast<char>(low + 4);
-  };
+  auto bit = [&s](bool tms, bool tdi, bool read) { Cycle(s, tms, tdi, read); };
   for (int i = 0; i < 5; ++i) bit(true, false, false);
   bit(false, false, false);
   bit(true, false, false);   // Select-DR
@@ -49,12 +52,7 @@ TEST(RemoteBitbang, AnswersReadsInOrderAndIgnoresTheRest) {
 // on some bits, a lone 'R' after a high TCK, whole and in chunks of 7 and 1.
 TEST(RemoteBitbang, ShiftRunsAnswerAsPinByPin) {
   std::string s;
-  auto bit = [&s](bool tms, bool tdi, bool read) {
-    const char low = static_cast<char>('0' + (tms ? 2 : 0) + (tdi ? 1 : 0));
-    s += low;
-    if (read) s += 'R';
-    s += static_cast<char>(low + 4);
-  };
+  auto bit = [&s](bool tms, bool tdi, bool read) { Cycle(s, tms, tdi, read); };
   for (int i = 0; i < 5; ++i) bit(true, false, false);
   bit(false, false, false);
   for (int t : {1, 1, 0, 0}) bit(t != 0, false, false);  // Shift-IR

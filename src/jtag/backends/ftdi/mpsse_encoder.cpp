@@ -145,30 +145,26 @@ void TEncoder::EnterShift(bool instruction) {
     return;
   }
   // The last bit of the scan before (TMS 1: Exit1), 1 (Update), then the walk.
-  const uint32_t count = kExitToUpdateBits + walkBits;
-  const auto tms = static_cast<uint8_t>(kExitToUpdate | (walk << kExitToUpdateBits));
-  if (exit_.Read) {
-    ExpectReply(1);
-    replies_.push_back({replyTotal_ - 1, 1, exit_.OutBit, ReplyShift(count)});
-  }
-  Put(exit_.Read ? kTmsInOut : kTmsOut);
-  Put(static_cast<uint8_t>(count - 1));
-  Put(static_cast<uint8_t>(tms | (exit_.Last ? 0x80 : 0x00)));
-  segmentCycles_ += count;
+  PutExit(static_cast<uint8_t>(kExitToUpdate | (walk << kExitToUpdateBits)),
+          kExitToUpdateBits + walkBits, exit_.Last, exit_.Read, exit_.OutBit);
   exit_ = {};
 }
 
 void TEncoder::FlushExit() {
   if (!exit_.Active) return;
-  if (exit_.Read) {
-    ExpectReply(1);
-    replies_.push_back({replyTotal_ - 1, 1, exit_.OutBit, ReplyShift(kExitToUpdateBits)});
-  }
-  Put(exit_.Read ? kTmsInOut : kTmsOut);
-  Put(static_cast<uint8_t>(kExitToUpdateBits - 1));
-  Put(static_cast<uint8_t>(kExitToUpdate | (exit_.Last ? 0x80 : 0x00)));
-  segmentCycles_ += kExitToUpdateBits;
+  PutExit(kExitToUpdate, kExitToUpdateBits, exit_.Last, exit_.Read, exit_.OutBit);
   exit_ = {};
+}
+
+void TEncoder::PutExit(uint8_t tms, uint32_t count, bool last, bool read, size_t outBit) {
+  if (read) {
+    ExpectReply(1);
+    replies_.push_back({replyTotal_ - 1, 1, outBit, ReplyShift(count)});
+  }
+  Put(read ? kTmsInOut : kTmsOut);
+  Put(static_cast<uint8_t>(count - 1));
+  Put(static_cast<uint8_t>(tms | (last ? 0x80 : 0x00)));
+  segmentCycles_ += count;
 }
 
 void TEncoder::ShiftRun(const uint8_t* tdi, uint32_t from, uint32_t to, bool read, size_t outBit) {
@@ -230,14 +226,7 @@ void TEncoder::Scan(const TScanSpec& scan) {
     exit_ = {true, last, readLast, lastOut};
     return;
   }
-  if (readLast) {
-    ExpectReply(1);
-    replies_.push_back({replyTotal_ - 1, 1, lastOut, ReplyShift(kExitToIdleBits)});
-  }
-  Put(readLast ? kTmsInOut : kTmsOut);
-  Put(static_cast<uint8_t>(kExitToIdleBits - 1));
-  Put(static_cast<uint8_t>(kExitToIdle | (last ? 0x80 : 0x00)));
-  segmentCycles_ += kExitToIdleBits;
+  PutExit(kExitToIdle, kExitToIdleBits, last, readLast, lastOut);
 }
 
 TProgram TEncoder::Finish() {

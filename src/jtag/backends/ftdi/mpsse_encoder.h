@@ -152,6 +152,9 @@ class TEncoder {
   void EnterShift(bool instruction);
   // The exit that stopped in Update-xR, when no scan follows it.
   void FlushExit();
+  // A TMS command of `count` bits whose first one carries a scan's last bit `last`
+  // (read back to bit `outBit` with `read`).
+  void PutExit(uint8_t tms, uint32_t count, bool last, bool read, size_t outBit);
 
   struct TPendingExit {
     bool Active = false;
