@@ -313,7 +313,9 @@ void TSimBoard::EvaluateNets() {
     ApplyShorts();
     if (!FeedFlashes()) break;
   }
-  std::vector<uint8_t> fought(n, 0);
+  // Scratch kept from call to call: the nets settle after every update.
+  std::vector<uint8_t>& fought = fought_;
+  fought.resize(n);
   for (size_t i = 0; i < n; ++i) fought[i] = drive0_[i] != 0 && drive1_[i] != 0;
   for (const TShort& s : shorts_) {
     const auto a = static_cast<size_t>(FindRoot(s.A)), b = static_cast<size_t>(FindRoot(s.B));

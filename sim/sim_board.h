@@ -186,7 +186,8 @@ class TSimBoard : public TJtagTarget {
   std::vector<uint8_t> levels_;
   std::vector<uint16_t> drive0_, drive1_;
   std::vector<uint8_t> contended_;
-  std::vector<int8_t> stuck_;  // per net: -1, or the level a fault holds it at
+  std::vector<uint8_t> fought_;  // EvaluateNets' scratch
+  std::vector<int8_t> stuck_;    // per net: -1, or the level a fault holds it at
   TSimFloat float_ = TSimFloat::High;
   std::vector<std::pair<int32_t, TSimStimulus>> stimuli_;  // (net, stimulus)
   uint64_t nextChange_ = UINT64_MAX;                       // of any stimulus, in cycles
