@@ -337,19 +337,12 @@ class TBSDLScan {
     const size_t length = end - next_;
 
     if (lineBuffer_.size() < length) lineBuffer_.resize(std::max(length, 2 * lineBuffer_.size()));
-    // One pass prepares the characters, stops at the comment and notes a ";".
     const char* in = content_.data() + next_;
     char* out = lineBuffer_.data();
-    size_t kept = 0;
-    bool semicolon = false;
-    for (; kept < length; ++kept) {
-      const char c = kPrepared[static_cast<unsigned char>(in[kept])];
-      if (c == '-' && kept + 1 < length && in[kept + 1] == '-') break;
-      semicolon = semicolon || c == ';';
-      out[kept] = c;
-    }
-    line_ = std::string_view(out, kept);
-    semicolon_ = semicolon;
+    for (size_t k = 0; k < length; ++k) out[k] = kPrepared[static_cast<unsigned char>(in[k])];
+    line_ = std::string_view(out, length);
+    line_ = line_.substr(0, line_.find("--"));
+    semicolon_ = line_.find(';') != std::string_view::npos;
 
     next_ = end;
     if (next_ < n && content_[next_] == '\r') ++next_;
