@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -46,24 +48,37 @@ constexpr uint64_t kChainedScanTapCycles = 4;
 // Test-Logic-Reset and back to Run-Test/Idle at each initialisation.
 constexpr uint64_t kResetCycles = 6;
 
-// The simulator backend, counting what each batch would cost under the model.
-class TCountingAdapter : public TSimulatorAdapter {
+// A forwarding wrapper around the simulator backend that counts what each batch would
+// cost under the model. Its own batches are the FTDI backend's (the batch adapter forms
+// them from the calls alike); each is compiled into the MPSSE program, charged, and
+// passed on to the simulator as one queue.
+class TCountingAdapter : public TBatchAdapter {
  public:
-  TCountingAdapter(std::vector<TSimulatedBoard> boards, TSimBoard& board,
+  TCountingAdapter(std::unique_ptr<TSimulatorAdapter> inner, TSimBoard& board,
                    const TAdapterModel& model)
-      : TSimulatorAdapter(std::move(boards)), board_(board), model_(model) {}
+      : inner_(std::move(inner)), board_(board), model_(model) {}
 
   const TTransferCounts& Counts() const { return counts_; }
   void ResetCounts() { counts_ = {}; }
 
+  std::string Kind() const override { return inner_->Kind(); }
+  bool IsHardware() const override { return inner_->IsHardware(); }
+  std::vector<TAdapterDeviceInfo> ListDevices() override { return inner_->ListDevices(); }
+  FTC_STATUS OpenEx(const std::string& description, uint32_t locationID,
+                    FTC_HANDLE* handle) override {
+    const FTC_STATUS status = inner_->OpenEx(description, locationID, handle);
+    if (status == FTC_SUCCESS) open_.insert(*handle);
+    return status;
+  }
   FTC_STATUS InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) override {
-    const FTC_STATUS status = TSimulatorAdapter::InitDevice(handle, clockDivisor);
+    if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
+    const FTC_STATUS status = inner_->InitDevice(handle, clockDivisor);
     RunAtModelClock();
     Charge(kResetCycles, 3);
     return status;
   }
   FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) override {
-    const FTC_STATUS status = TSimulatorAdapter::SetClock(handle, clockDivisor, actualHz);
+    const FTC_STATUS status = inner_->SetClock(handle, clockDivisor, actualHz);
     RunAtModelClock();
     return status;
   }
@@ -71,8 +86,16 @@ class TCountingAdapter : public TSimulatorAdapter {
     *hz = static_cast<uint32_t>(model_.TckHz);
     return FTC_SUCCESS;
   }
+  void SetHighSpeedClock(bool on) override { inner_->SetHighSpeedClock(on); }
+  TClockMode ClockMode(FTC_HANDLE handle) const override { return inner_->ClockMode(handle); }
+  FTC_STATUS Close(FTC_HANDLE handle) override {
+    DropQueue(handle);
+    open_.erase(handle);
+    return inner_->Close(handle);
+  }
 
  protected:
+  bool IsOpen(FTC_HANDLE handle) const override { return open_.contains(handle); }
   FTC_STATUS RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
                       std::span<uint8_t> tdo) override {
     const mpsse::TProgram program = CompileScans(scans, ReplyBudget(model_.Chip), nullptr);
@@ -82,7 +105,7 @@ class TCountingAdapter : public TSimulatorAdapter {
       cycles += segment.TckCycles;
       waits += segment.ReplyBytes > 0 ? 1 : 0;
     }
-    const FTC_STATUS status = TSimulatorAdapter::RunScans(handle, scans, tdo);
+    const FTC_STATUS status = Forward(handle, scans, tdo);
     counts_.RoundTrips += waits;
     Charge(cycles, program.Bytes.size() + program.ReplyBytes());
     if (waits > 0) board_.Idle(ModelCycles(static_cast<double>(waits) * model_.RoundTripSeconds));
@@ -91,6 +114,25 @@ class TCountingAdapter : public TSimulatorAdapter {
   }
 
  private:
+  // The batch as one queue of the simulator's, its read-back laid out as ours.
+  FTC_STATUS Forward(FTC_HANDLE handle, std::span<const TScanRequest> scans,
+                     std::span<uint8_t> tdo) {
+    for (const TScanRequest& scan : scans) {
+      const int32_t reg = scan.Instruction ? kInstructionRegister : kDataRegister;
+      const uint32_t bytes = BytesForBits(scan.Bits);
+      const uint32_t end = scan.EndInUpdate ? kEndStateUpdate : kEndStateRunTestIdle;
+      const FTC_STATUS queued =
+          !scan.Read ? inner_->AddDeviceWriteCmd(handle, reg, scan.Bits, scan.Tdi, bytes, end)
+          : scan.ReadBits == 0
+              ? inner_->AddDeviceWriteReadCmd(handle, reg, scan.Bits, scan.Tdi, bytes, end)
+              : inner_->AddDeviceWriteReadPartCmd(handle, reg, scan.Bits, scan.Tdi, bytes, end,
+                                                  scan.ReadFirst, scan.ReadBits);
+      if (queued != FTC_SUCCESS) return queued;
+    }
+    uint32_t returned = 0;
+    return inner_->ExecuteCmdSequence(handle, tdo.data(), static_cast<uint32_t>(tdo.size()),
+                                      &returned);
+  }
   void RunAtModelClock() { board_.SetClockHz(static_cast<uint32_t>(model_.TckHz)); }
   uint32_t ModelCycles(double seconds) const {
     return static_cast<uint32_t>(seconds * model_.TckHz);
@@ -106,7 +148,9 @@ class TCountingAdapter : public TSimulatorAdapter {
     if (usb > tck) board_.Idle(ModelCycles(usb - tck));
   }
 
+  std::unique_ptr<TSimulatorAdapter> inner_;
   TSimBoard& board_;
   TAdapterModel model_;
   TTransferCounts counts_;
+  std::set<FTC_HANDLE> open_;
 };

@@ -72,8 +72,8 @@ bool ProgramUnder(const TAdapterModel& model, TSpiScanMode mode, bool verify,
   settings.ImageName = path;
   settings.TckHz = model.TckHz;
   settings.Verify = verify;
-  const TSpiResult result =
-      TSpiProgrammer(bench.Pins(), bench.Run(), bench.Host(), mode).Program(settings);
+  settings.ScanMode = mode;
+  const TSpiResult result = bench.Session().RunSpi(settings, TFlashJob::Program);
   const std::vector<uint8_t>& memory = bench.Board().SpiFlash()->Memory();
   const auto start = memory.begin() + kStartSector * settings.Flash.SectorSize;
   if (!result.Ok || !std::equal(image.begin(), image.end(), start) ||

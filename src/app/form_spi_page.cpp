@@ -51,32 +51,16 @@ TSpiSettings TForm1::SpiSettings() {
   settings.ProjectFileName = ProjectFileName;
   settings.InitLines = MemoInit.Lines();
   settings.Verify = ItemVerifyAfterProgramming.Checked();
-  uint32_t hz = 0;
-  if (Adapter.Library().JTAG_GetClock(static_cast<uint32_t>(std::max(ClockDivisor, 0)), &hz) ==
-          FTC_SUCCESS &&
-      hz > 0) {
-    settings.TckHz = hz;
-  }
+  settings.ScanMode =
+      ItemFastSpiClocking.Checked() ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
+  if (const std::optional<uint32_t> hz = session_.TckHz()) settings.TckHz = *hz;
   return settings;
 }
 
 TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, uint32_t length) {
   const TSpiSettings settings = SpiSettings();
   const TRunLock lock(*this, "SPI programming");
-  TSpiProgrammer programmer(
-      PinSeam(), RunControl(), host_,
-      ItemFastSpiClocking.Checked() ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched);
-  switch (run) {
-    case TSpiRun::Identify:
-      return programmer.Identify(settings);
-    case TSpiRun::Verify:
-      return programmer.Verify(settings);
-    case TSpiRun::Read:
-      return programmer.Read(settings, address, length);
-    case TSpiRun::Program:
-      break;
-  }
-  return programmer.Program(settings);
+  return session_.RunSpi(settings, run, address, length);
 }
 
 void TForm1::bt_spi_flasher_programClick() {

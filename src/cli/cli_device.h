@@ -24,7 +24,3 @@ bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);
 // SelectDeviceUnchecked, then the device checked against the file (IDCODE, IR length):
 // a mismatch is logged in red and refuses the device unless --force.
 bool SelectDevice(TCliSession& session, const TDeviceOptions& options);
-
-// The cell list as [{"num","port","function","value","direction"}], and as a table.
-nlohmann::json CellsJson();
-void PrintCells();

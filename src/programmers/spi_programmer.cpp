@@ -126,6 +126,7 @@ bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>
   pins_.SetCellValue(lines_.Sck, false);
   // The drivers on with CS high and SCK low, before the first clock edge.
   if (!pins_.Extest()) return Fail("the Extest action failed");
+  mode_ = settings.ScanMode;
   bus_.emplace(pins_, lines_, mode_);
   return Identified(settings, result);
 }

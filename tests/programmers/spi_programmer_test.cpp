@@ -175,8 +175,10 @@ TEST_F(SpiProgrammerTest, EveryScanModeWritesTheSameFlashAndLog) {
        {TSpiScanMode::Batched, TSpiScanMode::OneScanAtATime, TSpiScanMode::TwoScansPerBit}) {
     std::fill(Memory().begin(), Memory().end(), kUntouched);
     MarkLog();
-    TSpiProgrammer programmer(form.PinSeam(), form.RunControl(), host, mode);
-    const TSpiResult result = programmer.Program(form.SpiSettings());
+    TSpiSettings settings = form.SpiSettings();
+    settings.ScanMode = mode;
+    const TSpiResult result =
+        TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Program(settings);
     ASSERT_TRUE(result.Ok);
     ASSERT_TRUE(result.Verify && result.Verify->Ok);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), Memory().begin() + 0x10000));

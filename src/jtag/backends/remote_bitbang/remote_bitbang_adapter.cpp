@@ -206,10 +206,8 @@ FTC_STATUS TRemoteBitbangAdapter::OpenEx(const std::string& description, uint32_
 }
 
 FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
+  if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
   TConnection* c = Find(handle);
-  if (c == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
-  DropQueue(handle);
   std::string requests(1, kResetsOff);
   TmsWalk(requests, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
   requests += PinRequest(false, false, false);
@@ -219,8 +217,7 @@ FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDi
 FTC_STATUS TRemoteBitbangAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
                                            uint32_t* actualHz) {
   // The protocol has no clock: the server runs as fast as the requests come.
-  if (Find(handle) == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
+  if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
   if (actualHz != nullptr) *actualHz = ClockHzForDivisor(clockDivisor);
   return FTC_SUCCESS;
 }
