@@ -3,8 +3,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/flash_catalogue.h"
 #include "platform/ini_file.h"
 #include "platform/pinloom_error.h"
+#include "platform/text_utils.h"
 #include "project/project_paths.h"
 
 namespace {
@@ -14,6 +16,7 @@ constexpr const char* kCounter = "BINARY_COUNTER";
 constexpr const char* kSPI = "SPI_FLASHER";
 constexpr const char* kNOR = "NOR_FLASHER";
 constexpr const char* kInit = "INIT";
+constexpr const char* kTopAddressLineKey = "NOR_TOP_ADDRESS_LINE";
 constexpr const char* kFastSpiKey = "FAST_SPI";
 
 constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
@@ -61,10 +64,24 @@ void ForEachPath(TSettings& s, TFunction&& f) {
   for (std::string* path : {&s.BSDLFile, &s.SPIFileName, &s.NORFileName}) *path = f(*path);
 }
 
+// A file from before the top NOR address line: that line's key (the line past the
+// system's count for the stored type and mode) names no port the user chose.
+void ForgetUnmarkedTopAddressLine(TProjectSettings& s) {
+  if (s.NORTopAddressLine) return;
+  const TNorFlashPart* part = FindFlashPart(kNorFlashParts, text::UpperCase(s.NORFlash));
+  if (part == nullptr) return;
+  const bool wordMode = text::SameText(s.NORFlashMode, "WORD");
+  const int32_t lines = wordMode ? part->WordModeAddressLines : part->ByteModeAddressLines;
+  s.NORAddressPins[static_cast<size_t>(lines - 1)].clear();
+}
+
 }  // namespace
 
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
-  std::vector<TProjectEntry> entries{{kMain, "TYPE", kProjectType}};
+  std::vector<TProjectEntry> entries{
+      {kPinloomSection, kTopAddressLineKey, settings.NORTopAddressLine ? "1" : "0"},
+      {kPinloomSection, kFastSpiKey, settings.FastSpi ? "1" : "0"},
+      {kMain, "TYPE", kProjectType}};
   ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
       entries.push_back({section, std::move(key), value});
@@ -95,6 +112,10 @@ TProjectRead ReadProjectFile(const std::string& path) {
       value = ini.ReadInteger(section, key, value);
     }
   });
+  read.BSDLFileCut = ini.IsCut(kMain, "BSDL_FILE");
+  s.NORTopAddressLine = ini.ReadInteger(kPinloomSection, kTopAddressLineKey, 0) != 0;
+  s.FastSpi = ini.ReadInteger(kPinloomSection, kFastSpiKey, 0) != 0;
+  ForgetUnmarkedTopAddressLine(s);
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
 
   const int32_t lineCount = ini.ReadInteger(kInit, "LINECOUNT", 0);
@@ -105,7 +126,6 @@ TProjectRead ReadProjectFile(const std::string& path) {
   for (int32_t i = 0; i < lineCount; ++i) {
     s.InitLines.push_back(ini.ReadString(kInit, Numbered("LINE", static_cast<size_t>(i)), ""));
   }
-  s.FastSpi = ini.ReadInteger(kPinloomProjectSection, kFastSpiKey, 0) != 0;
   return read;
 }
 
@@ -117,11 +137,6 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
   ini.HoldWrites();
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
-  }
-  // Pinloom's section stays where it is (a new one goes before the five); a file that
-  // never had the key keeps its bytes while the setting is off.
-  if (settings.FastSpi || !ini.ReadString(kPinloomProjectSection, kFastSpiKey, "").empty()) {
-    ini.WriteInteger(kPinloomProjectSection, kFastSpiKey, settings.FastSpi ? 1 : 0);
   }
   for (const TProjectEntry& entry : ProjectEntries(stored)) {
     ini.WriteString(entry.Section, entry.Key, entry.Value);
