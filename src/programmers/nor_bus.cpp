@@ -378,12 +378,12 @@ bool TNORBus::ProgramPage(uint32_t wordAddress, std::span<const uint16_t, kPageW
   return WaitForPage(wordAddress, expected, firstDone, last);
 }
 
-std::optional<size_t> TNORBus::ProgramPagesPipelined(std::span<const TNorPage> pages) {
-  if (pages.empty()) return 0;
+TNORBus::TPipelined TNORBus::ProgramPagesPipelined(std::span<const TNorPage> pages) {
+  if (pages.empty()) return {};
   if (!measured_) {
     measured_ = true;
-    if (!ProgramPage(pages[0].WordAddress, pages[0].Words)) return std::nullopt;
-    return 1;
+    if (!ProgramPage(pages[0].WordAddress, pages[0].Words)) return {0, true};
+    return {1, false};
   }
   std::vector<uint16_t> expected;
   for (const TNorPage& page : pages) {
@@ -404,17 +404,17 @@ std::optional<size_t> TNORBus::ProgramPagesPipelined(std::span<const TNorPage> p
   }
   if (!Execute()) {
     Fail("Write buffer program at word address 0x" + Hex8(pages[0].WordAddress) + ": not sent");
-    return std::nullopt;
+    return {0, true};
   }
   for (size_t i = 0; i < pages.size(); ++i) {
     const TNorPoll poll = ClassifyDataPoll(CapturedWord(i), expected[i], DataMask());
     if (poll == TNorPoll::Done) continue;
-    if (!WaitForPage(pages[i].WordAddress, expected[i], -1, poll)) return std::nullopt;
+    if (!WaitForPage(pages[i].WordAddress, expected[i], -1, poll)) return {i, true};
     // The pages after it met a busy flash: whatever it made of them is cleared.
     WriteBufferAbortReset();
-    return i + 1;
+    return {i + 1, false};
   }
-  return pages.size();
+  return {pages.size(), false};
 }
 
 bool TNORBus::WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone, TNorPoll last) {

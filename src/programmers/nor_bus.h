@@ -103,9 +103,13 @@ class TNORBus {
   // page ever goes through ProgramPage, which measures the flash's time. Returns how
   // many pages from the first are programmed: all of them, or those up to the first
   // whose capture found the flash still busy (it is waited for and the pages sent after
-  // it, which the busy flash ignored, must be sent again); nothing, with a red line,
-  // when a page failed.
-  std::optional<size_t> ProgramPagesPipelined(std::span<const TNorPage> pages);
+  // it, which the busy flash ignored, must be sent again). When a page failed (with a
+  // red line), Failed is set and Done is that page's index.
+  struct TPipelined {
+    size_t Done = 0;
+    bool Failed = false;
+  };
+  TPipelined ProgramPagesPipelined(std::span<const TNorPage> pages);
   // (0x000, 0xF0F0): back to reading array data.
   bool ResetToReadArray();
   // The CFI query; nothing when the flash does not answer "QRY".

@@ -334,16 +334,16 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
       batch.push_back(page);
       numbers.push_back(next);
     }
-    const std::optional<size_t> done = bus.ProgramPagesPipelined(batch);
-    if (!done) {
+    const TNORBus::TPipelined sent = bus.ProgramPagesPipelined(batch);
+    result.PagesProgrammed += static_cast<int32_t>(sent.Done);
+    if (sent.Failed) {
       AddToProtocol("Programming stopped: page at word address 0x" +
-                        Hex8(batch.empty() ? 0 : batch.front().WordAddress) + " failed",
+                        Hex8(batch[sent.Done].WordAddress) + " failed",
                     clRed);
       return false;
     }
-    result.PagesProgrammed += static_cast<int32_t>(*done);
     // Pages a busy flash ignored go again.
-    p = *done < batch.size() ? numbers[*done] : next;
+    p = sent.Done < batch.size() ? numbers[sent.Done] : next;
     run_.ProcessMessages();
     run_.SetProgress(static_cast<int>(p * 100 / pages));
   }

@@ -106,8 +106,11 @@ TEST(MpsseEncoder, WriteOnlyWorkNeedsNoWaitHoweverLarge) {
   ASSERT_EQ(p.Segments.size(), 1u);
   EXPECT_EQ(p.Segments[0].ReplyBytes, 126u);
   EXPECT_EQ(std::count(p.Bytes.end() - 1, p.Bytes.end(), mpsse::kSendImmediate), 1);
-  ASSERT_FALSE(replies.empty());
+  // Only the last scan reads: its bytes, its seven bits, its last bit.
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].ReplyOffset, 0u);
   EXPECT_EQ(replies[0].OutBit, 0u);
+  EXPECT_EQ(replies[2].OutBit, 999u);
 }
 
 }  // namespace

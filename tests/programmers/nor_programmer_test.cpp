@@ -257,12 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
                                    board.NorFlash()->SetOperationsHang(true);
                                    host.TickStep = 1;
                                  },
-                                 "Write buffer program at word address 0x"},
+                                 // Calls 1 to 3 follow the first page and two transfers
+                                 // of 64 pages: page 129 is the first to hang.
+                                 "Write buffer program at word address 0x00000810: still busy"},
                       TFaultCase{"AdapterUnplugged", nullptr,
                                  [](TForm1& form, TScriptedHost&, TSimBoard&, int call) {
                                    if (call == 3) form.Adapter.Close();
                                  },
-                                 "Programming stopped: page at word address 0x"}),
+                                 "Programming stopped: page at word address 0x00000810 failed"},
+                      // Page 70, in the middle of a transfer, meets bits already 0: the
+                      // stop names that page, not the transfer's first.
+                      TFaultCase{"PageInATransferFails", nullptr,
+                                 [](TForm1&, TScriptedHost& host, TSimBoard& board, int call) {
+                                   if (call != 2) return;
+                                   host.TickStep = 1;
+                                   std::fill_n(board.NorFlash()->Memory().begin() + 70 * 32, 32,
+                                               uint8_t{0x00});
+                                 },
+                                 "Programming stopped: page at word address 0x00000460 failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // WP# held low protects the highest sector: its erase would do nothing, so the run
