@@ -53,6 +53,8 @@ TSpiSettings TForm1::SpiSettings() {
   settings.Verify = ItemVerifyAfterProgramming.Checked();
   settings.Identify = chk_spi_identify.Checked();
   settings.Format = SelectedFormat(combo_spi_image_format);
+  settings.ScanMode =
+      ItemFastSpiClocking.Checked() ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
   if (const std::optional<uint32_t> hz = session_.TckHz()) settings.TckHz = *hz;
   return settings;
 }

@@ -471,6 +471,20 @@ void Overlay(const std::vector<TImageSegment>& segments, uint64_t from, uint64_t
   }
 }
 
+// The write-buffer page at a byte address with the image's bytes over 0xFFFF; words low
+// byte first: byte 2k is the low half of word k.
+TNorPage ImagePage(const TFlashImage& image, uint32_t byteAddress) {
+  constexpr uint32_t kPageBytes = 2 * TNORBus::kPageWords;
+  TNorPage page{byteAddress / 2, {}};
+  page.Words.fill(0xFFFF);
+  Overlay(image.Segments, byteAddress, kPageBytes, [&page](uint64_t offset, uint8_t value) {
+    uint16_t& word = page.Words[offset / 2];
+    word = static_cast<uint16_t>(offset % 2 == 0 ? (word & 0xFF00) | value
+                                                 : (word & 0x00FF) | value << 8);
+  });
+  return page;
+}
+
 }  // namespace
 
 bool TNorProgrammer::ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRunResult& result) {
@@ -481,33 +495,44 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRu
       if (pages.empty() || pages.back() != a) pages.push_back(static_cast<uint32_t>(a));
     }
   }
-  std::array<uint16_t, kPageWords> page{};
-  for (size_t p = 0; p < pages.size(); ++p) {
-    if (run_.Cancelled()) break;
-    const uint32_t address = pages[p] / 2;
-    AddToProtocol("Page Program [Word Addr]: 0x" + Hex8(address) + " " + std::to_string(p + 1) +
-                      "/" + std::to_string(pages.size()),
-                  clGray);
-    page.fill(0xFFFF);
-    // Words low byte first: byte 2k is the low half of word k.
-    Overlay(image.Segments, pages[p], kPageBytes, [&page](uint64_t offset, uint8_t value) {
-      uint16_t& word = page[offset / 2];
-      word = static_cast<uint16_t>(offset % 2 == 0 ? (word & 0xFF00) | value
-                                                   : (word & 0x00FF) | value << 8);
-    });
-    if (std::all_of(page.begin(), page.end(), [](uint16_t w) { return w == 0xFFFF; })) {
-      AddToProtocol("Page skipped", clGray);
-      ++result.PagesSkipped;
-    } else {
-      if (!bus.ProgramPage(address, page)) {
-        AddToProtocol("Programming stopped: page at word address 0x" + Hex8(address) + " failed",
-                      clRed);
-        return false;
+  size_t logged = 0;  // pages logged (and blank ones counted) so far
+  std::vector<TNorPage> batch;
+  std::vector<size_t> numbers;  // each batch page's number
+  size_t p = 0;
+  while (p < pages.size() && !run_.Cancelled()) {
+    batch.clear();
+    numbers.clear();
+    size_t next = p;
+    for (; next < pages.size() && batch.size() < kPagesPerBatch; ++next) {
+      const TNorPage page = ImagePage(image, pages[next]);
+      const bool blank =
+          std::all_of(page.Words.begin(), page.Words.end(), [](uint16_t w) { return w == 0xFFFF; });
+      if (next == logged) {
+        AddToProtocol("Page Program [Word Addr]: 0x" + Hex8(page.WordAddress) + " " +
+                          std::to_string(next + 1) + "/" + std::to_string(pages.size()),
+                      clGray);
+        if (blank) {
+          AddToProtocol("Page skipped", clGray);
+          ++result.PagesSkipped;
+        }
+        ++logged;
       }
-      ++result.PagesProgrammed;
-      run_.ProcessMessages();
+      if (blank) continue;
+      batch.push_back(page);
+      numbers.push_back(next);
     }
-    run_.SetProgress(static_cast<int>((p + 1) * 100 / pages.size()));
+    const TNORBus::TPipelined sent = bus.ProgramPagesPipelined(batch);
+    result.PagesProgrammed += static_cast<int32_t>(sent.Done);
+    if (sent.Failed) {
+      AddToProtocol("Programming stopped: page at word address 0x" +
+                        Hex8(batch[sent.Done].WordAddress) + " failed",
+                    clRed);
+      return false;
+    }
+    // Pages a busy flash ignored go again.
+    p = sent.Done < batch.size() ? numbers[sent.Done] : next;
+    run_.ProcessMessages();
+    run_.SetProgress(static_cast<int>(p * 100 / pages.size()));
   }
   return true;
 }

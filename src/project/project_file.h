@@ -41,6 +41,8 @@ struct TProjectSettings {
   // top half of the flash) on purpose. A file without it comes from before that line:
   // its key for the line names whatever the hidden list held, and is read as empty.
   bool NORTopAddressLine = true;
+  // FAST_SPI: the SPI flash clocked with two scans per bit.
+  bool FastSpi = false;
 
   // Pinloom's own keys, in its [PINLOOM] section (written before the five): the part's
   // own description instead of the type table, and the image formats ("" by the name).
@@ -68,9 +70,9 @@ struct TProjectEntry {
 };
 
 // Every key in the order it is written, with the settings' values as they stand (no
-// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE (with SPI_IDENTIFY,
-// SPI_IMAGE_FORMAT, NOR_IDENTIFY, NOR_IMAGE_FORMAT when any is in use), then the five
-// sections: [MAIN] TYPE, VERSION, BSDL_FILE;
+// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI (with
+// SPI_IDENTIFY, SPI_IMAGE_FORMAT, NOR_IDENTIFY, NOR_IMAGE_FORMAT when any is in use), then
+// the five sections: [MAIN] TYPE, VERSION, BSDL_FILE;
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);

@@ -361,6 +361,7 @@ TSpiSettings TSession::SpiSettings() {
   spi.Verify = verify_;
   spi.Identify = settings_.SpiIdentify;
   spi.Format = settings_.SpiFormat;
+  spi.ScanMode = settings_.FastSpi ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
   if (const std::optional<uint32_t> hz = TckHz()) spi.TckHz = *hz;
   return spi;
 }

@@ -95,23 +95,29 @@ TEST_F(SfdpFlashTest, AHexFileWithTwoRegionsAbove16MiBLandsThereAndNothingElseCh
   Run("objcopy -I binary -O elf64-x86-64 --change-addresses 0x1010000 a.bin a.o && "
       "objcopy --add-section .b=b.bin --set-section-flags .b=alloc,load,contents "
       "--change-section-address .b=0x1FFD800 a.o two.o && objcopy -O ihex two.o fw.hex");
-  MarkLog();
-  TSpiSettings settings = Settings((dir / "fw.hex").string());
-  settings.Verify = false;  // the verify of a sparse image has its own test
-  const TSpiResult result = Program(settings);
-  EXPECT_TRUE(result.Ok);
-  EXPECT_EQ(result.Part, "Winbond W25Q256JV");
-  // One 64 KiB erase and two 4 KiB erases for the first region, two for the second.
-  ExpectFlash({{0x1010000, a}, {0x1FFD800, b}},
-              {{0x1010000, 0x10000}, {0x1020000, 0x2000}, {0x1FFD000, 0x2000}});
-  const std::vector<std::string> log = LogMessages();
-  EXPECT_THAT(log,
-              Contains("Flash: Winbond W25Q256JV, 32 MiB, SFDP rev B, 4 KiB/32 KiB/64 KiB erase"));
-  EXPECT_THAT(log, Contains("Image: fw.hex: 2 regions, 75000 bytes, 0x01010000-0x01FFEB87"));
-  EXPECT_THAT(log, Contains("Erase Sector: 0x01010000 (64 KiB)"));
-  EXPECT_THAT(log, Contains("Erase Sector: 0x01FFE000 (4 KiB)"));
-  EXPECT_EQ(result.SectorsErased, 5);
-  EXPECT_FALSE(board->SpiFlash()->FourByteMode());
+  // The same with the system's clocking and with fast SPI clocking (two scans per bit).
+  for (const TSpiScanMode mode : {TSpiScanMode::Batched, TSpiScanMode::TwoScansPerBit}) {
+    SCOPED_TRACE(mode == TSpiScanMode::Batched ? "batched" : "two scans per bit");
+    std::fill(Memory().begin(), Memory().end(), kUntouched);
+    MarkLog();
+    TSpiSettings settings = Settings((dir / "fw.hex").string());
+    settings.Verify = false;  // the verify of a sparse image has its own test
+    settings.ScanMode = mode;
+    const TSpiResult result = Program(settings);
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(result.Part, "Winbond W25Q256JV");
+    // One 64 KiB erase and two 4 KiB erases for the first region, two for the second.
+    ExpectFlash({{0x1010000, a}, {0x1FFD800, b}},
+                {{0x1010000, 0x10000}, {0x1020000, 0x2000}, {0x1FFD000, 0x2000}});
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_THAT(log, Contains("Flash: Winbond W25Q256JV, 32 MiB, SFDP rev B, "
+                              "4 KiB/32 KiB/64 KiB erase"));
+    EXPECT_THAT(log, Contains("Image: fw.hex: 2 regions, 75000 bytes, 0x01010000-0x01FFEB87"));
+    EXPECT_THAT(log, Contains("Erase Sector: 0x01010000 (64 KiB)"));
+    EXPECT_THAT(log, Contains("Erase Sector: 0x01FFE000 (4 KiB)"));
+    EXPECT_EQ(result.SectorsErased, 5);
+    EXPECT_FALSE(board->SpiFlash()->FourByteMode());
+  }
 }
 
 // The SPI page's own controls: "Identify by SFDP" and the format selector go into the job
