@@ -18,6 +18,9 @@ struct TDeviceOptions {
 
 void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options);
 
+// The check of a --start-sector value: a decimal number from 0 on.
+CLI::Validator SectorNumber();
+
 // Connects, detects, loads the BSDL file and selects the chain position. False, with
 // the reason in the log, when any step fails.
 bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);

@@ -4,14 +4,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "cli/cli_device.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -153,13 +154,16 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     bytes = command == "read" ? result.Data.size() : result.ImageBytes;
   }
   if (command == "read" && result.Ok) {
-    std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(result.Data.data()),
-              static_cast<std::streamsize>(result.Data.size()));
-    if (!out) {
-      AddToProtocol("Cannot write " + options.out, clRed);
+    try {
+      WriteFileChecked(options.out, std::string(result.Data.begin(), result.Data.end()));
+    } catch (const EPinloomError& e) {
+      AddToProtocol(e.what(), clRed);
       result.Ok = false;
     }
+  }
+  if ((command == "program" || command == "verify") && result.Ok && result.ImageBytes == 0) {
+    AddToProtocol("image is empty: " + result.ImagePath, clRed);
+    result.Ok = false;
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   if (session.Options().json) {
@@ -184,7 +188,7 @@ void AddImageOptions(CLI::App* sub, TSpiOptions& options) {
   sub->add_option("--image", options.image, "plain binary image (default: the project's)");
   sub->add_option("--start-sector", options.startSector,
                   "first 64 KiB sector the image goes to (default 0)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(SectorNumber());
 }
 
 }  // namespace
