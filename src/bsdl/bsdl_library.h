@@ -26,10 +26,10 @@ struct TBsdlLibraryEntry {
 
 // What the last refresh did.
 struct TBsdlLibraryStats {
-  size_t Files = 0;   // BSDL files found
-  size_t Parsed = 0;  // read and parsed (new or changed since the cache)
-  size_t Cached = 0;  // taken from the cache
-  size_t Skipped = 0; // not usable
+  size_t Files = 0;    // BSDL files found
+  size_t Parsed = 0;   // read and parsed (new or changed since the cache)
+  size_t Cached = 0;   // taken from the cache
+  size_t Skipped = 0;  // not usable
 };
 
 class TBsdlLibrary {
