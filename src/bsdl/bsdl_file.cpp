@@ -58,8 +58,8 @@ std::optional<TDataRegister> TBsdlFile::RegisterOf(const std::string& instructio
   const TBScan_InstructionRegister* entry = Instruction(instruction);
   if (entry == nullptr) return std::nullopt;
   const auto listed = RegisterAccess.find(entry->Name);
-  const std::string reg = listed != RegisterAccess.end() ? listed->second
-                                                         : StandardRegister(entry->Name);
+  const std::string reg =
+      listed != RegisterAccess.end() ? listed->second : StandardRegister(entry->Name);
   if (reg == "BOUNDARY") return TDataRegister{reg, static_cast<uint32_t>(Cells.size())};
   if (reg == "BYPASS") return TDataRegister{reg, 1};
   if (reg == "DEVICE_ID") return TDataRegister{reg, kDeviceIdBits};

@@ -120,8 +120,8 @@ TFound Examine(const fs::directory_entry& entry) {
   if (!found.Regular) return found;
   found.Size = entry.file_size(ec);
   const auto stamp = entry.last_write_time(ec);
-  found.Stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(stamp.time_since_epoch())
-                    .count();
+  found.Stamp =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(stamp.time_since_epoch()).count();
   return found;
 }
 
@@ -138,8 +138,7 @@ bool ListDirectory(const std::string& directory, std::vector<TFound>& files) {
     Warn("not a directory: " + directory);
     return false;
   }
-  fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied,
-                                      ec);
+  fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec);
   if (ec) {
     Warn("cannot read " + directory + ": " + ec.message());
     return false;

@@ -70,8 +70,9 @@ TEST(BsdlFile, EntityNames) {
 TEST(BsdlFile, FilesThatCannotServeADeviceThrowNamingThePath) {
   std::string noOpcodes = kDemoChip;
   noOpcodes.replace(noOpcodes.find("INSTRUCTION_OPCODE"), 18, "NOTHING_AT_ALL____");
-  for (const std::string& text : {std::string(), std::string("garbage"), noOpcodes,
-                                  std::string("attribute BOUNDARY_LENGTH of X : entity is many;")}) {
+  for (const std::string& text :
+       {std::string(), std::string("garbage"), noOpcodes,
+        std::string("attribute BOUNDARY_LENGTH of X : entity is many;")}) {
     try {
       ParseBsdlFile("/lib/x.bsd", text);
       ADD_FAILURE() << "no error for " << text;
