@@ -175,7 +175,10 @@ TBsdlLibraryEntry IndexFile(const TFound& file) {
     entry.IDCode = parsed.Identity.IDCode;
     entry.IRLength = parsed.IRLength;
   } catch (const EPinloomError& e) {
+    // The line that reports the problem names the file already.
     entry.Problem = e.what();
+    const std::string named = file.Path + ": ";
+    if (entry.Problem.rfind(named, 0) == 0) entry.Problem.erase(0, named.size());
   }
   return entry;
 }
@@ -265,7 +268,9 @@ TBsdlLibraryStats TBsdlLibrary::Refresh() {
     // The other directories' files stay in the cache; the scanned ones are replaced.
     std::vector<TBsdlLibraryEntry> keep;
     for (auto& [path, entry] : cache) {
-      if (!Below(path, scanned)) keep.push_back(std::move(entry));
+      // Files of other directories stay while they exist.
+      std::error_code ec;
+      if (!Below(path, scanned) && fs::exists(path, ec)) keep.push_back(std::move(entry));
     }
     keep.insert(keep.end(), indexed.begin(), indexed.end());
     WriteCache(cachePath_, keep);

@@ -45,7 +45,7 @@ TEST(BsdlFile, DemoFilesNameTheirRegisters) {
 TEST(BsdlFile, RegisterAccessForms) {
   const std::string text = std::string(kDemoChip) +
                            "attribute REGISTER_ACCESS of DEMO_CHIP : entity is\n"
-                           "  \"IOCSR[8208]\\t(SAMPLE CAPTURES BOUNDARY), \" & -- sized\n"
+                           "  \"IOCSR[8208]\t(SAMPLE CAPTURES BOUNDARY), \" & -- sized\n"
                            "  \"DEVICE_ID (IDCODE, USERCODE)\";\n";
   EXPECT_EQ(ReadRegisterAccess(text),
             (std::map<std::string, std::string>{
