@@ -21,6 +21,7 @@ constexpr const char* kTopAddressLineKey = "NOR_TOP_ADDRESS_LINE";
 constexpr const char* kChainDevicesKey = "CHAIN_DEVICES";
 // More positions than this are a damaged file.
 constexpr int32_t kMaxChainDevices = 1024;
+constexpr const char* kFastSpiKey = "FAST_SPI";
 
 constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
 constexpr std::array<const char*, 6> kNORControlKeys = {"CE_Q", "OE_Q",  "WE_Q",
@@ -98,6 +99,7 @@ void ForgetUnmarkedTopAddressLine(TProjectSettings& s) {
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
   std::vector<TProjectEntry> entries{
       {kPinloomSection, kTopAddressLineKey, settings.NORTopAddressLine ? "1" : "0"},
+      {kPinloomSection, kFastSpiKey, settings.FastSpi ? "1" : "0"},
   };
   if (const int32_t count = ChainKeyCount(settings); count > 0) {
     entries.push_back({kPinloomSection, kChainDevicesKey, std::to_string(count)});
@@ -151,6 +153,7 @@ TProjectRead ReadProjectFile(const std::string& path) {
     if (!file.empty()) s.ChainBsdlFiles[p] = file;
     if (!ref.empty()) s.ChainRefs[p] = ref;
   }
+  s.FastSpi = ini.ReadInteger(kPinloomSection, kFastSpiKey, 0) != 0;
   ForgetUnmarkedTopAddressLine(s);
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
 
