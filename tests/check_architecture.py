@@ -13,9 +13,9 @@ import sys
 
 # The core folders of src/, each a library; layered.
 CORE = ["platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-        "conntest", "project", "session", "automation", "app"]
+        "conntest", "chain", "project", "session", "automation", "app"]
 BELOW_SESSION = {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-                 "conntest", "project"}
+                 "conntest", "chain", "project"}
 EVERYTHING = set(CORE) | {"cli", "gui", "backends", "demo-backend", "sim",
                           "sim-doubles", "tests", "bench", "fuzz"}
 # Each folder and the folders it may include (besides itself).
@@ -29,6 +29,7 @@ ALLOWED = {
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
     "programmers": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan"},
     "conntest": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
+    "chain": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "session": set(BELOW_SESSION),
     "automation": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan",

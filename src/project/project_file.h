@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct TProjectSettings {
   // top half of the flash) on purpose. A file without it comes from before that line:
   // its key for the line names whatever the hidden list held, and is read as empty.
   bool NORTopAddressLine = true;
+  // Pinloom's own: the BSDL file (a path) and the reference designator the user chose
+  // for chain positions, in [PINLOOM] CHAIN_DEVICES and CHAIN_BSDL_FILE<n>, CHAIN_REF<n>
+  // (written only when some position has one).
+  std::map<int32_t, std::string> ChainBsdlFiles;
+  std::map<int32_t, std::string> ChainRefs;
   // FAST_SPI: the SPI flash clocked with two scans per bit.
   bool FastSpi = false;
 
@@ -70,9 +76,9 @@ struct TProjectEntry {
 };
 
 // Every key in the order it is written, with the settings' values as they stand (no
-// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI (with
-// SPI_IDENTIFY, SPI_IMAGE_FORMAT, NOR_IDENTIFY, NOR_IMAGE_FORMAT when any is in use), then
-// the five sections: [MAIN] TYPE, VERSION, BSDL_FILE;
+// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI, the chain
+// keys when there is a chain, SPI_IDENTIFY, SPI_IMAGE_FORMAT, NOR_IDENTIFY,
+// NOR_IMAGE_FORMAT when any is in use, then the five sections: [MAIN] TYPE, VERSION, BSDL_FILE;
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);
