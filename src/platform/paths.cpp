@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -32,6 +33,15 @@ class TFileDescriptor {
 };
 
 }  // namespace
+
+std::string XdgDirectory(const char* variable, const char* homeFallback) {
+  // A relative value is invalid in the scheme and ignored.
+  const char* value = std::getenv(variable);
+  if (value != nullptr && *value == '/') return value;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home) + "/" + homeFallback;
+  return "";
+}
 
 bool IsRelativePath(const std::string& path) {
   if (path.size() < 2) return false;
