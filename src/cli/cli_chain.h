@@ -9,5 +9,5 @@
 // Connects as the options say (running the start-up work first) and detects the
 // chain; true when at least one device was found.
 bool ConnectAndDetect(TCliSession& session);
-// The chain as [{"index","idcode","description","irLength","known"}].
+// The chain as [{"index","idcode","description","ir_length","known"}].
 nlohmann::json ChainJson(const TJTAG_Chain& chain);

@@ -61,18 +61,12 @@ bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options) {
   return true;
 }
 
-uint64_t ImageSize(const TSession& core) {
-  std::error_code error;
-  const std::string path = ResolveAgainstFile(core.Settings().NorImage, core.ProjectFileName);
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
-}
-
 int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) {
   TSession& core = session.Core();
   TPageSettings& pages = core.Settings();
   nlohmann::json result;
-  bool ok = SelectDevice(session, options) && ApplyOverrides(pages, options);
+  bool ok = SelectDevice(session, options, [&] { return ApplyOverrides(pages, options); });
+  const TCliProgress progress(session);
   if (ok) {
     core.SettingsChanged();
     result["flash"] = pages.NorFlash.Text();
@@ -102,7 +96,6 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     }
   } else if (ok && action == TNorAction::Program) {
     core.SetVerify(!options.noVerify);
-    const TCliProgress progress(session, "nor program", ImageSize(core));
     const TNorRunResult program = run(TFlashJob::Program, core.NorSettings()).Program;
     ok = program.Succeeded;
     result["image_bytes"] = program.ImageBytes;
@@ -112,7 +105,6 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     result["stopped"] = program.Stopped;
     if (program.Verified) result["verified"] = *program.Verified;
   } else if (ok && action == TNorAction::Verify) {
-    const TCliProgress progress(session, "nor verify", ImageSize(core));
     const TNorVerifyResult verify = run(TFlashJob::Verify, core.NorSettings()).Verify;
     ok = verify.Ok();
     result["words"] = verify.Words;
@@ -124,7 +116,6 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     const auto size = static_cast<uint32_t>(std::max(pages.NORFlash.Size, 0));
     const uint32_t length =
         options.length.value_or(size > options.address ? size - options.address : 0);
-    const TCliProgress progress(session, "nor read", length);
     TNorSettings settings = core.NorSettings();
     settings.ReadAddress = options.address;
     settings.ReadLength = length;
@@ -134,11 +125,11 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     result["length"] = length;
     result["out"] = options.out;
   }
-  result["ok"] = ok;
   if (session.Options().json) {
-    session.PrintJson(result);
+    result.update(session.JobJson());
+    session.PrintJson(result, ok);
   } else {
-    std::cout << "nor: " << result.dump() << "\n";
+    session.PrintOutcome();
   }
   return ok ? 0 : 1;
 }
