@@ -12,3 +12,11 @@ target_sources(pinloom_core_tests PRIVATE
 target_link_libraries(pinloom_core_tests PRIVATE nlohmann_json::nlohmann_json pinloom_cli_lib)
 # The command tests run the built program.
 add_dependencies(pinloom_core_tests pinloom-cli)
+
+# The commands the README and the man pages show, run in the order written.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME DocumentedCommands
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cli/doc_commands_test.py
+                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+endif()
