@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
                [&] {
                  if (gDumpRequested) {
                    gDumpRequested = 0;
-                   if (Dump(*board, dumps))
+                   const bool any = !dumps.Spi.empty() || !dumps.Nor.empty();
+                   if (any && Dump(*board, dumps))
                      std::cout << "pinloom-sim: flash contents dumped" << std::endl;
                    if (!vcdFile.empty() && FlushWaveform(*board))
                      std::cout << "pinloom-sim: waveform written" << std::endl;

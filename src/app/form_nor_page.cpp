@@ -82,7 +82,7 @@ bool TForm1::PrepareNorFlash(bool withImage) {
   if (!programmer.CollectIndexes(NORFlash, NorPorts())) return false;
   if (!withImage) return true;
   const std::string path = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
-  return programmer.SetImage(NORFlash, std::max(combo_norflash_address.ItemIndex(), 0), path);
+  return programmer.SetImage(NORFlash, combo_norflash_address.ItemIndex(), path);
 }
 
 TNorRunResult TForm1::S29GL512N_Flasher_WORD() {
@@ -94,7 +94,7 @@ TNorSettings TForm1::NorSettings() const {
   TNorSettings settings;
   settings.Flash = NORFlash;
   settings.Ports = NorPorts();
-  settings.StartSector = std::max(combo_norflash_address.ItemIndex(), 0);
+  settings.StartSector = combo_norflash_address.ItemIndex();  // -1: none selected
   settings.ImagePath = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
   settings.InitLines = MemoInit.Lines();
   settings.Verify = ItemVerifyAfterProgramming.Checked();

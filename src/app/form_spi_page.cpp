@@ -46,7 +46,7 @@ TSpiSettings TForm1::SpiSettings() {
   settings.Mosi = combo_spi_flasher_mosi.Text();
   settings.Miso = combo_spi_flasher_miso.Text();
   settings.Cs = combo_spi_flasher_cs.Text();
-  settings.StartSector = std::max(combo_spi_flash_adr.ItemIndex(), 0);
+  settings.StartSector = combo_spi_flash_adr.ItemIndex();  // -1: none selected
   settings.ImageName = txt_spi_flasher_bin.Text();
   settings.ProjectFileName = ProjectFileName;
   settings.InitLines = MemoInit.Lines();

@@ -5,6 +5,7 @@
 #include "cli/cli_chain.h"
 #include "log/uProtocolWindow.h"
 #include "platform/paths.h"
+#include "platform/text_utils.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options) {
       ->check(CLI::NonNegativeNumber);
   sub->add_flag("--force", options.force,
                 "drive the device even when its IDCODE or IR length is not the BSDL file's");
+}
+
+CLI::Validator SectorNumber() {
+  return CLI::Validator(
+      [](const std::string& value) {
+        const std::optional<int32_t> sector = text::ParseDecimal(value);
+        return sector && *sector >= 0 ? std::string() : "not a sector number: " + value;
+      },
+      "SECTOR");
 }
 
 namespace {

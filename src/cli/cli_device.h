@@ -19,6 +19,9 @@ struct TDeviceOptions {
 
 void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options);
 
+// The check of a --start-sector value: a decimal number from 0 on.
+CLI::Validator SectorNumber();
+
 // Checks of a command's own options that need the BSDL file (its ports), made before
 // anything is connected; false, with the reason logged, refuses them.
 using TOptionCheck = std::function<bool()>;

@@ -251,9 +251,13 @@ nlohmann::json TCliSession::JobJson() const {
           {"phases", std::move(phases)}};
 }
 
-void TCliSession::PrintOutcome() const {
-  if (const std::optional<TJobOutcome>& outcome = core_.Job().Outcome()) {
+void TCliSession::PrintOutcome(const std::string& command, bool ok) const {
+  const std::optional<TJobOutcome>& outcome = core_.Job().Outcome();
+  if (outcome && outcome->Ok == ok) {
     std::cout << outcome->Text << "\n";
+  } else if (!ok) {
+    // The job did not run, or a check after it failed.
+    std::cout << command << " failed: " << FirstProblem().value_or("see the log") << "\n";
   }
 }
 

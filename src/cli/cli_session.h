@@ -120,8 +120,9 @@ class TCliSession : private TLogSink {
   // {"outcome","seconds","phases":[{"name","amount","unit","percent","seconds",
   // "rate"}]}.
   nlohmann::json JobJson() const;
-  // The last job's outcome as the summary line on standard output.
-  void PrintOutcome() const;
+  // The summary line on standard output: the last job's outcome, or, when the command
+  // failed without the job saying so, `command` and the first problem logged.
+  void PrintOutcome(const std::string& command, bool ok) const;
   // The signal that stopped the command (SIGINT, SIGTERM), 0 when none did.
   int Interrupted() const { return host_.Interrupted(); }
 

@@ -1,12 +1,13 @@
 // pinloom-cli counter / init: the Binary Counter and Init pages, headless.
 
-#include <fstream>
 #include <iostream>
 
 #include "cli/cli_device.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
+#include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -94,7 +95,7 @@ int RunCounter(TCliSession& session, const TCounterOptions& options) {
     doc["pause"] = result.Pause;
     session.PrintJson(doc, ok);
   } else {
-    session.PrintOutcome();
+    session.PrintOutcome("counter", ok);
   }
   return ok ? 0 : 1;
 }
@@ -105,11 +106,13 @@ struct TInitOptions : TDeviceOptions {
 
 // The script file's lines (CR, LF or CR LF), as the Init page's memo holds them.
 std::optional<std::vector<std::string>> ReadScript(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   TMemo memo("script");
-  memo.UserSetText(content);
+  try {
+    memo.UserSetText(ReadRegularFile(path));  // a FIFO is refused, not waited on
+  } catch (const EPinloomError& e) {
+    AddToProtocol(e.what(), clRed);
+    return std::nullopt;
+  }
   return memo.Lines();
 }
 

@@ -16,6 +16,8 @@
 namespace {
 
 enum class TNorAction { Id, Program, Verify, Read };
+// The commands' names, in the order of TNorAction.
+constexpr const char* kActionNames[] = {"nor id", "nor program", "nor verify", "nor read"};
 
 struct TNorOptions : TDeviceOptions {
   std::optional<std::string> image;
@@ -51,13 +53,21 @@ bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options) {
   }
   const int startIndex = pages.NorStart.Index;
   pages.NorFlashChanged();
-  const int start = options.startSector.value_or(std::max(startIndex, 0));
-  if (start < 0 || start >= pages.NorStart.Count()) {
+  // Without --start-sector, the page's selection: none stays none (the run refuses it).
+  const int start = options.startSector.value_or(startIndex);
+  if (start >= pages.NorStart.Count()) {
     AddToProtocol("Start sector out of range: " + std::to_string(start), clRed);
     return false;
   }
   pages.NorStart.Select(start);
   if (options.image) pages.NorImage = std::filesystem::absolute(*options.image).string();
+  return true;
+}
+
+// An empty image is programmed and verified without a fault, and is no success here.
+bool ImageEmpty(uint64_t size, const TNORFlashType& flash) {
+  if (size > 0) return false;
+  AddToProtocol("image is empty: " + flash.FileName, clRed);
   return true;
 }
 
@@ -96,8 +106,9 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     }
   } else if (ok && action == TNorAction::Program) {
     core.SetVerify(!options.noVerify);
-    const TNorRunResult program = run(TFlashJob::Program, core.NorSettings()).Program;
-    ok = program.Succeeded;
+    const TNorJobResult job = run(TFlashJob::Program, core.NorSettings());
+    const TNorRunResult& program = job.Program;
+    ok = program.Succeeded && !ImageEmpty(program.ImageBytes, job.Flash);
     result["image_bytes"] = program.ImageBytes;
     result["sectors_erased"] = program.SectorsErased;
     result["pages_programmed"] = program.PagesProgrammed;
@@ -105,8 +116,9 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     result["stopped"] = program.Stopped;
     if (program.Verified) result["verified"] = *program.Verified;
   } else if (ok && action == TNorAction::Verify) {
-    const TNorVerifyResult verify = run(TFlashJob::Verify, core.NorSettings()).Verify;
-    ok = verify.Ok();
+    const TNorJobResult job = run(TFlashJob::Verify, core.NorSettings());
+    const TNorVerifyResult& verify = job.Verify;
+    ok = verify.Ok() && !ImageEmpty(verify.Words, job.Flash);
     result["words"] = verify.Words;
     result["different_words"] = verify.DifferentWords;
     if (verify.DifferentWords > 0) {
@@ -129,7 +141,7 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     result.update(session.JobJson());
     session.PrintJson(result, ok);
   } else {
-    session.PrintOutcome();
+    session.PrintOutcome(kActionNames[static_cast<int>(action)], ok);
   }
   return ok ? 0 : 1;
 }
@@ -138,7 +150,8 @@ void AddPageOptions(CLI::App* sub, TNorOptions& options) {
   AddDeviceOptions(sub, options);
   sub->add_option("--flash", options.flash, "flash type: S29GL128N, S29GL256N or S29GL512N");
   sub->add_option("--mode", options.mode, "bus mode: BYTE or WORD");
-  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)");
+  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)")
+      ->check(SectorNumber());
   sub->fallthrough();
 }
 

@@ -3,14 +3,15 @@
 // button runs on its page.
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "cli/cli_device.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -124,18 +125,21 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     result = core.RunSpi(core.SpiSettings(), job, from, length);
   }
   if (command == "read" && result.Ok) {
-    std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(result.Data.data()),
-              static_cast<std::streamsize>(result.Data.size()));
-    if (!out) {
-      AddToProtocol("Cannot write " + options.out, clRed);
+    try {
+      WriteFileChecked(options.out, std::string(result.Data.begin(), result.Data.end()));
+    } catch (const EPinloomError& e) {
+      AddToProtocol(e.what(), clRed);
       result.Ok = false;
     }
+  }
+  if ((command == "program" || command == "verify") && result.Ok && result.ImageBytes == 0) {
+    AddToProtocol("image is empty: " + result.ImagePath, clRed);
+    result.Ok = false;
   }
   if (session.Options().json) {
     session.PrintJson(ResultJson(session, result), result.Ok);
   } else {
-    session.PrintOutcome();
+    session.PrintOutcome("spi " + command, result.Ok);
   }
   return result.Ok ? 0 : 1;
 }
@@ -154,7 +158,7 @@ void AddImageOptions(CLI::App* sub, TSpiOptions& options) {
   sub->add_option("--image", options.image, "plain binary image (default: the project's)");
   sub->add_option("--start-sector", options.startSector,
                   "first 64 KiB sector the image goes to (default 0)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(SectorNumber());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,11 +46,10 @@ std::string XdgDirectory(const char* variable, const char* homeFallback) {
 }
 
 bool IsRelativePath(const std::string& path) {
-  if (path.size() < 2) return false;
-  const char first = path[0];
-  // "/" starts an absolute path on this platform, as a drive does elsewhere.
-  if (first == '$' || first == '\\' || first == '~' || first == '/') return false;
-  return path[1] != ':';
+  if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return !drive;
 }
 
 std::string ResolveAgainstFile(const std::string& path, const std::string& baseFile) {
@@ -100,7 +101,7 @@ bool IsRegularFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-std::string ReadRegularFile(const std::string& path) {
+std::string ReadRegularFile(const std::string& path, size_t maxBytes) {
   // O_NONBLOCK makes open() return at once for a FIFO without a writer; the type is
   // then checked on the open descriptor, so nothing can be swapped in between.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -112,10 +113,10 @@ std::string ReadRegularFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) FailToOpen(path, "Not a regular file");
 
   std::string content;
-  content.reserve(static_cast<size_t>(st.st_size));
+  content.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (content.size() < maxBytes) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - content.size()));
     if (n == 0) return content;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -123,4 +124,5 @@ std::string ReadRegularFile(const std::string& path) {
     }
     content.append(buffer, static_cast<size_t>(n));
   }
+  return content;
 }

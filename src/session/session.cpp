@@ -6,6 +6,7 @@
 
 #include "bscan/device_check.h"
 #include "platform/host.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/version_info.h"
@@ -175,6 +176,8 @@ bool TSession::LoadBsdl(const std::string& path) {
   if (!FileExists(path)) return false;
   Notify(TSessionChange::BsdlLoading);
   if (!bsdl_.InterpretBSDLFile(path)) return false;
+  // The pin lists hold this file's ports from here on: they are the settings again.
+  unloadedProject_.reset();
   settings_.FillPinLists(bsdl_.CellList().DistinctPorts());
   Notify(TSessionChange::Bsdl);
   return true;
@@ -299,8 +302,12 @@ TProjectLoad TSession::OpenProject(const std::string& path, TProjectSettings* re
     AddToProtocol("Open project file: " + file, clGray);
     AddToProtocol("Version: " + project.Settings.Version, clGray);
     if (read != nullptr) *read = project.Settings;
+    // Kept until a BSDL file has rebuilt the pin lists (LoadBsdl ends it): while this
+    // one is missing, and also when its parse fails.
+    unloadedProject_.reset();
+    if (!project.Settings.BSDLFile.empty()) unloadedProject_ = project;
     // The BSDL file first: loading it refills every pin list and preselects defaults.
-    LoadBsdl(project.Settings.BSDLFile);
+    LoadProjectBsdl(project);
     settings_.Restore(project.Settings);
     Notify(TSessionChange::Settings);
     return TProjectLoad::Loaded;
@@ -311,12 +318,43 @@ TProjectLoad TSession::OpenProject(const std::string& path, TProjectSettings* re
   }
 }
 
+void TSession::LoadProjectBsdl(const TProjectRead& project) {
+  const std::string& path = project.Settings.BSDLFile;
+  if (project.BSDLFileCut) {
+    AddToProtocol("BSDL file name longer than " + std::to_string(TIniFile::kMaxValueLength) +
+                      " characters, cut: " + path,
+                  clRed);
+  } else if (!path.empty() && !FileExists(path)) {
+    AddToProtocol("BSDL file not found: " + path, clRed);
+  } else {
+    LoadBsdl(path);
+  }
+}
+
+TProjectSettings TSession::WithStoredPins(TProjectSettings settings) const {
+  if (!unloadedProject_) return settings;
+  const TProjectSettings& stored = unloadedProject_->Settings;
+  settings.BSDLFile = stored.BSDLFile;
+  settings.CounterBits = stored.CounterBits;
+  settings.SPIPins = stored.SPIPins;
+  settings.NORAddressPins = stored.NORAddressPins;
+  settings.NORDataPins = stored.NORDataPins;
+  settings.NORControlPins = stored.NORControlPins;
+  return settings;
+}
+
 bool TSession::SaveProject(const std::string& path, const TProjectSettings& project) {
   try {
     // Nothing names no file: the project sections go into no file at all.
     if (path.empty()) throw EPinloomError("No current project file");
+    if (unloadedProject_ && unloadedProject_->BSDLFileCut) {
+      throw EPinloomError("The project's BSDL file name was cut when read: load a BSDL file first");
+    }
+    if (unloadedProject_) {
+      AddToProtocol("BSDL file not loaded: the project's own pin names are saved", clOrange);
+    }
     const std::string file = FullPath(path);
-    TProjectSettings settings = project;
+    TProjectSettings settings = WithStoredPins(project);
     // A BSDL file opened by a relative name was found from the working directory.
     settings.BSDLFile = FullPath(settings.BSDLFile);
     WriteProjectFile(file, settings);
@@ -330,7 +368,7 @@ bool TSession::SaveProject(const std::string& path, const TProjectSettings& proj
 }
 
 TProjectSettings TSession::ProjectSettings() const {
-  return settings_.Project(GetAppVersion(), bsdl_.BSDLFileName);
+  return WithStoredPins(settings_.Project(GetAppVersion(), bsdl_.BSDLFileName));
 }
 
 TSpiSettings TSession::SpiSettings() {
@@ -340,7 +378,7 @@ TSpiSettings TSession::SpiSettings() {
   spi.Mosi = settings_.SpiPin(1).Text();
   spi.Miso = settings_.SpiPin(2).Text();
   spi.Cs = settings_.SpiPin(3).Text();
-  spi.StartSector = std::max(settings_.SpiStart.Index, 0);
+  spi.StartSector = settings_.SpiStart.Index;  // -1: none selected
   spi.ImageName = settings_.SpiImage;
   spi.ProjectFileName = ProjectFileName;
   spi.InitLines = settings_.InitLines;
@@ -353,7 +391,7 @@ TNorSettings TSession::NorSettings() const {
   TNorSettings nor;
   nor.Flash = settings_.NORFlash;
   nor.Ports = settings_.NorPorts();
-  nor.StartSector = std::max(settings_.NorStart.Index, 0);
+  nor.StartSector = settings_.NorStart.Index;
   nor.ImagePath = ResolveAgainstFile(settings_.NorImage, ProjectFileName);
   nor.InitLines = settings_.InitLines;
   nor.Verify = verify_;

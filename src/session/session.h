@@ -192,12 +192,15 @@ class TSession : public TScanTarget, public TRunControl {
 
   // Opens a project file: its settings, BSDL file first, onto Settings(); messages as
   // File > open shows them (a missing file shows none). `read` receives what the file
-  // holds when it is a project.
+  // holds when it is a project. A BSDL file that is missing (or whose stored name was
+  // cut) is a red line naming it, and the other settings are restored.
   TProjectLoad OpenProject(const std::string& path, TProjectSettings* read = nullptr);
   // Writes the settings to `path` and makes it the current project; a failure shows
-  // "Exception on creating project file" and leaves the file as it was.
+  // "Exception on creating project file" and leaves the file as it was. While the
+  // current project's BSDL file is not loaded, its stored pin names and BSDL file are
+  // written (a name that was cut when read refuses the save).
   bool SaveProject(const std::string& path, const TProjectSettings& settings);
-  // Settings() as a project file keeps them.
+  // Settings() as a project file keeps them (the stored pins as SaveProject keeps them).
   TProjectSettings ProjectSettings() const;
   // Settings() as the values of an SPI and a NOR flash job (the adapter's TCK and the
   // verify flag included).
@@ -222,6 +225,12 @@ class TSession : public TScanTarget, public TRunControl {
   void StartJob(std::string name);
   TNorJobResult RunNorJob(const TNorSettings& settings, TFlashJob job);
   void FinishJob(bool ok, std::string text);
+  // Loads the project's BSDL file; a red line naming it instead when the file is missing
+  // or its stored name was cut.
+  void LoadProjectBsdl(const TProjectRead& project);
+  // `settings` with the stored pin names and BSDL file of a project whose BSDL file is
+  // not loaded.
+  TProjectSettings WithStoredPins(TProjectSettings settings) const;
 
   THost& host_;
   TLog log_;
@@ -239,6 +248,8 @@ class TSession : public TScanTarget, public TRunControl {
   TPageSettings settings_;
   int progress_ = 100;
   TJobProgress job_;
+  // The current project as read, while its BSDL file has not rebuilt the pin lists.
+  std::optional<TProjectRead> unloadedProject_;
 
   std::vector<std::pair<int, std::function<void(TSessionChange)>>> observers_;
   int nextToken_ = 1;

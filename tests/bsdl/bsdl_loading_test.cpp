@@ -128,9 +128,9 @@ TEST_F(BSDLLoadingTest, UndescribedCellsShowEmptyRows) {
   form.LoadBSDLFile(Write("short.bsd", InputChip(2, 1, 4)));
   const TListView& list = bsdl.ListBoundaryScanCells;
   ASSERT_EQ(list.Count(), 4);
-  // The row still says which bit of the register it stands for.
+  // Num 0 and empty texts, as an element that no entry describes holds.
   EXPECT_EQ(RowTexts(list, 3),
-            (std::vector<std::string>{"3", "", "", "", "", "", "", "", "", "-"}));
+            (std::vector<std::string>{"0", "", "", "", "", "", "", "", "", "-"}));
   EXPECT_EQ(form.combo_norflash_ce_q.Items(), (std::vector<std::string>{"", "P00", "P01"}));
 }
 

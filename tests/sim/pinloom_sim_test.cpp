@@ -155,6 +155,17 @@ TEST(PinloomSim, AFailedDumpIsALineAndTheContentsStay) {
   EXPECT_EQ(sim.WaitExit(5000), 0);
 }
 
+TEST(PinloomSim, SigusrWithoutDumpFilesSaysNoneWasDumped) {
+  TSimProcess sim({"--port", "0"});
+  if (!sim.Started()) GTEST_SKIP() << "pinloom-sim is not built";
+  ASSERT_FALSE(sim.Endpoint().empty()) << sim.FirstLine();
+  sim.Signal(SIGUSR1);
+  EXPECT_EQ(ReadFirstIdcode(sim.Endpoint(), 3000), kIoxIdcode);  // the signal has been seen
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.ReadLine(5000).rfind("pinloom-sim: stopped", 0), 0u);
+  EXPECT_EQ(sim.WaitExit(5000), 0);
+}
+
 TEST(PinloomSim, SigtermEndsItWhileAClientTakesNoAnswers) {
   TSimProcess sim({"--port", "0", "--idle-timeout", "0"});
   if (!sim.Started()) GTEST_SKIP() << "pinloom-sim is not built";

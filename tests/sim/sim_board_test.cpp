@@ -494,7 +494,9 @@ TEST(SimBoard, FlashDumpsHoldTheContents) {
   auto b = Demo();
   b->SpiFlash()->Memory()[3] = 0x42;
   b->NorFlash()->Memory()[5] = 0x17;
-  const std::string dir = std::filesystem::temp_directory_path() / "pinloom_sim_dump_test";
+  // Its own directory: the same test may run in another build at the same time.
+  const std::string dir = std::filesystem::temp_directory_path() /
+                          ("pinloom_sim_dump_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   b->DumpSpiFlash(dir + "/spi.bin");
   b->DumpNorFlash(dir + "/nor.bin");
