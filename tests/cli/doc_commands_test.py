@@ -39,6 +39,8 @@ NOT_RUN = {
     "call": "an automation session on D-Bus",
     "call()": "an automation session on D-Bus",
     "echo": "an automation session on D-Bus",
+    "build/bench/pinloom_bench": "a benchmark, minutes long",
+    "build/bench/pinloom_gui_bench": "a benchmark, minutes long",
 }
 ASSIGNMENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*=")
 
@@ -69,7 +71,7 @@ def man_examples(text):
 
 def command_word(line):
     """The program a line runs: its first word after any VAR=value prefixes."""
-    for word in line.split():
+    for word in shlex.split(line, comments=True):
         if not ASSIGNMENT.match(word):
             return word
     return ""
@@ -137,6 +139,7 @@ class Runner:
             self.variables.append(line)
             return
         if word == "pinloom-sim":
+            print("start  %s" % line, flush=True)
             self.start_sim(line)
             return
         if word != "pinloom-cli":
@@ -151,7 +154,7 @@ class Runner:
 
 
 def main():
-    source, binary = sys.argv[1], sys.argv[2]
+    source, binary = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
         lines = [("README.md", line) for line in sh_blocks(f.read())]
     man = os.path.join(source, "packaging", "man")
