@@ -84,8 +84,8 @@ void TCliHost::ProcessMessagesFor(int32_t ms) {
   for (auto now = std::chrono::steady_clock::now(); now < end;
        now = std::chrono::steady_clock::now()) {
     ProcessMessages();
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kWaitSliceMs)));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        end - now, std::chrono::milliseconds(kWaitSliceMs)));
   }
   ProcessMessages();
 }

@@ -188,6 +188,19 @@ TCliCommand RegisterCounterCommand(CLI::App& app) {
   return {sub, [options](TCliSession& session) { return RunCounter(session, *options); }};
 }
 
+constexpr const char* kInitSyntax =
+    "Init script: one line per pin, COMMAND,PORT; text from // on is a comment, letter case\n"
+    "and spaces do not matter, empty lines are skipped. Every line addresses the port's\n"
+    "control cell (the cell that switches its output driver) and is shifted at once:\n"
+    "  OUT,PORT   the output driver on: the control cell gets its enabling value\n"
+    "  IN,PORT    the output driver off (the pin released): the disabling value\n"
+    "  N,PORT     a number: its lowest 8 bits, 0 or not, written into the control cell\n"
+    "Example (demo/init.txt):  IN,UART_TX   // released\n"
+    "                          OUT,NWP      // driven\n"
+    "A line naming a port the device does not have, or whose command is neither IN, OUT\n"
+    "nor a number, is an error: exit 1. A port without a control cell changes nothing: a\n"
+    "warning, counted in the summary.";
+
 TCliCommand RegisterInitCommand(CLI::App& app) {
   CLI::App* sub =
       app.add_subcommand("init", "sample, extest, then run an Init values script on the pins");
@@ -195,5 +208,6 @@ TCliCommand RegisterInitCommand(CLI::App& app) {
   AddDeviceOptions(sub, *options);
   sub->add_option("--script", options->script,
                   "the script: one command,port line each (default: the one of --project)");
+  sub->footer(kInitSyntax);
   return {sub, [options](TCliSession& session) { return RunInit(session, *options); }};
 }

@@ -59,8 +59,8 @@ void TBinaryCounter::StepThroughValues(const std::array<int32_t, kBits>& outputs
 TCounterResult TBinaryCounter::Run(const TCounterSettings& settings) {
   TCounterResult result;
   if (settings.Bits < 1 || settings.Bits > kBits) {
-    AddToProtocol("Binary counter: " + std::to_string(settings.Bits) + " bits asked, 1 to 6 possible",
-                  clRed);
+    AddToProtocol(
+        "Binary counter: " + std::to_string(settings.Bits) + " bits asked, 1 to 6 possible", clRed);
     return result;
   }
   if (pins_.ChainPosition() < 0) {

@@ -25,8 +25,8 @@ std::string SectorsText(int64_t first, int64_t count) {
 // What the flash holds after a stop: the sectors erased and the pages written, in order.
 std::string StoppedText(const std::string& job, int64_t firstSector, int64_t sectors,
                         uint64_t pagesDone, uint64_t pages) {
-  return job + " stopped: " + SectorsText(firstSector, sectors) + ", " +
-         std::to_string(pagesDone) + " of " + std::to_string(pages) + " pages written";
+  return job + " stopped: " + SectorsText(firstSector, sectors) + ", " + std::to_string(pagesDone) +
+         " of " + std::to_string(pages) + " pages written";
 }
 
 // ", 14 s (18.3 KiB/s)" for `bytes` done in `seconds`.
@@ -137,9 +137,8 @@ bool NorJobOk(TFlashJob job, const TNorJobResult& result) {
   return result.Program.Succeeded;
 }
 
-std::string NorOutcomeText(TFlashJob job, const TNorSettings& settings,
-                           const TNorJobResult& result, bool cancelled, const std::string& reason,
-                           double seconds) {
+std::string NorOutcomeText(TFlashJob job, const TNorSettings& settings, const TNorJobResult& result,
+                           bool cancelled, const std::string& reason, double seconds) {
   const std::string name = FlashJobName("NOR", job);
   const std::string expected = result.Flash.DeviceID;
   if (job == TFlashJob::Identify && result.Identify.Read && !result.Identify.Matches) {
@@ -194,8 +193,8 @@ std::string CounterOutcomeText(const TCounterSettings& settings, const TCounterR
   for (int k = 0; k < settings.Bits; ++k) {
     pins += (k > 0 ? ", " : "") + settings.Ports[static_cast<size_t>(k)];
   }
-  std::string text =
-      name + ": " + std::to_string(result.Steps) + " steps on " + pins + ", " + SecondsText(seconds);
+  std::string text = name + ": " + std::to_string(result.Steps) + " steps on " + pins + ", " +
+                     SecondsText(seconds);
   if (result.FailedTransfers > 0) {
     text += ", " + std::to_string(result.FailedTransfers) + " transfers FAILED";
   }

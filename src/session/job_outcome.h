@@ -21,9 +21,8 @@ std::string FlashJobName(const char* flash, TFlashJob job);
 std::string SpiOutcomeText(TFlashJob job, const TSpiSettings& settings, const TSpiResult& result,
                            uint64_t readLength, const std::string& reason, double seconds);
 // `cancelled`: the user asked the job to stop.
-std::string NorOutcomeText(TFlashJob job, const TNorSettings& settings,
-                           const TNorJobResult& result, bool cancelled, const std::string& reason,
-                           double seconds);
+std::string NorOutcomeText(TFlashJob job, const TNorSettings& settings, const TNorJobResult& result,
+                           bool cancelled, const std::string& reason, double seconds);
 std::string CounterOutcomeText(const TCounterSettings& settings, const TCounterResult& result,
                                const std::string& reason, double seconds);
 

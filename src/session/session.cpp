@@ -216,9 +216,9 @@ void TSession::FinishJob(bool ok, std::string text) {
 TCounterResult TSession::RunCounter(const TCounterSettings& settings) {
   StartJob("Binary counter");
   const TCounterResult result = TBinaryCounter(seam_, *this, host_).Run(settings);
-  FinishJob(result.Ran && result.FailedTransfers == 0,
-            CounterOutcomeText(settings, result, job_.FirstError(),
-                               job_.Seconds(host_.TickCount())));
+  FinishJob(
+      result.Ran && result.FailedTransfers == 0,
+      CounterOutcomeText(settings, result, job_.FirstError(), job_.Seconds(host_.TickCount())));
   return result;
 }
 
@@ -407,7 +407,8 @@ void TSession::BeginPhase(const std::string& name, uint64_t amount, TPhaseUnit u
 }
 
 void TSession::SetProgress(int percent) {
-  job_.SetPercent(percent, host_.TickCount());
+  // A stopped run still fills the gauge when it ends; its phase keeps what it did.
+  if (!(Cancelled() && percent == 100)) job_.SetPercent(percent, host_.TickCount());
   if (progress_ == percent) return;
   progress_ = percent;
   Notify(TSessionChange::Progress);

@@ -9,8 +9,7 @@ TEST(CliProgress, TheLineShowsPhaseBarPercentRateAndTimeLeft) {
   const std::pair<TJobPhase, std::string> cases[] = {
       {{"erase", 1024, TPhaseUnit::Bytes, 0, 0.0}, "erase [" + empty + "]   0%"},
       {{"program", 1048576, TPhaseUnit::Bytes, 50, 10.0},
-       "program [" + std::string(15, '#') + std::string(15, '.') +
-           "]  50%  51.2 KiB/s  ETA 0:10"},
+       "program [" + std::string(15, '#') + std::string(15, '.') + "]  50%  51.2 KiB/s  ETA 0:10"},
       {{"verify", 4u << 20, TPhaseUnit::Bytes, 100, 2.0},
        "verify [" + std::string(30, '#') + "] 100%  2.0 MiB/s"},
       {{"read", 65536, TPhaseUnit::Bytes, 25, 3600.0},

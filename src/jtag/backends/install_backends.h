@@ -17,7 +17,7 @@ constexpr const char* kSimulatedBoardName = "Pinloom Simulated Board";
 struct TBackendOptions {
   bool Ftdi = true;
   bool Simulator = true;
-  std::string BoardFile;                   // empty: the demo board
+  std::string BoardFile;  // empty: the demo board
   // The board's flashes kept between runs (board_state.h; the programs keep them, tests
   // and other users of the library do not), and started afresh.
   bool KeepBoardState = false;

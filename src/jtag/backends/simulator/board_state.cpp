@@ -46,8 +46,8 @@ std::vector<std::string> TBoardFlashState::Restore(bool fresh) {
     std::error_code error;
     if (fresh) {
       fs::remove(path, error);
-      if (error) problems.push_back("Cannot forget the built-in board's " + path + ": " +
-                                    error.message());
+      if (error)
+        problems.push_back("Cannot forget the built-in board's " + path + ": " + error.message());
     } else if (IsRegularFile(path)) {
       try {
         const std::string saved = ReadRegularFile(path);
