@@ -272,7 +272,7 @@ TEST_F(SampleExtestTest, SampleWarnsOfAMismatchInOrangeAndGoesOn) {
   const Log log = LogEntries();
   EXPECT_NE(std::find(log.begin(), log.end(),
                       std::pair<std::string, TColor>{
-                          "IDCODE: device 0x02222223, file 0xF222A223 mask 0x0FFFFFFF: mismatch",
+                          "IDCODE: device 0x02222223, file 0xF2222A23 mask 0x0FFFFFFF: mismatch",
                           clOrange}),
             log.end());
   EXPECT_EQ(Main().Instruction, 0u);  // EXTEST loaded all the same

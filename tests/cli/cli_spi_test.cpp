@@ -250,10 +250,10 @@ TEST_F(CliSpiTest, SigintStopsTheProgramRunAndTheSummarySaysWhatTheFlashHolds) {
   const std::string rest = run.RestOfOutput();
   ASSERT_EQ(run.WaitExit(10000), 130) << rest;
   std::smatch stopped;
-  ASSERT_TRUE(std::regex_search(
-      rest, stopped,
-      std::regex("SPI program stopped: sectors 1\xE2\x80\x9316 erased, ([0-9]+) of 4096 pages "
-                 "written")))
+  ASSERT_TRUE(std::regex_search(rest, stopped,
+                                std::regex("SPI program stopped: sectors 1\xE2\x80\x93"
+                                           "16 erased, ([0-9]+) of 4096 pages "
+                                           "written")))
       << rest;
   // The program phase's own line says it did not finish.
   EXPECT_TRUE(std::regex_search(rest, std::regex("\nprogram: .* stopped at [0-9]+%"))) << rest;
