@@ -53,4 +53,5 @@ class TSimulatorAdapter : public TBatchAdapter {
   std::vector<TSimulatedBoard> boards_;
   std::vector<bool> open_;
   std::function<void(const std::string&)> report_;
+  std::vector<uint8_t> whole_;  // a read scan's bits, before its window is kept
 };
