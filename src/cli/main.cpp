@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
         TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
-        TCliCommandFactory(RegisterCheckCommand)}) {
+        TCliCommandFactory(RegisterCheckCommand), TCliCommandFactory(RegisterChainCommand)}) {
     commands.push_back(factory(app));
   }
   // The global options, --json among them, are taken after any command too.
