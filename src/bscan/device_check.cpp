@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr size_t kIDCodeBits = 32;
+constexpr size_t kVersionBits = 4;
 // The boundary register is measured up to this many bits beyond what the file says.
 constexpr uint32_t kBoundaryMargin = 1024;
 
