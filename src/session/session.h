@@ -30,11 +30,13 @@
 #include "jtag/scan_engine.h"
 #include "log/uProtocolWindow.h"
 #include "programmers/binary_counter.h"
+#include "programmers/init_script.h"
 #include "programmers/nor_programmer.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
 #include "programmers/spi_programmer.h"
 #include "project/project_file.h"
+#include "session/job_progress.h"
 #include "session/page_settings.h"
 
 class THost;
@@ -56,7 +58,8 @@ enum class TSessionChange {
   Bsdl,         // a BSDL file was loaded: the model and the pin lists' ports changed
   Project,      // the current project file
   Settings,     // the pages' settings (Settings())
-  Progress,     // the run's progress, 0 ... 100
+  Progress,     // the run's progress, 0 ... 100, or its phase (Job())
+  Job,          // a job started or ended (Job().Running(), Job().Outcome())
   Verify,       // verify after programming
   ChainModel,   // a chain device's file, instruction, name or cells (ChainDevices())
 };
@@ -151,6 +154,8 @@ class TSession : public TScanTarget, public TRunControl {
   // Tells the observers that Settings() changed.
   void SettingsChanged() { Notify(TSessionChange::Settings); }
   int Progress() const { return progress_; }
+  // The running job's phases, or the last job's outcome.
+  const TJobProgress& Job() const { return job_; }
 
   // ---- Operations ----
   // The start-up timer's work: a blank gray line, the adapter list, the device database.
@@ -185,7 +190,7 @@ class TSession : public TScanTarget, public TRunControl {
   TSpiResult RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address = 0,
                     uint32_t length = 0);
   TNorJobResult RunNor(const TNorSettings& settings, TFlashJob job);
-  void RunInit(const std::vector<std::string>& script);
+  TInitResult RunInit(const std::vector<std::string>& script);
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
 
@@ -249,6 +254,7 @@ class TSession : public TScanTarget, public TRunControl {
   bool ChainExtest();
 
   // ---- Run control ----
+  void BeginPhase(const std::string& name, uint64_t amount, TPhaseUnit unit) override;
   void SetProgress(int percent) override;
   bool Cancelled() const override { return StopRequested; }
   void ResetCancel() override { StopRequested = false; }
@@ -262,6 +268,9 @@ class TSession : public TScanTarget, public TRunControl {
 
  private:
   void Notify(TSessionChange change);
+  void StartJob(std::string name);
+  TNorJobResult RunNorJob(const TNorSettings& settings, TFlashJob job);
+  void FinishJob(bool ok, std::string text);
   // Loads the project's BSDL file; a red line naming it instead when the file is missing
   // or its stored name was cut.
   void LoadProjectBsdl(const TProjectRead& project);
@@ -293,6 +302,7 @@ class TSession : public TScanTarget, public TRunControl {
   bool highSpeed_ = false;
   TPageSettings settings_;
   int progress_ = 100;
+  TJobProgress job_;
   // The current project as read, while its BSDL file has not rebuilt the pin lists.
   std::optional<TProjectRead> unloadedProject_;
 

@@ -58,6 +58,7 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
     int Socket = -1;
     bool Broken = false;  // a failed exchange leaves the stream out of step
     std::string Endpoint;
+    bool Answered = false;  // the server has answered since the connection was made
   };
   // Says goodbye ('Q') unless the stream is out of step, and closes the socket.
   static void Disconnect(TConnection& c);

@@ -1,7 +1,26 @@
 #include "jtag/backends/simulator/simulator_adapter.h"
 
-TSimulatorAdapter::TSimulatorAdapter(std::vector<TSimulatedBoard> boards)
-    : boards_(std::move(boards)), open_(boards_.size(), false) {}
+#include <iostream>
+
+TSimulatorAdapter::TSimulatorAdapter(std::vector<TSimulatedBoard> boards,
+                                     std::function<void(const std::string&)> report)
+    : boards_(std::move(boards)), open_(boards_.size(), false), report_(std::move(report)) {}
+
+TSimulatorAdapter::~TSimulatorAdapter() {
+  // The program is ending and its log may be gone: a failure goes to standard error.
+  for (TSimulatedBoard& board : boards_) {
+    if (!board.State) continue;
+    if (const std::optional<std::string> problem = board.State->Save()) {
+      std::cerr << problem->c_str() << "\n";
+    }
+  }
+}
+
+void TSimulatorAdapter::SaveState(TSimulatedBoard& board) {
+  if (!board.State) return;
+  const std::optional<std::string> problem = board.State->Save();
+  if (problem && report_) report_(*problem);
+}
 
 std::vector<TAdapterDeviceInfo> TSimulatorAdapter::ListDevices() {
   std::vector<TAdapterDeviceInfo> out;
@@ -58,6 +77,7 @@ FTC_STATUS TSimulatorAdapter::Close(FTC_HANDLE handle) {
   if (Target(handle) == nullptr) return FTC_INVALID_HANDLE;
   DropQueue(handle);
   open_[handle - 1] = false;
+  SaveState(boards_[handle - 1]);
   return FTC_SUCCESS;
 }
 
