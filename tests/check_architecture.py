@@ -29,7 +29,8 @@ ALLOWED = {
     "sim": {"platform", "jtag-interface", "bsdl"},
 }
 # Of jtag, the adapter backends and the simulator see only the adapter interface.
-JTAG_INTERFACE = {"jtag/jtag_adapter.h", "jtag/batch_adapter.h", "jtag/FT2232CJTAGUnit.h"}
+JTAG_INTERFACE = {"jtag/jtag_adapter.h", "jtag/batch_adapter.h", "jtag/FT2232CJTAGUnit.h",
+                  "jtag/tap_state.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

@@ -162,3 +162,15 @@ FTC_STATUS TJtagLibrary::JTAG_ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* rea
                                             bytesReturned)
            : FTC_INVALID_HANDLE;
 }
+
+FTC_STATUS TJtagLibrary::JTAG_AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& command) {
+  const TOpenDevice* d = Find(handle);
+  if (d == nullptr) return FTC_INVALID_HANDLE;
+  if (FTC_STATUS s = CheckTapCommand(command)) return s;
+  return d->Backend->AddDeviceTapCmd(d->BackendHandle, command);
+}
+
+bool TJtagLibrary::HasTrst(FTC_HANDLE handle) const {
+  const TOpenDevice* d = Find(handle);
+  return d != nullptr && d->Backend->HasTrst(d->BackendHandle);
+}

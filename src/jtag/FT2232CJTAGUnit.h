@@ -55,6 +55,11 @@ class TJtagLibrary {
   // The read buffer's size is passed too, so the library never writes past its end.
   FTC_STATUS JTAG_ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
                                      uint32_t readBufferSize, uint32_t* bytesReturned);
+  // A TAP command of a scan-file player queued (see TTapCommand); FTC_NOT_SUPPORTED for
+  // TRST asserted on an adapter without the line.
+  FTC_STATUS JTAG_AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& command);
+  // Whether the adapter behind a handle drives a TRST line (false for an unknown one).
+  bool HasTrst(FTC_HANDLE handle) const;
 
   // The high-speed clock, off at start and never stored: while it is on, an H-series
   // FTDI adapter runs TCK = 30 MHz / (1 + divisor) from its next JTAG_InitDevice on;

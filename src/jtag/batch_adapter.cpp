@@ -6,7 +6,7 @@
 size_t ReadBackBytes(std::span<const TScanRequest> scans) {
   size_t bytes = 0;
   for (const TScanRequest& scan : scans) {
-    if (scan.Read) bytes += BytesForBits(scan.Bits);
+    if (scan.Read && scan.Op == TTapOp::Scan) bytes += BytesForBits(scan.Bits);
   }
   return bytes;
 }
@@ -46,11 +46,27 @@ FTC_STATUS TBatchAdapter::Queue(FTC_HANDLE handle, int32_t reg, uint32_t bits, c
                                 uint32_t bytes, uint32_t endState, bool read) {
   if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
+  return Enqueue(handle, {reg != kDataRegister, bits, nullptr, read}, data, bytes);
+}
+
+FTC_STATUS TBatchAdapter::Enqueue(FTC_HANDLE handle, const TScanRequest& request,
+                                  const uint8_t* data, size_t bytes) {
   TQueue& queue = queues_[handle];
   if (queue.Data.size() + bytes > kMaxQueuedBytes) return FTC_COMMAND_SEQUENCE_BUFFER_FULL;
-  queue.Scans.push_back({reg != kDataRegister, bits, queue.Data.size(), read});
-  queue.Data.insert(queue.Data.end(), data, data + bytes);
+  queue.Scans.push_back({request, queue.Data.size()});
+  if (bytes > 0) queue.Data.insert(queue.Data.end(), data, data + bytes);
   return FTC_SUCCESS;
+}
+
+FTC_STATUS TBatchAdapter::AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& c) {
+  if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
+  if (FTC_STATUS s = CheckTapCommand(c)) return s;
+  if (c.Op == TTapOp::Trst && c.Assert && !HasTrst(handle)) return FTC_NOT_SUPPORTED;
+  const bool data = c.Op == TTapOp::Scan || c.Op == TTapOp::Walk;
+  const TScanRequest request{c.Instruction, data ? c.Bits : 0u, nullptr,  c.Op == TTapOp::Scan && c.Read,
+                             c.Op,          c.From,                c.To,     c.Cycles,
+                             c.MinMicroseconds, c.Assert};
+  return Enqueue(handle, request, c.Data, data ? BytesForBits(c.Bits) : 0);
 }
 
 FTC_STATUS TBatchAdapter::AddDeviceWriteCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
@@ -81,7 +97,8 @@ FTC_STATUS TBatchAdapter::ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuf
   std::vector<TScanRequest> scans;
   scans.reserve(queue.Scans.size());
   for (const TQueuedScan& q : queue.Scans) {
-    scans.push_back({q.Instruction, q.Bits, queue.Data.data() + q.Offset, q.Read});
+    scans.push_back(q.Request);
+    scans.back().Tdi = queue.Data.data() + q.Offset;
   }
   const size_t readBytes = ReadBackBytes(scans);
   if (readBytes > 0 && (readBuffer == nullptr || readBytes > readBufferSize)) {

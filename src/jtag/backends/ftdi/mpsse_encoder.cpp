@@ -7,16 +7,8 @@ namespace mpsse {
 
 namespace {
 
-// The TMS walks from Run-Test/Idle to Shift-DR (1, 0, 0) and Shift-IR (1, 1, 0, 0).
-constexpr uint8_t kIdleToShiftDr = 0x01;
-constexpr uint32_t kIdleToShiftDrBits = 3;
-constexpr uint8_t kIdleToShiftIr = 0x03;
-constexpr uint32_t kIdleToShiftIrBits = 4;
-// The last data bit leaves Shift-xR with TMS 1 (Exit1), then 1 (Update), 0 (Idle).
-constexpr uint8_t kExitToIdle = 0x03;
-constexpr uint32_t kExitToIdleBits = 3;
-// In a TMS command that reads, the first bit read sits at bit 8 - count of the reply.
-constexpr uint32_t kExitReplyShift = 8 - kExitToIdleBits;
+// Zero bytes clocked out while TCK runs with nothing to shift.
+constexpr uint8_t kZeros[256] = {};
 
 }  // namespace
 
@@ -91,6 +83,32 @@ void TEncoder::ResetToIdle() {
   Tms(0x1F, 6, false);
 }
 
+void TEncoder::Walk(const uint8_t* tms, uint32_t count) {
+  for (uint32_t k = 0; k < count; k += kMaxTmsBitsPerCommand) {
+    const uint32_t n = std::min(kMaxTmsBitsPerCommand, count - k);
+    uint8_t bits = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+      if (((tms[(k + b) / 8] >> ((k + b) % 8)) & 1) != 0) bits |= static_cast<uint8_t>(1u << b);
+    }
+    Tms(bits, n, false);
+  }
+}
+
+void TEncoder::Clocks(uint64_t cycles, bool tms) {
+  if (tms) {
+    for (; cycles > 0; cycles -= std::min<uint64_t>(cycles, kMaxTmsBitsPerCommand)) {
+      Tms(0x7F, static_cast<uint32_t>(std::min<uint64_t>(cycles, kMaxTmsBitsPerCommand)), false);
+    }
+    return;
+  }
+  for (uint64_t bytes = cycles / 8; bytes > 0;) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(bytes, sizeof kZeros));
+    ShiftBytes(kZeros, n, false);
+    bytes -= n;
+  }
+  if (cycles % 8 != 0) ShiftBits(0, static_cast<uint32_t>(cycles % 8), false);
+}
+
 void TEncoder::ShiftBytes(const uint8_t* data, size_t count, bool read) {
   while (count > 0) {
     size_t n = std::min<size_t>(count, kMaxBytesPerCommand);
@@ -118,14 +136,16 @@ void TEncoder::ShiftBits(uint8_t data, uint32_t count, bool read) {
 }
 
 void TEncoder::Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read,
-                    size_t outOffset) {
+                    size_t outOffset, TTapState from, TTapState to) {
   if (bits == 0) return;
-  if (instruction) {
-    Tms(kIdleToShiftIr, kIdleToShiftIrBits, false);
-  } else {
-    Tms(kIdleToShiftDr, kIdleToShiftDrBits, false);
-  }
-  if (read) replies_.push_back({replyTotal_, bits, outOffset});
+  const TTapState shift = instruction ? TTapState::ShiftIR : TTapState::ShiftDR;
+  const TTapState exit1 = instruction ? TTapState::Exit1IR : TTapState::Exit1DR;
+  Path(DefaultTapPath(from, shift).value_or(TTmsPath{}));
+  // The last bit leaves Shift-xR with TMS 1 (Exit1); the path on to `to` follows in the
+  // same TMS command (at most 4 more bits).
+  const TTmsPath onward = DefaultTapPath(exit1, to).value_or(TTmsPath{});
+  const uint32_t exitBits = 1 + onward.Count;
+  if (read) replies_.push_back({replyTotal_, bits, outOffset, exitBits});
   const uint32_t head = bits - 1;  // bits shifted with TMS 0
   const uint32_t fullBytes = head / 8;
   const uint32_t restBits = head % 8;
@@ -134,9 +154,9 @@ void TEncoder::Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool re
   const bool last = ((tdi[head / 8] >> (head % 8)) & 1) != 0;
   if (read) ExpectReply(1);
   Put(read ? kTmsInOut : kTmsOut);
-  Put(static_cast<uint8_t>(kExitToIdleBits - 1));
-  Put(static_cast<uint8_t>(kExitToIdle | (last ? 0x80 : 0x00)));
-  segmentCycles_ += kExitToIdleBits;
+  Put(static_cast<uint8_t>(exitBits - 1));
+  Put(static_cast<uint8_t>(1u | onward.Tms << 1 | (last ? 0x80u : 0x00u)));
+  segmentCycles_ += exitBits;
 }
 
 TProgram TEncoder::Finish() {
@@ -166,7 +186,8 @@ void DecodeReplies(std::span<const uint8_t> reply, std::span<const TScanReply> s
     size_t pos = fullBytes;
     // Bit replies arrive MSB-justified: the first bit read sits at bit 8 - count.
     o[fullBytes] = restBits > 0 ? static_cast<uint8_t>(r[pos++] >> (8 - restBits)) : 0;
-    if ((r[pos] >> kExitReplyShift) & 1) o[fullBytes] |= static_cast<uint8_t>(1u << restBits);
+    // In a TMS command that reads, the first bit read sits at bit 8 - count of the reply.
+    if ((r[pos] >> (8 - scan.ExitBits)) & 1) o[fullBytes] |= static_cast<uint8_t>(1u << restBits);
   }
 }
 

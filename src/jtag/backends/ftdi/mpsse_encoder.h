@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "jtag/tap_state.h"
+
 namespace mpsse {
 
 // Opcode flags of the shift commands.
@@ -81,7 +83,8 @@ struct TProgram {
 struct TScanReply {
   size_t ReplyOffset;  // of its first reply byte
   uint32_t Bits;
-  size_t OutOffset;  // byte offset of its read-back in the caller's buffer
+  size_t OutOffset;       // byte offset of its read-back in the caller's buffer
+  uint32_t ExitBits = 3;  // TMS bits of the command that shifts the last bit
 };
 
 class TEncoder {
@@ -109,7 +112,19 @@ class TEncoder {
   void ResetToIdle();
   // One scan from Run-Test/Idle back to Run-Test/Idle. With `read`, appends where its
   // read-back lands to the replies (see Replies()).
-  void Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read, size_t outOffset);
+  void Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read, size_t outOffset) {
+    Scan(instruction, tdi, bits, read, outOffset, TTapState::RunTestIdle,
+         TTapState::RunTestIdle);
+  }
+  // The same from the stable state `from` to the stable state `to`, by the default paths.
+  void Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read, size_t outOffset,
+            TTapState from, TTapState to);
+  // TMS levels in time order (bit k of `tms` the k-th), TDI 0.
+  void Walk(const uint8_t* tms, uint32_t count);
+  // Cycles with TMS held at `tms` and TDI 0: with TMS 0 as data clocked out (the TMS pin
+  // keeps the level the last TMS command left, 0 in every stable state but
+  // Test-Logic-Reset), with TMS 1 as TMS commands.
+  void Clocks(uint64_t cycles, bool tms);
 
   // Closes the program (a final send immediate when the last segment reads).
   TProgram Finish();
@@ -123,6 +138,7 @@ class TEncoder {
   void CloseSegment();
   void ShiftBytes(const uint8_t* data, size_t count, bool read);
   void ShiftBits(uint8_t data, uint32_t count, bool read);
+  void Path(TTmsPath path) { Tms(static_cast<uint8_t>(path.Tms), path.Count, false); }
 
   size_t maxReply_;
   TProgram program_;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -23,6 +24,7 @@ char PinRequest(bool tck, bool tms, bool tdi) {
 
 constexpr char kReadTdo = 'R';
 constexpr char kResetsOff = 'r';  // TRST and SRST not asserted
+constexpr char kTrstOn = 't';     // TRST asserted, SRST not
 constexpr char kQuit = 'Q';
 
 void Cycle(std::string& out, bool tms, bool tdi, bool read) {
@@ -101,21 +103,23 @@ bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* 
   return true;
 }
 
-std::string EncodeBitbangScans(std::span<const TScanRequest> scans, size_t* reads) {
+std::string EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz,
+                              size_t* reads) {
   std::string out;
   size_t n = 0;
   for (const TScanRequest& scan : scans) {
-    if (scan.Instruction) {
-      TmsWalk(out, {1, 1, 0, 0});  // Idle -> Shift-IR
-    } else {
-      TmsWalk(out, {1, 0, 0});  // Idle -> Shift-DR
+    if (scan.Op == TTapOp::Trst) {
+      out += scan.Assert ? kTrstOn : kResetsOff;
+      continue;
     }
-    for (uint32_t k = 0; k < scan.Bits; ++k) {
-      const bool tdi = ((scan.Tdi[k / 8] >> (k % 8)) & 1) != 0;
-      Cycle(out, k + 1 == scan.Bits, tdi, scan.Read);  // TMS 1 with the last bit: Exit1
-    }
-    if (scan.Read) n += scan.Bits;
-    TmsWalk(out, {1, 0});  // Update, Idle
+    // The server's time passes with its clock: a minimum time is clocked at the
+    // nominal TCK too (the adapter sleeps it as well).
+    const uint64_t cycles =
+        std::max(scan.Cycles, MicrosecondsToCycles(scan.MinMicroseconds, clockHz));
+    ForEachTapCycle(scan, cycles, [&](bool tms, bool tdi, bool read, uint32_t) {
+      Cycle(out, tms, tdi, read);
+      if (read) ++n;
+    });
   }
   // Rest with TCK low, as the next request stream begins.
   out += PinRequest(false, false, false);
@@ -174,7 +178,7 @@ FTC_STATUS TRemoteBitbangAdapter::OpenEx(const std::string& description, uint32_
       Report("Remote Bitbang " + endpoints_[k] + ": cannot connect: " + why);
       return FTC_DEVICE_NOT_OPENED;
     }
-    connections_[k] = {fd, false, endpoints_[k]};
+    connections_[k] = {fd, false, endpoints_[k], ClockHzForDivisor(0)};
     *handle = static_cast<FTC_HANDLE>(k + 1);
     return FTC_SUCCESS;
   }
@@ -186,6 +190,7 @@ FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDi
   if (c == nullptr) return FTC_INVALID_HANDLE;
   if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
   DropQueue(handle);
+  c->ClockHz = ClockHzForDivisor(clockDivisor);
   std::string requests(1, kResetsOff);
   TmsWalk(requests, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
   requests += PinRequest(false, false, false);
@@ -195,9 +200,11 @@ FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDi
 FTC_STATUS TRemoteBitbangAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
                                            uint32_t* actualHz) {
   // The protocol has no clock: the server runs as fast as the requests come.
-  if (Find(handle) == nullptr) return FTC_INVALID_HANDLE;
+  TConnection* c = Find(handle);
+  if (c == nullptr) return FTC_INVALID_HANDLE;
   if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
-  if (actualHz != nullptr) *actualHz = ClockHzForDivisor(clockDivisor);
+  c->ClockHz = ClockHzForDivisor(clockDivisor);
+  if (actualHz != nullptr) *actualHz = c->ClockHz;
   return FTC_SUCCESS;
 }
 
@@ -222,14 +229,36 @@ FTC_STATUS TRemoteBitbangAdapter::RunScans(FTC_HANDLE handle, std::span<const TS
                                            std::span<uint8_t> tdo) {
   TConnection* c = Find(handle);
   if (c == nullptr) return FTC_INVALID_HANDLE;
+  size_t out = 0;
+  // Up to each wait with a minimum time, then that time asleep: the protocol has no
+  // clock, so only the host can make sure the time passes.
+  while (!scans.empty()) {
+    size_t n = 0;
+    while (n < scans.size() && !(scans[n].Op == TTapOp::Clocks && scans[n].MinMicroseconds > 0)) {
+      ++n;
+    }
+    n = std::min(n + 1, scans.size());
+    const std::span<const TScanRequest> part = scans.first(n);
+    if (FTC_STATUS s = Exchange(*c, part, tdo.subspan(out))) return s;
+    out += ReadBackBytes(part);
+    if (part.back().Op == TTapOp::Clocks) {
+      std::this_thread::sleep_for(std::chrono::microseconds(part.back().MinMicroseconds));
+    }
+    scans = scans.subspan(n);
+  }
+  return FTC_SUCCESS;
+}
+
+FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::span<const TScanRequest> scans,
+                                           std::span<uint8_t> tdo) {
   size_t reads = 0;
-  std::string requests = EncodeBitbangScans(scans, &reads);
+  std::string requests = EncodeBitbangScans(scans, c.ClockHz, &reads);
   std::vector<uint8_t> replies;
-  if (FTC_STATUS s = Exchange(*c, std::move(requests), reads, &replies)) return s;
+  if (FTC_STATUS s = Exchange(c, std::move(requests), reads, &replies)) return s;
   size_t next = 0;
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
-    if (!scan.Read) continue;
+    if (!scan.Read || scan.Op != TTapOp::Scan) continue;
     for (uint32_t k = 0; k < scan.Bits; ++k) {
       if (replies[next++]) tdo[out + k / 8] |= static_cast<uint8_t>(1u << (k % 8));
     }

@@ -25,8 +25,10 @@ struct TRemoteBitbangOptions {
 bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* port);
 
 // The request characters of one batch and the number of TDO reads in it (exposed for
-// tests): per TCK cycle, TCK low with TMS/TDI, 'R' when TDO is read, then TCK high.
-std::string EncodeBitbangScans(std::span<const TScanRequest> scans, size_t* reads);
+// tests): per TCK cycle, TCK low with TMS/TDI, 'R' when TDO is read, then TCK high;
+// TRST as 't' (asserted) or 'r'. A minimum time is clocked at `clockHz` too.
+std::string EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz,
+                               size_t* reads);
 
 class TRemoteBitbangAdapter : public TBatchAdapter {
  public:
@@ -46,6 +48,8 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
   FTC_STATUS InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) override;
   FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) override;
   FTC_STATUS Close(FTC_HANDLE handle) override;
+  // The protocol carries TRST (a server without the line ignores it).
+  bool HasTrst(FTC_HANDLE handle) const override { return IsOpen(handle); }
 
  protected:
   bool IsOpen(FTC_HANDLE handle) const override;
@@ -57,11 +61,14 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
     int Socket = -1;
     bool Broken = false;  // a failed exchange leaves the stream out of step
     std::string Endpoint;
+    uint32_t ClockHz = 0;  // the TCK the divisor names (the server keeps its own pace)
   };
   // Says goodbye ('Q') unless the stream is out of step, and closes the socket.
   static void Disconnect(TConnection& c);
   TConnection* Find(FTC_HANDLE handle);
   const TConnection* Find(FTC_HANDLE handle) const;
+  // Performs requests (up to one wait) and stores their read-back in `tdo`.
+  FTC_STATUS Exchange(TConnection& c, std::span<const TScanRequest> scans, std::span<uint8_t> tdo);
   // Sends `requests` and collects `reads` TDO replies (as 0/1) in `replies`. Fails on
   // silence, on a batch that runs out of time, and on any answer out of step.
   FTC_STATUS Exchange(TConnection& c, std::string requests, size_t reads,

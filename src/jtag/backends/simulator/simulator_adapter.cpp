@@ -1,7 +1,12 @@
 #include "jtag/backends/simulator/simulator_adapter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 TSimulatorAdapter::TSimulatorAdapter(std::vector<TSimulatedBoard> boards)
-    : boards_(std::move(boards)), open_(boards_.size(), false) {}
+    : boards_(std::move(boards)),
+      open_(boards_.size(), false),
+      clockHz_(boards_.size(), ClockHzForDivisor(0)) {}
 
 std::vector<TAdapterDeviceInfo> TSimulatorAdapter::ListDevices() {
   std::vector<TAdapterDeviceInfo> out;
@@ -44,6 +49,8 @@ FTC_STATUS TSimulatorAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDiviso
   if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
   DropQueue(handle);
   target->SetClockHz(ClockHzForDivisor(clockDivisor));
+  clockHz_[handle - 1] = ClockHzForDivisor(clockDivisor);
+  target->SetTrst(false);
   target->ResetToIdle();
   return FTC_SUCCESS;
 }
@@ -54,6 +61,7 @@ FTC_STATUS TSimulatorAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
   if (target == nullptr) return FTC_INVALID_HANDLE;
   if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
   target->SetClockHz(ClockHzForDivisor(clockDivisor));
+  clockHz_[handle - 1] = ClockHzForDivisor(clockDivisor);
   if (actualHz != nullptr) *actualHz = ClockHzForDivisor(clockDivisor);
   return FTC_SUCCESS;
 }
@@ -65,15 +73,53 @@ FTC_STATUS TSimulatorAdapter::Close(FTC_HANDLE handle) {
   return FTC_SUCCESS;
 }
 
+bool TSimulatorAdapter::HasTrst(FTC_HANDLE handle) const {
+  return Target(handle) != nullptr;
+}
+
+namespace {
+
+// A request the scan-level path cannot do, clocked pin by pin; `read` (may be null)
+// receives the scan's read-back.
+void RunPinByPin(TJtagTarget& target, const TScanRequest& request, uint64_t cycles, uint8_t* read) {
+  ForEachTapCycle(request, cycles, [&](bool tms, bool tdi, bool capture, uint32_t bit) {
+    target.SetPins(false, tms, tdi);
+    if (capture && read != nullptr) PutBit(read, bit, target.Tdo());
+    target.SetPins(true, tms, tdi);
+  });
+  target.SetPins(false, false, false);
+}
+
+}  // namespace
+
 FTC_STATUS TSimulatorAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
                                        std::span<uint8_t> tdo) {
   TJtagTarget* target = Target(handle);
   if (target == nullptr) return FTC_INVALID_HANDLE;
+  const uint32_t hz = clockHz_[handle - 1];
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
     const uint32_t bytes = BytesForBits(scan.Bits);
     uint8_t* read = scan.Read ? tdo.data() + out : nullptr;
-    target->ScanFromIdle(scan.Instruction, scan.Tdi, read, scan.Bits);
+    if (scan.IdleToIdle()) {
+      target->ScanFromIdle(scan.Instruction, scan.Tdi, read, scan.Bits);
+    } else if (scan.Op == TTapOp::Trst) {
+      target->SetTrst(scan.Assert);
+    } else if (scan.Op == TTapOp::Clocks) {
+      // Simulated time passes with TCK only: a minimum time becomes cycles at the clock.
+      const uint64_t cycles = std::max(scan.Cycles, MicrosecondsToCycles(scan.MinMicroseconds, hz));
+      if (scan.From == TTapState::RunTestIdle) {
+        for (uint64_t left = cycles; left > 0;) {
+          const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
+          target->Idle(n);
+          left -= n;
+        }
+      } else {
+        RunPinByPin(*target, scan, cycles, nullptr);
+      }
+    } else {
+      RunPinByPin(*target, scan, scan.Cycles, read);
+    }
     if (read != nullptr) {
       // The bits beyond the scan in its last byte read as 0, as on every backend.
       if (scan.Bits % 8 != 0) read[bytes - 1] &= static_cast<uint8_t>((1u << (scan.Bits % 8)) - 1);
