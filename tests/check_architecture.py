@@ -10,7 +10,7 @@ import sys
 
 # Each folder and the folders it may include (besides itself). The core folders are
 # layered; the front ends may use everything.
-CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
+CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers", "svf",
         "project", "automation", "app"]
 ALLOWED = {
     "platform": set(),
@@ -20,6 +20,7 @@ ALLOWED = {
     "jtag": {"platform", "controls", "log"},
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
     "programmers": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
+    "svf": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "app": set(CORE) - {"app"},

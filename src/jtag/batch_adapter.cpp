@@ -63,9 +63,16 @@ FTC_STATUS TBatchAdapter::AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& 
   if (FTC_STATUS s = CheckTapCommand(c)) return s;
   if (c.Op == TTapOp::Trst && c.Assert && !HasTrst(handle)) return FTC_NOT_SUPPORTED;
   const bool data = c.Op == TTapOp::Scan || c.Op == TTapOp::Walk;
-  const TScanRequest request{c.Instruction, data ? c.Bits : 0u, nullptr,  c.Op == TTapOp::Scan && c.Read,
-                             c.Op,          c.From,                c.To,     c.Cycles,
-                             c.MinMicroseconds, c.Assert};
+  const TScanRequest request{c.Instruction,
+                             data ? c.Bits : 0u,
+                             nullptr,
+                             c.Op == TTapOp::Scan && c.Read,
+                             c.Op,
+                             c.From,
+                             c.To,
+                             c.Cycles,
+                             c.MinMicroseconds,
+                             c.Assert};
   return Enqueue(handle, request, c.Data, data ? BytesForBits(c.Bits) : 0);
 }
 

@@ -5,14 +5,13 @@
 namespace {
 
 constexpr std::array<std::string_view, kTapStateCount> kNames = {
-    "Test-Logic-Reset", "Run-Test/Idle", "Select-DR-Scan", "Capture-DR",
-    "Shift-DR",         "Exit1-DR",      "Pause-DR",       "Exit2-DR",
-    "Update-DR",        "Select-IR-Scan", "Capture-IR",    "Shift-IR",
-    "Exit1-IR",         "Pause-IR",      "Exit2-IR",       "Update-IR"};
+    "Test-Logic-Reset", "Run-Test/Idle",  "Select-DR-Scan", "Capture-DR",
+    "Shift-DR",         "Exit1-DR",       "Pause-DR",       "Exit2-DR",
+    "Update-DR",        "Select-IR-Scan", "Capture-IR",     "Shift-IR",
+    "Exit1-IR",         "Pause-IR",       "Exit2-IR",       "Update-IR"};
 constexpr std::array<std::string_view, kTapStateCount> kShortNames = {
-    "RESET",   "IDLE",     "DRSELECT", "DRCAPTURE", "DRSHIFT",  "DREXIT1",
-    "DRPAUSE", "DREXIT2",  "DRUPDATE", "IRSELECT",  "IRCAPTURE", "IRSHIFT",
-    "IREXIT1", "IRPAUSE",  "IREXIT2",  "IRUPDATE"};
+    "RESET",    "IDLE",     "DRSELECT",  "DRCAPTURE", "DRSHIFT", "DREXIT1", "DRPAUSE", "DREXIT2",
+    "DRUPDATE", "IRSELECT", "IRCAPTURE", "IRSHIFT",   "IREXIT1", "IRPAUSE", "IREXIT2", "IRUPDATE"};
 
 bool IsDrSide(TTapState s) {
   return s >= TTapState::SelectDR && s <= TTapState::UpdateDR;
@@ -73,7 +72,7 @@ std::optional<TTmsPath> DefaultTapPath(TTapState from, TTapState to) {
     return path;
   }
   if (at == S::TestLogicReset) Step(path, false);  // through Run-Test/Idle
-  Step(path, true);                                 // Select-DR-Scan
+  Step(path, true);                                // Select-DR-Scan
   if (to == S::TestLogicReset) {
     Step(path, true);  // Select-IR-Scan
     Step(path, true);  // Test-Logic-Reset

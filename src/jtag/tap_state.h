@@ -77,8 +77,8 @@ std::optional<TTapState> TapStateFromShortName(std::string_view name);
 // The states a TAP may rest in between scans while TCK runs: Test-Logic-Reset,
 // Run-Test/Idle, Pause-DR and Pause-IR.
 constexpr bool IsStableTapState(TTapState s) {
-  return s == TTapState::TestLogicReset || s == TTapState::RunTestIdle ||
-         s == TTapState::PauseDR || s == TTapState::PauseIR;
+  return s == TTapState::TestLogicReset || s == TTapState::RunTestIdle || s == TTapState::PauseDR ||
+         s == TTapState::PauseIR;
 }
 // The TMS level that keeps a stable state: 1 in Test-Logic-Reset, 0 elsewhere.
 constexpr bool HoldingTms(TTapState s) {

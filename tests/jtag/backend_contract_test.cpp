@@ -321,7 +321,8 @@ class TTapReference {
         const TTapState exit1 = c.Instruction ? TTapState::Exit1IR : TTapState::Exit1DR;
         Path(*DefaultTapPath(c.From, shift));
         std::vector<uint8_t> tdo(BytesForBits(c.Bits), 0);
-        for (uint32_t k = 0; k < c.Bits; ++k) PutBit(tdo.data(), k, Clock(k + 1 == c.Bits, GetBit(c.Data, k)));
+        for (uint32_t k = 0; k < c.Bits; ++k)
+          PutBit(tdo.data(), k, Clock(k + 1 == c.Bits, GetBit(c.Data, k)));
         Path(*DefaultTapPath(exit1, c.To));
         if (c.Read) out.insert(out.end(), tdo.begin(), tdo.end());
         return;
@@ -363,7 +364,7 @@ TEST_P(BackendContract, TapCommandsWalkTheChainAsTheReferenceDoes) {
   const std::vector<uint8_t> first = Pattern(ir - 3, 1), rest = Pattern(5, 2);
   const std::vector<uint8_t> data1 = Pattern(dr - 7, 3), data2 = Pattern(dr + 9, 4);
   const std::vector<uint8_t> ids(4 * n, 0);
-  const uint8_t toDrPause = 0x05;  // Run-Test/Idle: 1, 0, 1, 0 to Pause-DR
+  const uint8_t toDrPause = 0x05;    // Run-Test/Idle: 1, 0, 1, 0 to Pause-DR
   const uint8_t pauseToIdle = 0x03;  // 1 (Exit2), 1 (Update), 0
   auto scan = [](bool instruction, const std::vector<uint8_t>& data, uint32_t bits, S from, S to,
                  bool read) {

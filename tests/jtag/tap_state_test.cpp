@@ -4,8 +4,8 @@
 
 #include <map>
 #include <optional>
-#include <vector>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -102,25 +102,32 @@ TEST(TapState, DefaultPathsFollowTheStandardsTable) {
   } cases[] = {
       {S::TestLogicReset, S::TestLogicReset, {}},
       {S::TestLogicReset, S::RunTestIdle, {S::RunTestIdle}},
-      {S::TestLogicReset, S::PauseDR,
+      {S::TestLogicReset,
+       S::PauseDR,
        {S::RunTestIdle, S::SelectDR, S::CaptureDR, S::Exit1DR, S::PauseDR}},
-      {S::TestLogicReset, S::PauseIR,
+      {S::TestLogicReset,
+       S::PauseIR,
        {S::RunTestIdle, S::SelectDR, S::SelectIR, S::CaptureIR, S::Exit1IR, S::PauseIR}},
       {S::RunTestIdle, S::TestLogicReset, {S::SelectDR, S::SelectIR, S::TestLogicReset}},
       {S::RunTestIdle, S::RunTestIdle, {}},
       {S::RunTestIdle, S::PauseDR, {S::SelectDR, S::CaptureDR, S::Exit1DR, S::PauseDR}},
-      {S::RunTestIdle, S::PauseIR,
+      {S::RunTestIdle,
+       S::PauseIR,
        {S::SelectDR, S::SelectIR, S::CaptureIR, S::Exit1IR, S::PauseIR}},
-      {S::PauseDR, S::TestLogicReset,
+      {S::PauseDR,
+       S::TestLogicReset,
        {S::Exit2DR, S::UpdateDR, S::SelectDR, S::SelectIR, S::TestLogicReset}},
       {S::PauseDR, S::RunTestIdle, {S::Exit2DR, S::UpdateDR, S::RunTestIdle}},
-      {S::PauseDR, S::PauseDR,  {}},
-      {S::PauseDR, S::PauseIR,
+      {S::PauseDR, S::PauseDR, {}},
+      {S::PauseDR,
+       S::PauseIR,
        {S::Exit2DR, S::UpdateDR, S::SelectDR, S::SelectIR, S::CaptureIR, S::Exit1IR, S::PauseIR}},
-      {S::PauseIR, S::TestLogicReset,
+      {S::PauseIR,
+       S::TestLogicReset,
        {S::Exit2IR, S::UpdateIR, S::SelectDR, S::SelectIR, S::TestLogicReset}},
       {S::PauseIR, S::RunTestIdle, {S::Exit2IR, S::UpdateIR, S::RunTestIdle}},
-      {S::PauseIR, S::PauseDR,
+      {S::PauseIR,
+       S::PauseDR,
        {S::Exit2IR, S::UpdateIR, S::SelectDR, S::CaptureDR, S::Exit1DR, S::PauseDR}},
       // Into the shift states: a Pause state goes on shifting its own register.
       {S::RunTestIdle, S::ShiftDR, {S::SelectDR, S::CaptureDR, S::ShiftDR}},
@@ -128,14 +135,14 @@ TEST(TapState, DefaultPathsFollowTheStandardsTable) {
       {S::TestLogicReset, S::ShiftDR, {S::RunTestIdle, S::SelectDR, S::CaptureDR, S::ShiftDR}},
       {S::PauseDR, S::ShiftDR, {S::Exit2DR, S::ShiftDR}},
       {S::PauseIR, S::ShiftIR, {S::Exit2IR, S::ShiftIR}},
-      {S::PauseDR, S::ShiftIR,
+      {S::PauseDR,
+       S::ShiftIR,
        {S::Exit2DR, S::UpdateDR, S::SelectDR, S::SelectIR, S::CaptureIR, S::ShiftIR}},
       {S::PauseIR, S::ShiftDR, {S::Exit2IR, S::UpdateIR, S::SelectDR, S::CaptureDR, S::ShiftDR}},
       // From Exit1, where a scan's last bit leaves, on to the end state.
       {S::Exit1DR, S::PauseDR, {S::PauseDR}},
       {S::Exit1DR, S::RunTestIdle, {S::UpdateDR, S::RunTestIdle}},
-      {S::Exit1IR, S::TestLogicReset,
-       {S::UpdateIR, S::SelectDR, S::SelectIR, S::TestLogicReset}},
+      {S::Exit1IR, S::TestLogicReset, {S::UpdateIR, S::SelectDR, S::SelectIR, S::TestLogicReset}},
       {S::Exit1IR, S::PauseDR, {S::UpdateIR, S::SelectDR, S::CaptureDR, S::Exit1DR, S::PauseDR}},
   };
   for (const TCase& c : cases) {

@@ -45,9 +45,9 @@ TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSeg
         break;
       case TTapOp::Clocks:
         // TCK is timed by the chip: a minimum time is clocked.
-        encoder.Clocks(std::max(scan.Cycles, MicrosecondsToCycles(scan.MinMicroseconds,
-                                                                  context.TckHz)),
-                       HoldingTms(scan.From));
+        encoder.Clocks(
+            std::max(scan.Cycles, MicrosecondsToCycles(scan.MinMicroseconds, context.TckHz)),
+            HoldingTms(scan.From));
         break;
       case TTapOp::Trst: {
         const uint8_t mask = context.TrstHighMask;
@@ -183,8 +183,7 @@ FTC_STATUS TFt2232Adapter::RunScans(FTC_HANDLE handle, std::span<const TScanRequ
   std::vector<TScanReply> replies;
   const TCompileContext context{open->TckHz, options_.HighValue, options_.HighDirection,
                                 options_.TrstHighMask};
-  const TProgram program =
-      CompileScans(scans, ReplyBudget(open->Channel.Chip), &replies, context);
+  const TProgram program = CompileScans(scans, ReplyBudget(open->Channel.Chip), &replies, context);
   std::vector<uint8_t> reply;
   const FTC_STATUS status = Execute(*open, program, replies.empty() ? nullptr : &reply);
   if (status != FTC_SUCCESS) return status;

@@ -113,8 +113,7 @@ class TEncoder {
   // One scan from Run-Test/Idle back to Run-Test/Idle. With `read`, appends where its
   // read-back lands to the replies (see Replies()).
   void Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read, size_t outOffset) {
-    Scan(instruction, tdi, bits, read, outOffset, TTapState::RunTestIdle,
-         TTapState::RunTestIdle);
+    Scan(instruction, tdi, bits, read, outOffset, TTapState::RunTestIdle, TTapState::RunTestIdle);
   }
   // The same from the stable state `from` to the stable state `to`, by the default paths.
   void Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read, size_t outOffset,

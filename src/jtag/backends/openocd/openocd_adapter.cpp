@@ -305,10 +305,9 @@ FTC_STATUS TOpenOcdAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanReq
   if (s == nullptr) return FTC_INVALID_HANDLE;
   if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
   if (!s->Ready) return FTC_IO_ERROR;  // not reset since it opened or since a failure
-  const bool instructions =
-      std::any_of(scans.begin(), scans.end(), [](const TScanRequest& scan) {
-        return scan.Op == TTapOp::Scan && scan.Instruction;
-      });
+  const bool instructions = std::any_of(scans.begin(), scans.end(), [](const TScanRequest& scan) {
+    return scan.Op == TTapOp::Scan && scan.Instruction;
+  });
   if (instructions && !s->Chain.Ir.Known) {
     Report(*s,
            "the chain's instruction registers could not be measured when it was reset (no "

@@ -276,12 +276,13 @@ class TBatchBuilder {
       return;
     }
     if (State().Bypassed) {
-      Refuse("a DR scan after an instruction was loaded by a TAP walk alone (no IR scan "
-             "since the last reset)");
+      Refuse(
+          "a DR scan after an instruction was loaded by a TAP walk alone (no IR scan "
+          "since the last reset)");
       return;
     }
-    const std::string drscan = std::string("drscan ") + kChainTapName + " " +
-                               DrscanFields(r.Tdi, r.Bits) + EndState(r.To);
+    const std::string drscan =
+        std::string("drscan ") + kChainTapName + " " + DrscanFields(r.Tdi, r.Bits) + EndState(r.To);
     if (r.Read) {
       Tcl("append pl_out [" + drscan + "] \"\\x1f\"");
       script_.Reads.push_back({TReadStep::Drscan, pieces_++, 0, r.Bits, out_, {}});

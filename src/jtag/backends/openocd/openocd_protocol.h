@@ -110,11 +110,11 @@ struct TChainState {
 // Where the read-back of one reading scan comes from.
 struct TReadStep {
   enum TSource : uint8_t { Svf, Drscan, Computed } Source;
-  size_t Piece = 0;  // of the answer (Svf, Drscan)
+  size_t Piece = 0;   // of the answer (Svf, Drscan)
   uint32_t Line = 0;  // of its SVF file (Svf)
   uint32_t Bits = 0;
-  size_t Out = 0;               // byte offset in the batch's read-back
-  std::vector<uint8_t> Bytes;   // Computed: the read-back itself
+  size_t Out = 0;              // byte offset in the batch's read-back
+  std::vector<uint8_t> Bytes;  // Computed: the read-back itself
 };
 
 // One batch as one RPC message: a Tcl script, the SVF files it runs (file k must be

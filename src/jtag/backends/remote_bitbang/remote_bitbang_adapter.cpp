@@ -104,7 +104,7 @@ bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* 
 }
 
 std::string EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz,
-                              size_t* reads) {
+                               size_t* reads) {
   std::string out;
   size_t n = 0;
   for (const TScanRequest& scan : scans) {
