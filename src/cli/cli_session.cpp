@@ -8,6 +8,7 @@
 
 #include "app/uMain.h"
 #include "log/uProtocolWindow.h"
+#include "svf/svf_recorder.h"
 
 namespace {
 
@@ -81,10 +82,33 @@ TCliSession::TCliSession(const TCliOptions& options)
     });
   }
   if (options_.clockDivisor >= 0) Form1->ClockDivisor = options_.clockDivisor;
+  if (!options_.recordSvf.empty()) {
+    recorder_ = std::make_unique<TSvfRecorder>(options_.recordSvf, 0);
+    Form1->Adapter.Library().SetRecorder(recorder_.get());
+  }
 }
 
 TCliSession::~TCliSession() {
+  FinishRecording(0);
   if (logToken_ != 0) Frm_Protocol->RichEdit1.Unsubscribe(logToken_);
+}
+
+int TCliSession::FinishRecording(int status) {
+  if (!recorder_) return status;
+  Form1->Adapter.Library().SetRecorder(nullptr);
+  const bool written =
+      recorder_->Finish(status == 0 ? ""
+                                    : "The job failed (exit status " + std::to_string(status) +
+                                          "): the recording ends where it stopped.");
+  if (!written) {
+    AddToProtocol("Cannot write the SVF recording " + recorder_->Path(), clRed);
+  } else if (status != 0) {
+    AddToProtocol("SVF recording of a failed job: " + recorder_->Path(), clOrange);
+  } else {
+    AddToProtocol("SVF recording written: " + recorder_->Path(), clGray);
+  }
+  recorder_.reset();
+  return written ? status : 1;
 }
 
 bool TCliSession::ShowsStatus() const {

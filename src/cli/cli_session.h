@@ -13,6 +13,8 @@
 #include "app/windows.h"
 #include "platform/host.h"
 
+class TSvfRecorder;
+
 // Message boxes go to the log stream; questions answer no, input boxes and file
 // dialogs answer as cancelled; waits sleep.
 class TCliHost : public TSystemClockHost {
@@ -45,6 +47,7 @@ struct TCliOptions {
   bool highSpeed = false;     // the high-speed clock of H-series FTDI adapters
   std::string openocd;        // an OpenOCD config file or commands
   std::string project;        // project file loaded before the command runs
+  std::string recordSvf;      // SVF file recording every scan of the command
 };
 
 class TCliSession {
@@ -85,6 +88,11 @@ class TCliSession {
   // standard output; used by every command's --json path.
   void PrintJson(nlohmann::json result) const;
 
+  // --record-svf: completes the recording of the command that ended with `status`
+  // (noted in the file when it failed); the status to exit with (1 when the file could
+  // not be written).
+  int FinishRecording(int status);
+
  private:
   TCliOptions options_;
   TCliHost host_;
@@ -93,6 +101,7 @@ class TCliSession {
   bool colourLog_ = false;  // standard error is a terminal
   std::string status_;
   bool projectLoaded_ = false;
+  std::unique_ptr<TSvfRecorder> recorder_;
 };
 
 // A pinloom-cli command: registers its sub-command and options on the app; the
@@ -130,3 +139,4 @@ TCliCommand RegisterProjectCommand(CLI::App& app);
 TCliCommand RegisterNorCommand(CLI::App& app);
 TCliCommand RegisterCheckCommand(CLI::App& app);
 TCliCommand RegisterSpiCommand(CLI::App& app);
+TCliCommand RegisterSvfCommand(CLI::App& app);

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
                  "remote_bitbang JTAG server as HOST:PORT");
   app.add_option("--openocd", options.openocd,
                  "adapter driven by OpenOCD: its config file, or OpenOCD commands");
+  app.add_option("--record-svf", options.recordSvf,
+                 "write every scan of the command to an SVF file that other players replay");
   app.add_option("--project", options.project,
                  "project file (.bsc_prj) loaded before the command runs; the command's "
                  "options override its settings");
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
         TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
-        TCliCommandFactory(RegisterCheckCommand)}) {
+        TCliCommandFactory(RegisterCheckCommand), TCliCommandFactory(RegisterSvfCommand)}) {
     commands.push_back(factory(app));
   }
   for (TCliCommand& command : commands) {
@@ -48,8 +50,8 @@ int main(int argc, char** argv) {
 
   const auto run = [&options](TCliCommand& command) {
     TCliSession session(options);
-    if (!session.LoadProjectFromOptions()) return 1;
-    return command.run(session);
+    if (!session.LoadProjectFromOptions()) return session.FinishRecording(1);
+    return session.FinishRecording(command.run(session));
   };
   try {
     for (TCliCommand& command : commands) {

@@ -10,6 +10,8 @@
 
 #include "jtag/jtag_adapter.h"
 
+class TScanRecorder;
+
 class TJtagLibrary {
  public:
   TJtagLibrary();
@@ -73,6 +75,13 @@ class TJtagLibrary {
   // The backend that owns a handle (nullptr for an unknown one).
   TJtagAdapter* BackendOf(FTC_HANDLE handle) const;
 
+  // Every scan a call shifts or queues is numbered, from 1; the number of the last one.
+  uint64_t LastScanSerial() const { return serial_; }
+  // The listener told of every initialisation, clock, scan and sent queue (nullptr:
+  // none). Not owned.
+  void SetRecorder(TScanRecorder* recorder) { recorder_ = recorder; }
+  TScanRecorder* Recorder() const { return recorder_; }
+
  private:
   struct TOpenDevice {
     FTC_HANDLE Handle;         // the library's
@@ -84,6 +93,11 @@ class TJtagLibrary {
   std::vector<std::unique_ptr<TJtagAdapter>> backends_;
   std::vector<TListedDevice> listing_;
   std::vector<TOpenDevice> open_;
+  // A scan call succeeded: numbered, and told to the recorder.
+  void Scanned(bool instruction, uint32_t bits, const uint8_t* tdi, bool sent);
+
   FTC_HANDLE nextHandle_ = 1;
   bool highSpeed_ = false;
+  uint64_t serial_ = 0;
+  TScanRecorder* recorder_ = nullptr;
 };

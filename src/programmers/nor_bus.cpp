@@ -105,6 +105,14 @@ bool TNORBus::Execute() {
   return adapterOk_;
 }
 
+void TNORBus::ExpectWord(size_t capture, uint16_t expected, uint16_t mask) {
+  for (int k = 0; k < flash_.DataWidth; ++k) {
+    if (((mask >> k) & 1) == 0) continue;
+    pins_.ExpectCapturedBit(capture, flash_.Data_Index_Array_IN[static_cast<size_t>(k)],
+                            ((expected >> k) & 1) != 0);
+  }
+}
+
 uint16_t TNORBus::CapturedWord(size_t capture) const {
   uint16_t word = 0;
   for (int k = 0; k < flash_.DataWidth; ++k) {
@@ -173,16 +181,19 @@ bool TNORBus::NORWriteCycles(std::span<const TNorCycle> cycles) {
   return adapterOk_;
 }
 
-bool TNORBus::NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words) {
+bool TNORBus::NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words,
+                            std::span<const uint16_t> expected, uint16_t mask) {
   for (size_t i = 0; i < addresses.size() && i < words.size(); ++i) {
     QueueReadCycle(addresses[i]);
     words[i] = Execute() ? CapturedWord(0) : 0;
+    if (i < expected.size()) ExpectWord(0, expected[i], mask);
   }
   pins_.SetShiftMode({});
   return adapterOk_;
 }
 
-bool TNORBus::ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> values) {
+bool TNORBus::ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> values,
+                      std::span<const uint16_t> expected) {
   size_t done = 0;
   while (done < addresses.size() && adapterOk_) {
     pins_.SetShiftMode({true, true});
@@ -204,25 +215,35 @@ bool TNORBus::ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> v
     SetLine(flash_.CE_Q_Index_OUT, true);
     Shift();
     if (!Execute()) break;
-    for (size_t k = 0; k < n; ++k) values[done + k] = CapturedWord(k);
+    for (size_t k = 0; k < n; ++k) {
+      values[done + k] = CapturedWord(k);
+      if (done + k < expected.size()) ExpectWord(k, expected[done + k], DataMask());
+    }
     done += n;
   }
   pins_.SetShiftMode({});
   return adapterOk_;
 }
 
-bool TNORBus::ReadWords(uint32_t wordAddress, std::span<uint16_t> words) {
+bool TNORBus::ReadWords(uint32_t wordAddress, std::span<uint16_t> words,
+                        std::span<const uint16_t> expected) {
   if (flash_.WordMode) {
     std::vector<uint32_t> addresses(words.size());
     for (size_t i = 0; i < words.size(); ++i) addresses[i] = wordAddress + static_cast<uint32_t>(i);
-    return ReadBus(addresses, words);
+    return ReadBus(addresses, words, expected);
   }
   std::vector<uint32_t> addresses(words.size() * 2);
   for (size_t i = 0; i < addresses.size(); ++i) {
     addresses[i] = BusAddress(wordAddress) + static_cast<uint32_t>(i);
   }
+  // A byte-wide bus reads each word low byte first.
+  std::vector<uint16_t> expectedBytes;
+  for (const uint16_t word : expected) {
+    expectedBytes.push_back(static_cast<uint16_t>(word & 0xFF));
+    expectedBytes.push_back(static_cast<uint16_t>(word >> 8));
+  }
   std::vector<uint16_t> bytes(addresses.size());
-  const bool ok = ReadBus(addresses, bytes);
+  const bool ok = ReadBus(addresses, bytes, expectedBytes);
   for (size_t i = 0; i < words.size(); ++i) {
     words[i] = static_cast<uint16_t>((bytes[2 * i] & 0xFF) | ((bytes[2 * i + 1] & 0xFF) << 8));
   }
@@ -236,7 +257,7 @@ bool TNORBus::ResetToReadArray() {
   return NORWriteCycles({&reset, 1});
 }
 
-std::optional<uint32_t> TNORBus::NORReadDeviceID() {
+std::optional<uint32_t> TNORBus::NORReadDeviceID(std::optional<uint32_t> expected) {
   const TNorCycle autoselect[] = {
       {UnlockA(), kUnlockData1}, {UnlockB(), kUnlockData2}, {UnlockA(), kAutoselect}};
   const uint32_t wordAddresses[] = {0x01, 0x0E, 0x0F};
@@ -244,7 +265,12 @@ std::optional<uint32_t> TNORBus::NORReadDeviceID() {
   for (size_t i = 0; i < 3; ++i) addresses[i] = BusAddress(wordAddresses[i]);
   uint16_t words[3] = {};
   NORWriteCycles(autoselect);
-  NORReadCycles(addresses, words);
+  std::vector<uint16_t> expectedWords;
+  if (expected) {
+    for (const int shift : {16, 8, 0})
+      expectedWords.push_back(static_cast<uint16_t>(*expected >> shift & 0xFF));
+  }
+  NORReadCycles(addresses, words, expectedWords, 0x00FF);
   ResetToReadArray();
   if (!adapterOk_) return std::nullopt;
   return static_cast<uint32_t>((words[0] & 0xFF) << 16 | (words[1] & 0xFF) << 8 |
@@ -252,6 +278,7 @@ std::optional<uint32_t> TNORBus::NORReadDeviceID() {
 }
 
 bool TNORBus::NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::string& operation) {
+  const TFlashWait wait(pins_, maxSeconds);
   const uint32_t address = BusAddress(wordAddress);
   const uint32_t limitMs = LimitMs(maxSeconds);
   const uint32_t start = host_.TickCount();
@@ -341,6 +368,8 @@ bool TNORBus::ProgramPage(uint32_t wordAddress, std::span<const uint16_t, kPageW
   for (size_t i = 0; i < cycles.size(); ++i) {
     QueueWriteCycle(cycles[i], i == 0, i + 1 == cycles.size());
   }
+  // The status reads from here on poll the flash while it programs.
+  const TFlashWait wait(pins_, TNorFlashTimes::BufferProgramMax);
   QueueStatusReads(lastLoad.Address, holds);
   const bool sent = Execute();
   pins_.SetShiftMode({});
@@ -428,7 +457,7 @@ std::optional<TNorCfi> TNORBus::ReadCFI() {
   auto read = [&](std::vector<uint32_t> offsets) {
     for (uint32_t& offset : offsets) offset *= scale;
     std::vector<uint16_t> values(offsets.size());
-    ReadBus(offsets, values);
+    ReadBus(offsets, values, {});
     for (uint16_t& value : values) value &= 0xFF;
     return values;
   };

@@ -28,13 +28,16 @@ bool TSpiBus::Send() {
   return status == FTC_SUCCESS || Fail("a queued batch", status);
 }
 
-bool TSpiBus::ShiftBit(bool mosi, bool lastBit, bool* received) {
+bool TSpiBus::ShiftBit(bool mosi, bool lastBit, bool* received, size_t bit) {
   pins_.SetImageBit(lines_.Cs, false);
   pins_.SetImageBit(lines_.Sck, false);
   pins_.SetImageBit(lines_.Mosi, mosi);
   if (!Scan()) return false;
   // The capture shows MISO as the flash set it on the previous falling edge.
-  if (received != nullptr) *received = pins_.CapturedBit(lines_.Miso);
+  if (received != nullptr) {
+    *received = pins_.CapturedBit(lines_.Miso);
+    Expect(bit, std::nullopt);
+  }
   pins_.SetImageBit(lines_.Sck, true);
   if (!Scan()) return false;
   pins_.SetImageBit(lines_.Sck, false);
@@ -42,11 +45,24 @@ bool TSpiBus::ShiftBit(bool mosi, bool lastBit, bool* received) {
   return Scan();
 }
 
-bool TSpiBus::WriteRead(uint8_t* buffer, size_t count) {
+bool TSpiBus::WriteRead(uint8_t* buffer, size_t count, const TSpiExpectation& expect) {
   failure_.clear();
   if (count == 0) return true;
-  return mode_ == TSpiScanMode::Batched ? WriteReadBatched(buffer, count)
-                                        : WriteReadOneByOne(buffer, count);
+  expect_ = expect;
+  const bool ok = mode_ == TSpiScanMode::Batched ? WriteReadBatched(buffer, count)
+                                                 : WriteReadOneByOne(buffer, count);
+  expect_ = {};
+  return ok;
+}
+
+void TSpiBus::Expect(size_t bit, std::optional<size_t> capture) {
+  if (expect_.Mask == nullptr || ((expect_.Mask[bit / 8] << (bit % 8)) & 0x80) == 0) return;
+  const bool value = ((expect_.Expected[bit / 8] << (bit % 8)) & 0x80) != 0;
+  if (capture) {
+    pins_.ExpectCapturedBit(*capture, lines_.Miso, value);
+  } else {
+    pins_.ExpectCapturedBit(lines_.Miso, value);
+  }
 }
 
 bool TSpiBus::WriteReadOneByOne(uint8_t* buffer, size_t count) {
@@ -55,7 +71,7 @@ bool TSpiBus::WriteReadOneByOne(uint8_t* buffer, size_t count) {
     for (int k = 7; k >= 0; --k) {
       bool received = false;
       const bool mosi = ((buffer[i] >> k) & 1) != 0;
-      if (!ShiftBit(mosi, i + 1 == count && k == 0, &received)) return false;
+      if (!ShiftBit(mosi, i + 1 == count && k == 0, &received, 8 * i + 7 - k)) return false;
       buffer[i] = static_cast<uint8_t>((buffer[i] & ~(1u << k)) | (received ? 1u << k : 0u));
     }
   }
@@ -69,6 +85,7 @@ void TSpiBus::CollectBits(uint8_t* buffer, size_t firstBit, size_t bits) {
     if (pins_.CapturedBit(3 * j, lines_.Miso)) {
       buffer[bit / 8] = static_cast<uint8_t>(buffer[bit / 8] | (0x80u >> (bit % 8)));
     }
+    Expect(bit, 3 * j);
   }
 }
 
@@ -91,7 +108,7 @@ bool TSpiBus::WriteReadBatched(uint8_t* buffer, size_t count) {
     if (!ok) break;
     const bool mosi = ((out[bit / 8] >> (7 - bit % 8)) & 1) != 0;
     const size_t before = pins_.QueuedReadBytes();
-    ok = ShiftBit(mosi, bit + 1 == totalBits, nullptr);
+    ok = ShiftBit(mosi, bit + 1 == totalBits, nullptr, bit);
     bytesPerBit = pins_.QueuedReadBytes() - before;
     ++batchBits;
   }
@@ -111,7 +128,7 @@ bool TSpiBus::WriteOnly(const uint8_t* buffer, size_t count) {
   pins_.SetShiftMode({true, true});
   for (size_t i = 0; i < count && ok; ++i) {
     for (int k = 7; k >= 0 && ok; --k) {
-      ok = ShiftBit(((buffer[i] >> k) & 1) != 0, i + 1 == count && k == 0, nullptr);
+      ok = ShiftBit(((buffer[i] >> k) & 1) != 0, i + 1 == count && k == 0, nullptr, 0);
       queued += bitsPerSpiBit;
       if (ok && queued >= kFlushBits) {
         ok = Send();
