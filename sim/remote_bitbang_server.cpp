@@ -102,12 +102,17 @@ void TRemoteBitbangServer::Drop(TClient& c, const std::string& why) {
 
 void TRemoteBitbangServer::Serve(TClient& c, std::vector<char>& buffer,
                                  const std::function<void()>& tick) {
+  // A client that is gone takes no answers.
+  if (c.Ended) {
+    c.Pending.clear();
+    c.Sent = 0;
+  }
   const bool sending = c.Sent < c.Pending.size();
   // Requests are taken in while earlier ones wait to be handled, so that a host that
   // sends faster than the board runs never finds the socket full.
   const bool reading = !c.Quit && c.Unhandled < kMaxUnhandledBytes;
   pollfd p{c.Fd, static_cast<short>((reading ? POLLIN : 0) | (sending ? POLLOUT : 0)), 0};
-  const int ready = poll(&p, 1, c.Unhandled > 0 && !c.Quit ? 0 : kPollMs);
+  const int ready = poll(&p, 1, c.Unhandled > 0 ? 0 : kPollMs);
   tick();
   if (ready < 0) return;  // a signal
   if (ready > 0 && (p.revents & POLLOUT) != 0) {
@@ -132,9 +137,14 @@ void TRemoteBitbangServer::Serve(TClient& c, std::vector<char>& buffer,
     const ssize_t n = recv(c.Fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (n < 0) {
       Drop(c, "");
       return;
+    }
+    if (n == 0) {
+      // The client is gone; what it sent before is still handled.
+      c.Quit = c.Ended = true;
+      break;
     }
     c.Input.emplace_back(buffer.data(), static_cast<size_t>(n));
     c.Unhandled += static_cast<size_t>(n);
@@ -142,19 +152,24 @@ void TRemoteBitbangServer::Serve(TClient& c, std::vector<char>& buffer,
   }
   // Handles a chunk of what came in while the answers so far are few; a client that
   // takes none of its answers is dropped in time.
-  if (c.Unhandled > 0 && !c.Quit && c.Pending.size() - c.Sent < kMaxUnsentBytes) {
+  if (c.Unhandled > 0 && c.Pending.size() - c.Sent < kMaxUnsentBytes) {
     const std::string& front = c.Input.front();
     const size_t n = std::min(kChunkBytes, front.size() - c.Handled);
-    c.Quit = !ProcessRemoteBitbang(target_, front.data() + c.Handled, n, c.Pending);
+    const bool more = ProcessRemoteBitbang(target_, front.data() + c.Handled, n, c.Pending);
     c.Handled += n;
     c.Unhandled -= n;
     if (c.Handled == front.size()) {
       c.Input.pop_front();
       c.Handled = 0;
     }
+    if (!more) {  // 'Q': nothing after it counts
+      c.Quit = true;
+      c.Input.clear();
+      c.Handled = c.Unhandled = 0;
+    }
   }
   const bool answersLeft = c.Sent < c.Pending.size();
-  if (c.Quit && !answersLeft) {
+  if (c.Quit && c.Unhandled == 0 && (c.Ended || !answersLeft)) {
     Drop(c, "");
   } else if (answersLeft && Expired(c.LastSend)) {
     Drop(c, "client dropped: it took none of its answers in time");

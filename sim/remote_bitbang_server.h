@@ -53,7 +53,8 @@ class TRemoteBitbangServer {
     size_t Unhandled = 0;           // bytes in all
     std::string Pending;            // answers not sent yet
     size_t Sent = 0;
-    bool Quit = false;  // close once the answers are out
+    bool Quit = false;   // close once the answers are out
+    bool Ended = false;  // the client closed: close once its requests are handled
     TClock::time_point LastRequest, LastSend;
   };
 
