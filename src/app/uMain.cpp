@@ -83,7 +83,10 @@ void TForm1::DisableUnwiredCommands() {
   }
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A recording in progress is completed; the library no longer tells it anything.
+  Adapter.Library().SetRecorder(nullptr);
+}
 
 void TForm1::AttachBSDLWindow(TFrm_BSDLFile& bsdl) {
   bscan_ = std::make_unique<TBoundaryScan>(bsdl, ScanEngine, host_);
@@ -112,9 +115,9 @@ void TForm1::Wait(int32_t ms) {
 void TForm1::BuildMenu() {
   open1.Items = {&Menuopenprojectfile, &Open1};
   save1.Items = {&saveprojectfile, &currentprojectfile1};
-  File1.Items = {&open1, &save1, &FileSeparator, &close1};
+  File1.Items = {&open1, &save1, &FileSeparator, &close1, &ItemPlaySvf};
   Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly, &ItemJTAGCLK,
-                     &ItemHighSpeedClock, &ItemVerifyAfterProgramming};
+                     &ItemHighSpeedClock, &ItemVerifyAfterProgramming, &ItemRecordSvf};
   View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);
@@ -143,6 +146,7 @@ void TForm1::WireHandlers() {
   WireProjectHandlers();
   WireNorHandlers();
   WireSpiHandlers();
+  WireSvfHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {

@@ -28,6 +28,8 @@
 #include "programmers/run_control.h"
 #include "programmers/spi_programmer.h"
 #include "project/project_file.h"
+#include "svf/svf_player.h"
+#include "svf/svf_recorder.h"
 
 class THost;
 class TFrm_BSDLFile;
@@ -132,6 +134,9 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // Read the programmed range back and compare it with the image after programming.
   TMenuItem ItemVerifyAfterProgramming{"ItemVerifyAfterProgramming", "Verify after programming",
                                        true};
+  // Pinloom's own: play an SVF file (File), record every job's scans as SVF (Settings).
+  TMenuItem ItemPlaySvf{"ItemPlaySvf", "play SVF file"};
+  TMenuItem ItemRecordSvf{"ItemRecordSvf", "Record scans as SVF...", true};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
@@ -241,6 +246,12 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void ItemJTAGCLKClick();
   void ItemHighSpeedClockClick();
   void ItemVerifyAfterProgrammingClick();
+  // File > "play SVF file": plays the file chosen on the connected adapter.
+  void ItemPlaySvfClick();
+  TSvfResult PlaySvf(const std::string& path);
+  // Settings > "Record scans as SVF...": starts recording into the file chosen, or
+  // completes the recording.
+  void ItemRecordSvfClick();
 
   // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search
@@ -348,6 +359,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void RestoreProjectSettings(const TProjectSettings& settings);
   void WireNorHandlers();
   void WireSpiHandlers();
+  void WireSvfHandlers();
 
   // The commands a run locks, and their enabled states from before the run.
   std::vector<TControl*> LockedCommands();
@@ -355,6 +367,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   std::vector<std::pair<TControl*, bool>> lockedStates_;
 
   THost& host_;
+  std::unique_ptr<TSvfRecorder> svfRecorder_;
   std::unique_ptr<TBoundaryScan> bscan_;
   std::unique_ptr<TPinAddressing> pins_;
   std::unique_ptr<TPinSeam> pinSeam_;
