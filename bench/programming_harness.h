@@ -141,6 +141,13 @@ class TCountingAdapter : public TJtagAdapter {
     pending_.push_back({ScanCycles(reg != kDataRegister, bits), true});
     return inner_->AddDeviceWriteReadCmd(handle, reg, bits, data, bytes, endState);
   }
+  // A scan-file player's TAP commands: the TAP moves of their paths and their bits or
+  // clocks, a minimum time as clocks at the model's TCK.
+  FTC_STATUS AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& c) override {
+    pending_.push_back({TapCycles(c), c.Op == TTapOp::Scan && c.Read});
+    return inner_->AddDeviceTapCmd(handle, c);
+  }
+  bool HasTrst(FTC_HANDLE handle) const override { return inner_->HasTrst(handle); }
   FTC_STATUS ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer, uint32_t readBufferSize,
                                 uint32_t* bytesReturned) override {
     bool reads = false;
@@ -161,6 +168,26 @@ class TCountingAdapter : public TJtagAdapter {
     bool Read;
   };
   void RunAtModelClock() { board_.SetClockHz(static_cast<uint32_t>(model_.TckHz)); }
+  uint64_t TapCycles(const TTapCommand& c) const {
+    auto path = [](TTapState from, TTapState to) {
+      return uint64_t{DefaultTapPath(from, to).value_or(TTmsPath{}).Count};
+    };
+    switch (c.Op) {
+      case TTapOp::Scan: {
+        const bool ir = c.Instruction;
+        return path(c.From, ir ? TTapState::ShiftIR : TTapState::ShiftDR) + c.Bits +
+               path(ir ? TTapState::Exit1IR : TTapState::Exit1DR, c.To);
+      }
+      case TTapOp::Walk:
+        return c.Bits;
+      case TTapOp::Clocks:
+        return std::max(
+            c.Cycles, MicrosecondsToCycles(c.MinMicroseconds, static_cast<uint32_t>(model_.TckHz)));
+      case TTapOp::Trst:
+        return 0;
+    }
+    return 0;
+  }
   // The host waits for the answer while the board (and its flashes) go on.
   void WaitForAnswer() {
     ++counts_.RoundTrips;
@@ -200,6 +227,7 @@ class TBenchBoard : private TScanTarget, private TRunControl {
   }
 
   bool Ready() const { return engine_.Chain().DeviceCount == 3 && !bsdl_.Cells.empty(); }
+  TAdapterConnection& Adapter() { return adapter_; }
   TPinSeam& Pins() { return seam_; }
   TRunControl& Run() { return *this; }
   THost& Host() { return host_; }

@@ -13,8 +13,9 @@
 namespace {
 
 // A batch is sent once its queued data (TDI, expected TDO and masks, clocks at a bit
-// each) passes this many bytes.
-constexpr size_t kBatchBytes = size_t{4} << 20;
+// each) passes this size: large enough that batches, and the round trips of those
+// that read, are few; small enough that memory stays flat.
+constexpr size_t kBatchBytes = size_t{1} << 20;
 // Clocks are queued in commands of at most this many cycles.
 constexpr uint64_t kClockChunk = uint64_t{1} << 22;
 
@@ -142,13 +143,21 @@ class TSvfPlayer::TImpl {
       Fail(name + ": TDI must be given when the length changes (it was " +
            std::to_string(p.Length) + ")");
     }
-    // TDI of a header or trailer without one: BYPASS for the instructions, 0 for data.
-    const bool defaultOnes = info.Header && info.Instruction;
-    p.Tdi = Bits(given[0], length, sameLength ? &p.Tdi : nullptr, defaultOnes, name, "TDI");
-    p.Mask = Bits(given[2], length, sameLength ? &p.Mask : nullptr, true, name, "MASK");
-    p.Smask = Bits(given[3], length, sameLength ? &p.Smask : nullptr, true, name, "SMASK");
-    p.Tdo = Bits(given[1], length, nullptr, false, name, "TDO");
+    // A field given takes its hex string; one not given keeps its value while the
+    // length stays, else takes its default: all ones, but TDI of a data header or
+    // trailer (0; an instruction one holds BYPASS).
+    auto update = [&](std::vector<uint8_t>& field, size_t f, bool ones) {
+      if (given[f] != nullptr) {
+        field = Bits(*given[f], length, name + ": " + kFields[f]);
+      } else if (!sameLength) {
+        field = Filled(length, ones);
+      }
+    };
+    update(p.Tdi, 0, !info.Header || info.Instruction);
+    update(p.Mask, 2, true);
+    update(p.Smask, 3, true);
     p.HasTdo = given[1] != nullptr;
+    if (p.HasTdo) p.Tdo = Bits(*given[1], length, name + ": TDO");
     p.Length = length;
     if (!info.Header) Scan(info.Instruction, name);
   }
@@ -390,24 +399,23 @@ class TSvfPlayer::TImpl {
       Fail(w.Text + " is no stable state (RESET, IDLE, DRPAUSE, IRPAUSE)");
     return state;
   }
-  // A field's bits: given, else the kept value, else the default.
-  std::vector<uint8_t> Bits(const THexDigits* hex, uint64_t length,
-                            const std::vector<uint8_t>* kept, bool defaultOnes,
-                            const std::string& name, const char* field) const {
-    if (hex == nullptr) {
-      if (kept != nullptr && kept->size() == BytesForBits(length)) return *kept;
-      std::vector<uint8_t> bits(BytesForBits(length), defaultOnes ? 0xFF : 0x00);
-      if (length % 8 != 0 && !bits.empty())
-        bits.back() &= static_cast<uint8_t>((1u << (length % 8)) - 1);
-      return bits;
-    }
-    for (uint64_t k = length; k < uint64_t{hex->Count()} * 4; ++k) {
-      if (hex->Bit(k)) Fail(name + ": " + field + " has bits set beyond the length");
-    }
+  // A hex string's bits; an error when it sets bits beyond the length.
+  std::vector<uint8_t> Bits(const THexDigits& hex, uint64_t length, const std::string& what) const {
     std::vector<uint8_t> bits(BytesForBits(length), 0);
-    for (uint64_t k = 0; k < length; ++k) {
-      if (hex->Bit(k)) PutBit(bits.data(), k, true);
+    for (size_t d = 0; d < hex.Count(); ++d) {
+      const uint8_t value = hex.Digit(d);
+      if (value == 0) continue;
+      const uint64_t first = 4 * uint64_t{d};
+      const uint64_t room = first < length ? length - first : 0;
+      const unsigned inLength = room >= 4 ? 0xF : (1u << room) - 1;
+      if ((value & ~inLength) != 0) Fail(what + " has bits set beyond the length");
+      bits[first / 8] |= static_cast<uint8_t>(value << (first % 8));
     }
+    return bits;
+  }
+  static std::vector<uint8_t> Filled(uint64_t length, bool ones) {
+    std::vector<uint8_t> bits(BytesForBits(length), ones ? 0xFF : 0x00);
+    if (length % 8 != 0) bits.back() &= static_cast<uint8_t>((1u << (length % 8)) - 1);
     return bits;
   }
   static std::string Decimal(double value) {

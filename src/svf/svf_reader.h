@@ -34,13 +34,15 @@ class THexDigits {
     ++count_;
   }
   size_t Count() const { return count_; }
+  // Digit d of the number, d = 0 the least significant (d < Count()).
+  uint8_t Digit(size_t d) const {
+    const size_t at = count_ - 1 - d;
+    const uint8_t byte = packed_[at / 2];
+    return at % 2 == 0 ? byte >> 4 : byte & 0x0F;
+  }
   // Bit k of the number (bit 0 the least significant); false beyond the digits.
   bool Bit(uint64_t k) const {
-    if (k / 4 >= count_) return false;
-    const size_t digit = count_ - 1 - static_cast<size_t>(k / 4);
-    const uint8_t byte = packed_[digit / 2];
-    const uint8_t value = digit % 2 == 0 ? byte >> 4 : byte & 0x0F;
-    return ((value >> (k % 4)) & 1) != 0;
+    return k / 4 < count_ && ((Digit(static_cast<size_t>(k / 4)) >> (k % 4)) & 1) != 0;
   }
 
  private:
