@@ -9,7 +9,7 @@
 
 #include "jtag/FT2232CJTAGUnit.h"
 #include "jtag/backends/ftdi/ft2232_adapter.h"
-#include "jtag/backends/ftdi/mpsse_emulator.h"
+#include "sim/mpsse/mpsse_emulator.h"
 #include "support/fake_jtag_chain.h"
 
 namespace {

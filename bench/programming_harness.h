@@ -18,15 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "bsdl/uBSDLFileInterpreter.h"
-#include "jtag/adapter_connection.h"
 #include "jtag/backends/simulator/simulator_adapter.h"
-#include "jtag/chain_detection.h"
-#include "platform/paths.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
 #include "sim_board.h"
-#include "support/scripted_host.h"
+#include "support/demo_session.h"
 
 struct TAdapterModel {
   const char* Name;
@@ -201,63 +197,35 @@ class TCountingAdapter : public TJtagAdapter {
   std::vector<TPending> pending_;
 };
 
-// The programmers' world on the demo board, without a window: the BSDL model and its
-// cell list, the adapter behind a counting adapter, the scan engine, boundary-scan access
-// and the pin seam; connected, the chain detected, the microcontroller's BSDL file loaded
-// and its position (1) chosen. Flash busy times run at their typical values (the demo
-// board's scale).
-class TBenchBoard : private TScanTarget, private TRunControl {
+// The programmers' world on the demo board: a session with no window (the demo
+// board's TDemoSession), its adapter behind a counting adapter; connected, the chain
+// detected, the microcontroller's BSDL file loaded and its position (1) chosen. Flash
+// busy times run at their typical values (the demo board's scale). The session is the
+// programmers' run control: nobody cancels, and waits pass on the scripted host's
+// virtual clock.
+class TBenchBoard {
  public:
-  explicit TBenchBoard(const TAdapterModel& model) {
-    std::unique_ptr<TSimBoard> loaded = LoadSimBoard(DemoBoardPath());
-    board_ = loaded.get();
-    std::vector<TSimulatedBoard> boards;
-    boards.push_back({"Demo Board", std::move(loaded)});
-    auto counting = std::make_unique<TCountingAdapter>(
-        std::make_unique<TSimulatorAdapter>(std::move(boards)), *board_, model);
-    counter_ = counting.get();
-    adapter_.Library().AddBackend(std::move(counting));
-    const std::vector<TDongleInfo>& dongles = adapter_.ListFTDIDevices();
-    database_.Read({DemoDirectory()});
-    if (!dongles.empty() && adapter_.Open(dongles.front(), 0)) {
-      if (auto chain = detection_.Detect(0)) engine_.SetChain(std::move(*chain));
-    }
-    bsdl_.InterpretBSDLFile(DemoDirectory() + "pl_mcu100.bsd");
+  explicit TBenchBoard(const TAdapterModel& model)
+      : demo_([this, &model](std::unique_ptr<TSimulatorAdapter> simulator, TSimBoard& board) {
+          auto counting = std::make_unique<TCountingAdapter>(std::move(simulator), board, model);
+          counter_ = counting.get();
+          return counting;
+        }) {
     counter_->ResetCounts();
   }
 
-  bool Ready() const { return engine_.Chain().DeviceCount == 3 && !bsdl_.Cells.empty(); }
-  TAdapterConnection& Adapter() { return adapter_; }
-  TPinSeam& Pins() { return seam_; }
-  TRunControl& Run() { return *this; }
-  THost& Host() { return host_; }
-  TSimBoard& Board() { return *board_; }
+  bool Ready() const { return demo_.Ready(); }
+  TSession& Session() { return demo_.Session(); }
+  TAdapterConnection& Adapter() { return demo_.Session().Adapter; }
+  TPinSeam& Pins() { return demo_.Session().PinSeam(); }
+  TRunControl& Run() { return demo_.Session(); }
+  THost& Host() { return demo_.Host(); }
+  TSimBoard& Board() { return demo_.Board(); }
   TCountingAdapter& Counter() { return *counter_; }
 
  private:
-  // TScanTarget: the microcontroller, in the mode the programmer sets.
-  int32_t Position() const override { return 1; }
-  TShiftMode Mode() const override { return mode_; }
-  void SetMode(TShiftMode mode) override { mode_ = mode; }
-  // TRunControl: nobody cancels; waits pass at once.
-  void SetProgress(int) override {}
-  bool Cancelled() const override { return false; }
-  void ResetCancel() override {}
-  void ProcessMessages() override {}
-  void Wait(int32_t) override {}
-
-  TScriptedHost host_;
-  TFrm_BSDLFile bsdl_{host_};
-  TAdapterConnection adapter_;
-  TShiftMode mode_;
-  TScanEngine engine_{adapter_, *this};
-  TDeviceDatabase database_;
-  TChainDetection detection_{adapter_, engine_, database_};
-  TBoundaryScan bscan_{bsdl_, engine_, host_};
-  TPinAddressing pins_{bsdl_.CellList(), engine_};
-  TPinSeam seam_{bscan_, pins_, engine_};
-  TSimBoard* board_ = nullptr;
   TCountingAdapter* counter_ = nullptr;
+  TDemoSession demo_;
 };
 
 // The counters every programming row reports for one adapter model: the FT2232C run's

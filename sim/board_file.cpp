@@ -1,28 +1,57 @@
 // Board files: INI in the system's dialect.
 //
 //   [BOARD]       DESCRIPTION, DEVICES (count), BUSY_TIME_SCALE (real, default 1),
-//                 TCK_HZ (clock until the host sets one, default 1000000)
+//                 TCK_HZ (clock until the host sets one, default 1000000),
+//                 FLOAT = 1|0|LAST (how a net without driver or pull reads, default 1)
 //   [DEVICE<k>]   NAME, BSDL (file), IDCODE (hex, "0x" optional); k = 0 nearest TDI
 //   [PULLS]       COUNT, PULL<k> = <net>,UP|DOWN|NONE
 //   [WIRES]       COUNT, WIRE<k> = <net>,<net>
 //   [SPI_FLASH]   TYPE (M25PX16/32/64), IMAGE (optional), CS, SCK, MOSI, MISO
 //   [NOR_FLASH]   TYPE (S29GL128N/256N/512N), IMAGE (optional), A0 ... A25, DQ0 ... DQ15,
 //                 CE, OE, WE, RESET, BYTE, WP (nets), WP_PROTECTS = HIGHEST|LOWEST
+//   [STIMULI]     COUNT, STIMULUS<k> = <net>,SQUARE,<period in TCK cycles> (low for the
+//                 first half period), or <net>,STEPS,<cycle>:<0|1|Z>,... (ascending)
+//   [FAULTS]      COUNT, FAULT<k> = OPEN=<net> | SHORT=<net>,<net>[,AND|OR|A|B] |
+//                 STUCK=<net>,0|1 (applied after the wiring, in order)
 //
 // Nets are written DEVICE.PORT (or a bare port name: the first device that has it);
 // file names are relative to the board file's directory.
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
+#include "platform/text_utils.h"
 #include "sim_board.h"
 #include "sim_files.h"
 
 namespace {
+
+// "a, b ,c" -> a, b, c.
+std::vector<std::string> SplitSimList(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text::Trim(text.substr(start, comma - start)));
+    if (comma == std::string::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+// A whole decimal count, nothing else.
+std::optional<uint64_t> ParseSimCount(const std::string& text) {
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 class TBoardReader {
  public:
@@ -68,6 +97,9 @@ class TBoardReader {
   void ReadDevices(TSimBoard& board) const;
   void ReadPulls(TSimBoard& board) const;
   void ReadWires(TSimBoard& board) const;
+  void ReadFloat(TSimBoard& board) const;
+  void ReadStimuli(TSimBoard& board) const;
+  void ReadFaults(TSimBoard& board) const;
   void ReadSpiFlash(TSimBoard& board, double scale) const;
   void ReadNorFlash(TSimBoard& board, double scale) const;
 
@@ -162,6 +194,59 @@ void TBoardReader::ReadWires(TSimBoard& board) const {
   }
 }
 
+void TBoardReader::ReadFloat(TSimBoard& board) const {
+  const std::string mode = text::UpperCase(Get("BOARD", "FLOAT"));
+  if (mode.empty() || mode == "1") return;
+  if (mode != "0" && mode != "LAST") Fail("[BOARD] FLOAT must be 1, 0 or LAST, not " + mode);
+  board.SetFloat(mode == "0" ? TSimFloat::Low : TSimFloat::Last);
+}
+
+void TBoardReader::ReadStimuli(TSimBoard& board) const {
+  constexpr uint64_t kLongest = uint64_t{1} << 62;
+  const int32_t count = Count("STIMULI");
+  for (int32_t k = 0; k < count; ++k) {
+    const std::string key = "STIMULUS" + std::to_string(k);
+    const std::vector<std::string> parts = SplitSimList(Require("STIMULI", key));
+    auto bad = [&](const std::string& why) { Fail("[STIMULI] " + key + ": " + why); };
+    if (parts.size() < 3) bad("needs NET,SQUARE,PERIOD or NET,STEPS,CYCLE:LEVEL,...");
+    TSimStimulus stimulus;
+    const std::string kind = text::UpperCase(parts[1]);
+    if (kind == "SQUARE" && parts.size() == 3) {
+      const auto period = ParseSimCount(parts[2]);
+      if (!period || *period < 2 || *period > kLongest) bad("the period must be 2 or more cycles");
+      stimulus.Period = *period;
+    } else if (kind == "STEPS") {
+      for (size_t i = 2; i < parts.size(); ++i) {
+        const size_t colon = parts[i].find(':');
+        const auto cycle = ParseSimCount(parts[i].substr(0, colon));
+        const std::string level =
+            colon == std::string::npos ? "" : text::UpperCase(parts[i].substr(colon + 1));
+        if (!cycle || *cycle > kLongest || (level != "0" && level != "1" && level != "Z"))
+          bad("a change must be CYCLE:0, CYCLE:1 or CYCLE:Z, not " + parts[i]);
+        if (!stimulus.Changes.empty() && *cycle <= stimulus.Changes.back().first)
+          bad("the cycles must ascend");
+        stimulus.Changes.emplace_back(*cycle, level == "Z" ? -1 : level[0] - '0');
+      }
+    } else {
+      bad("the kind must be SQUARE or STEPS, not " + parts[1]);
+    }
+    Net(board, "STIMULI", key, parts[0]);
+    board.AddStimulus(parts[0], std::move(stimulus));
+  }
+}
+
+void TBoardReader::ReadFaults(TSimBoard& board) const {
+  const int32_t count = Count("FAULTS");
+  for (int32_t k = 0; k < count; ++k) {
+    const std::string key = "FAULT" + std::to_string(k);
+    try {
+      ApplySimFault(board, Require("FAULTS", key));
+    } catch (const EPinloomError& e) {
+      Fail("[FAULTS] " + key + ": " + e.what());
+    }
+  }
+}
+
 void TBoardReader::ReadSpiFlash(TSimBoard& board, double scale) const {
   const std::string s = "SPI_FLASH";
   if (!ini_.SectionExists(s)) return;
@@ -225,6 +310,9 @@ std::unique_ptr<TSimBoard> TBoardReader::Read() {
   ReadWires(*board);
   ReadSpiFlash(*board, scale);
   ReadNorFlash(*board, scale);
+  ReadFloat(*board);
+  ReadStimuli(*board);
+  ReadFaults(*board);
   return board;
 }
 
@@ -233,6 +321,34 @@ std::unique_ptr<TSimBoard> TBoardReader::Read() {
 std::unique_ptr<TSimBoard> LoadSimBoard(const std::string& boardFile) {
   RequireRegularFile(boardFile, "Board file");
   return TBoardReader(boardFile).Read();
+}
+
+void ApplySimFault(TSimBoard& board, const std::string& fault) {
+  const size_t eq = fault.find('=');
+  const std::string kind = text::UpperCase(text::Trim(fault.substr(0, eq)));
+  const std::vector<std::string> args =
+      eq == std::string::npos ? std::vector<std::string>() : SplitSimList(fault.substr(eq + 1));
+  auto bad = [&fault]() -> void {
+    throw EPinloomError(
+        "the fault must be OPEN=NET, SHORT=NET,NET[,AND|OR|A|B] or "
+        "STUCK=NET,0|1, not " +
+        fault);
+  };
+  if (kind == "OPEN" && args.size() == 1) {
+    board.OpenPin(args[0]);
+  } else if (kind == "SHORT" && (args.size() == 2 || args.size() == 3)) {
+    static const std::pair<const char*, TSimShort> kKinds[] = {
+        {"AND", TSimShort::And}, {"OR", TSimShort::Or}, {"A", TSimShort::A}, {"B", TSimShort::B}};
+    const std::string how = args.size() == 3 ? text::UpperCase(args[2]) : "AND";
+    const auto* known = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                     [&how](const auto& k) { return how == k.first; });
+    if (known == std::end(kKinds)) bad();
+    board.ShortNets(args[0], args[1], known->second);
+  } else if (kind == "STUCK" && args.size() == 2 && (args[1] == "0" || args[1] == "1")) {
+    board.StickNet(args[0], static_cast<int8_t>(args[1][0] - '0'));
+  } else {
+    bad();
+  }
 }
 
 std::string DemoBoardPath() {

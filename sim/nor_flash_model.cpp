@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 
 #include "platform/flash_catalogue.h"
@@ -399,8 +398,5 @@ void TS29GLFlash::LoadFile(const std::string& path) {
 }
 
 void TS29GLFlash::DumpFile(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(memory_.data()),
-            static_cast<std::streamsize>(memory_.size()));
-  if (!out) throw EPinloomError("cannot write the NOR flash dump " + path);
+  WriteSimFile(path, memory_, "the NOR flash dump");
 }

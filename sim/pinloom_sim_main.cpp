@@ -1,7 +1,7 @@
 // pinloom-sim: a simulated board served to any JTAG host over remote_bitbang.
 //
 //   pinloom-sim --board FILE --port N [--dump-spi F] [--dump-nor F] [--idle-timeout S]
-//               [--vcd F [--vcd-nets NET,...]]
+//               [--vcd F [--vcd-nets NET,...]] [--fault SPEC ...]
 //
 // Listens on 127.0.0.1 only. The flash contents are written to the dump files, and the
 // waveform file is completed, when the program ends (SIGINT, SIGTERM) and whenever it
@@ -113,10 +113,15 @@ int main(int argc, char** argv) {
                  "JTAG.TDI, JTAG.TDO (default: every port)")
       ->delimiter(',')
       ->needs("--vcd");
+  std::vector<std::string> faults;
+  app.add_option("--fault", faults,
+                 "inject a fault after the board file's own (repeatable): OPEN=DEVICE.PORT, "
+                 "SHORT=NET_A,NET_B[,AND|OR|A|B], STUCK=NET,0|1");
   CLI11_PARSE(app, argc, argv);
 
   try {
     const auto board = LoadSimBoard(boardFile);
+    for (const std::string& fault : faults) ApplySimFault(*board, fault);
     CheckDumpFiles(*board, dumps);
     if (!vcdFile.empty()) board->StartVcd(vcdFile, vcdNets, true);
     TRemoteBitbangServerOptions options;
@@ -134,7 +139,8 @@ int main(int argc, char** argv) {
                [&] {
                  if (gDumpRequested) {
                    gDumpRequested = 0;
-                   if (Dump(*board, dumps))
+                   const bool any = !dumps.Spi.empty() || !dumps.Nor.empty();
+                   if (any && Dump(*board, dumps))
                      std::cout << "pinloom-sim: flash contents dumped" << std::endl;
                    if (!vcdFile.empty() && FlushWaveform(*board))
                      std::cout << "pinloom-sim: waveform written" << std::endl;

@@ -100,19 +100,127 @@ void TSimBoard::AddWire(const std::string& a, const std::string& b) {
     throw EPinloomError("the wire " + a + " - " + b + " joins nets with different pulls");
   parent_[static_cast<size_t>(rb)] = ra;
   if (pa == TSimPull::None) pulls_[static_cast<size_t>(ra)] = static_cast<uint8_t>(pb);
-  for (size_t i = 0; i < devices_.size(); ++i)
-    for (uint32_t p = 0; p < devices_[i].Spec().Ports.size(); ++p)
-      devices_[i].SetPortNet(p, FindRoot(portBase_[i] + static_cast<int32_t>(p)));
-  auto remap = [this](int32_t& n) {
-    if (n >= 0) n = FindRoot(n);
-  };
+  RemapNets();
+  EvaluateNets();
+}
+
+template <typename F>
+void TSimBoard::RemapFlashLines(F&& remap) {
   remap(spiWiring_.Cs), remap(spiWiring_.Sck), remap(spiWiring_.Mosi), remap(spiWiring_.Miso);
   for (int32_t& n : norWiring_.A) remap(n);
   for (int32_t& n : norWiring_.DQ) remap(n);
   for (int32_t* n : {&norWiring_.Ce, &norWiring_.Oe, &norWiring_.We, &norWiring_.Reset,
                      &norWiring_.Byte, &norWiring_.Wp})
     remap(*n);
+}
+
+void TSimBoard::RemapNets() {
+  for (size_t i = 0; i < devices_.size(); ++i)
+    for (uint32_t p = 0; p < devices_[i].Spec().Ports.size(); ++p)
+      devices_[i].SetPortNet(p, FindRoot(portBase_[i] + static_cast<int32_t>(p)));
+  RemapFlashLines([this](int32_t& n) {
+    if (n >= 0) n = FindRoot(n);
+  });
+}
+
+int32_t TSimBoard::PortNode(const std::string& name) const {
+  const auto [device, port] = FindPort(name);
+  if (device < 0) throw EPinloomError("no net named " + name);
+  return portBase_[static_cast<size_t>(device)] + port;
+}
+
+void TSimBoard::SetFloat(TSimFloat mode) {
+  float_ = mode;
   EvaluateNets();
+}
+
+void TSimBoard::AddStimulus(const std::string& net, TSimStimulus stimulus) {
+  stimuli_.emplace_back(PortNode(net), std::move(stimulus));
+  ApplyStimuli();
+}
+
+void TSimBoard::OpenPin(const std::string& port) {
+  const int32_t p = PortNode(port);
+  const int32_t root = FindRoot(p);
+  // A node of its own takes the pin's place in the net (the trace the pin left).
+  const auto trace = static_cast<int32_t>(parent_.size());
+  const auto at = [](auto& v, int32_t i) -> auto& {
+    return v[static_cast<size_t>(i)];
+  };
+  parent_.push_back(root == p ? trace : at(parent_, p));
+  pulls_.push_back(at(pulls_, p));
+  stuck_.push_back(at(stuck_, p));
+  levels_.push_back(at(levels_, root));
+  drive0_.push_back(0);
+  drive1_.push_back(0);
+  contended_.push_back(0);
+  for (int32_t& parent : parent_)
+    if (parent == p) parent = trace;
+  at(parent_, p) = p;
+  at(pulls_, p) = static_cast<uint8_t>(TSimPull::None);
+  at(stuck_, p) = -1;
+  at(levels_, p) = at(levels_, root);
+  // Flash lines, stimuli and shorts on the net stay on it.
+  const auto stay = [p, trace](int32_t& n) {
+    if (n == p) n = trace;
+  };
+  RemapFlashLines(stay);
+  for (auto& stimulus : stimuli_) stay(stimulus.first);
+  for (TShort& s : shorts_) stay(s.A), stay(s.B);
+  RemapNets();
+  EvaluateNets();
+}
+
+void TSimBoard::ShortNets(const std::string& a, const std::string& b, TSimShort kind) {
+  const int32_t na = PortNode(a), nb = PortNode(b);
+  for (const TShort& s : shorts_)
+    for (const int32_t n : {na, nb})
+      if (FindRoot(n) == FindRoot(s.A) || FindRoot(n) == FindRoot(s.B))
+        throw EPinloomError("the net of " + (n == na ? a : b) + " is shorted already");
+  if (FindRoot(na) == FindRoot(nb)) throw EPinloomError(a + " and " + b + " are one net");
+  shorts_.push_back({na, nb, kind});
+  EvaluateNets();
+}
+
+// ---- stimuli ----------------------------------------------------------------------
+
+int8_t TSimStimulus::LevelAt(uint64_t cycle) const {
+  if (Period > 0) return static_cast<int8_t>((cycle / std::max<uint64_t>(Period / 2, 1)) % 2);
+  int8_t level = -1;
+  for (const auto& [at, l] : Changes) {
+    if (at > cycle) break;
+    level = l;
+  }
+  return level;
+}
+
+uint64_t TSimStimulus::NextChangeAfter(uint64_t cycle) const {
+  if (Period > 0) {
+    const uint64_t half = std::max<uint64_t>(Period / 2, 1);
+    return (cycle / half + 1) * half;
+  }
+  for (const auto& change : Changes)
+    if (change.first > cycle) return change.first;
+  return UINT64_MAX;
+}
+
+void TSimBoard::ApplyStimuli() {
+  EvaluateNets();
+  nextChange_ = UINT64_MAX;
+  for (const auto& [net, stimulus] : stimuli_)
+    nextChange_ = std::min(nextChange_, stimulus.NextChangeAfter(cycles_));
+}
+
+void TSimBoard::Advance(uint64_t cycles) {
+  while (nextChange_ - cycles_ <= cycles) {
+    const uint64_t step = nextChange_ - cycles_;
+    cycles_ += step;
+    nowPs_ += step * periodPs_;
+    cycles -= step;
+    ApplyStimuli();
+  }
+  cycles_ += cycles;
+  nowPs_ += cycles * periodPs_;
 }
 
 void TSimBoard::AttachSpiFlash(std::unique_ptr<TM25PXFlash> flash, const TSpiWiring& wiring) {
@@ -177,6 +285,10 @@ void TSimBoard::EvaluateNets() {
       ++(level ? drive1_ : drive0_)[static_cast<size_t>(net)];
     };
     for (const TSimDevice& d : devices_) d.ForEachDrivenPin(drive);
+    for (const auto& [node, stimulus] : stimuli_) {
+      const int8_t level = stimulus.LevelAt(cycles_);
+      if (level >= 0) drive(FindRoot(node), level != 0);
+    }
     if (spi_ && spi_->QDriven()) drive(spiWiring_.Miso, spi_->Q());
     if (nor_ && nor_->DriveMask() != 0) {
       for (int i = 0; i < 16; ++i)
@@ -192,22 +304,68 @@ void TSimBoard::EvaluateNets() {
         levels_[i] = 1;
       } else if (d0 || d1) {
         levels_[i] = d1 ? 1 : 0;
-      } else {
-        levels_[i] = static_cast<TSimPull>(pulls_[i]) == TSimPull::Down ? 0 : 1;
+      } else if (static_cast<TSimPull>(pulls_[i]) != TSimPull::None) {
+        levels_[i] = static_cast<TSimPull>(pulls_[i]) == TSimPull::Up ? 1 : 0;
+      } else if (float_ != TSimFloat::Last) {
+        levels_[i] = float_ == TSimFloat::High ? 1 : 0;
       }
     }
+    ApplyShorts();
     if (!FeedFlashes()) break;
   }
+  std::vector<uint8_t> fought(n, 0);
+  for (size_t i = 0; i < n; ++i) fought[i] = drive0_[i] != 0 && drive1_[i] != 0;
+  for (const TShort& s : shorts_) {
+    const auto a = static_cast<size_t>(FindRoot(s.A)), b = static_cast<size_t>(FindRoot(s.B));
+    fought[a] = fought[b] = (drive0_[a] || drive0_[b]) && (drive1_[a] || drive1_[b]);
+  }
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t now = drive0_[i] != 0 && drive1_[i] != 0;
-    if (now && !contended_[i]) ++contentionCount_;
-    contended_[i] = now;
+    if (fought[i] && !contended_[i]) ++contentionCount_;
+    contended_[i] = fought[i];
   }
   if (vcd_) RecordNets();
 }
 
+// Shorted nets read alike: drivers that agree win; disagreeing drivers resolve as the
+// short's kind says; undriven, a pull on either side, else their float.
+void TSimBoard::ApplyShorts() {
+  for (const TShort& s : shorts_) {
+    const auto a = static_cast<size_t>(FindRoot(s.A)), b = static_cast<size_t>(FindRoot(s.B));
+    const bool drivenA = drive0_[a] || drive1_[a], drivenB = drive0_[b] || drive1_[b];
+    const bool any0 = drive0_[a] || drive0_[b], any1 = drive1_[a] || drive1_[b];
+    uint8_t level = levels_[a];
+    if (stuck_[a] >= 0 || stuck_[b] >= 0) {
+      level = static_cast<uint8_t>(stuck_[a] >= 0 ? stuck_[a] : stuck_[b]);
+    } else if (any0 && any1) {
+      switch (s.Kind) {
+        case TSimShort::And:
+          level = 0;
+          break;
+        case TSimShort::Or:
+          level = 1;
+          break;
+        case TSimShort::A:
+          level = drivenA ? levels_[a] : levels_[b];
+          break;
+        case TSimShort::B:
+          level = drivenB ? levels_[b] : levels_[a];
+          break;
+      }
+    } else if (drivenA || drivenB) {
+      level = any1 ? 1 : 0;
+    } else if (static_cast<TSimPull>(pulls_[a]) == TSimPull::None) {
+      level = levels_[b];
+    }
+    levels_[a] = levels_[b] = level;
+  }
+}
+
 bool TSimBoard::NetLevel(const std::string& name) const {
   return levels_[static_cast<size_t>(RequireNet(*this, name))] != 0;
+}
+
+TSimPull TSimBoard::NetPull(const std::string& name) const {
+  return static_cast<TSimPull>(pulls_[static_cast<size_t>(RequireNet(*this, name))]);
 }
 
 std::string TSimBoard::NetName(int32_t net) const {
@@ -259,7 +417,7 @@ void TSimBoard::SetPins(bool tck, bool tms, bool tdi) {
 }
 
 void TSimBoard::Rising() {
-  nowPs_ += periodPs_;
+  Advance(1);
   if (trst_) return;
   const TTapState s = state_;
   if (s == TTapState::CaptureDR || s == TTapState::CaptureIR) {
@@ -343,7 +501,7 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
   }
   // The same cycles as the TMS walk: capture on the third (fourth for IR) rising edge,
   // `bits` shifts, update on the next edge, one more edge back to Run-Test/Idle.
-  nowPs_ += (instruction ? 4 : 3) * periodPs_;
+  Advance(instruction ? 4 : 3);
   CaptureAll(instruction);
 
   // The chain is one shift register: from the TDO end, the last device's register
@@ -372,10 +530,10 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
     off += len;
   }
 
-  nowPs_ += (static_cast<uint64_t>(bits) + 1) * periodPs_;
+  Advance(static_cast<uint64_t>(bits) + 1);
   state_ = instruction ? TTapState::UpdateIR : TTapState::UpdateDR;
   UpdateAll(instruction);
-  nowPs_ += periodPs_;
+  Advance(1);
   state_ = TTapState::RunTestIdle;
   std::fill(tdo_.begin(), tdo_.end(), 1);
   tms_ = tdi_ = false;
@@ -389,7 +547,7 @@ void TSimBoard::ResetToIdle() {
 
 void TSimBoard::Idle(uint32_t cycles) {
   if (state_ == TTapState::RunTestIdle && !tck_ && !trst_) {
-    nowPs_ += static_cast<uint64_t>(cycles) * periodPs_;
+    Advance(cycles);
     tms_ = tdi_ = false;
     return;
   }

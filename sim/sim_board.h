@@ -8,14 +8,20 @@
 // Nets: every device port is a net, named "DEVICE.PORT". A wire joins two nets into
 // one. A net resolves, after every Update-DR / Update-IR / Test-Logic-Reset, to the
 // level of its drivers; with two drivers fighting it reads 1 and the contention is
-// counted; with no driver it takes its pull (up 1, down 0) and without a pull it reads
-// 1, like the weak pull-up of a floating CMOS input, so that results stay
-// deterministic.
+// counted; with no driver it takes its pull (up 1, down 0) and without a pull it
+// floats: it reads 1 (like the weak pull-up of a floating CMOS input), or 0, or keeps
+// its last level, as SetFloat says; results stay deterministic.
+//
+// Stimuli drive nets from outside the chain over TCK cycles (a square wave, or level
+// changes at given cycles), like any other driver. Faults: a pin cut off its net
+// (OpenPin: the pin becomes a net of its own, the rest stays joined), two nets shorted
+// (ShortNets: wired-AND, wired-OR or one dominant), a net stuck at a level (StickNet).
 //
 // Time: every TCK cycle advances simulated time by one clock period (SetClockHz);
 // flash busy times run on it.
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +35,19 @@
 #include "vcd_writer.h"
 
 enum class TSimPull : uint8_t { None, Up, Down };
+// How a net without driver or pull reads.
+enum class TSimFloat : uint8_t { High, Low, Last };
+// How two shorted nets resolve when their drivers disagree.
+enum class TSimShort : uint8_t { And, Or, A, B };
+
+// A net driven from outside the chain: a square wave (low for the first half period,
+// then high, ...) or a list of level changes (-1: released) at TCK cycle counts.
+struct TSimStimulus {
+  uint64_t Period = 0;  // TCK cycles of a square wave; 0 for a list of changes
+  std::vector<std::pair<uint64_t, int8_t>> Changes;  // (cycle, 0 / 1 / -1), ascending
+  int8_t LevelAt(uint64_t cycle) const;              // -1: not driven
+  uint64_t NextChangeAfter(uint64_t cycle) const;    // UINT64_MAX when none
+};
 
 struct TSpiWiring {
   int32_t Cs = -1, Sck = -1, Mosi = -1, Miso = -1;  // net indexes
@@ -63,6 +82,14 @@ class TSimBoard : public TJtagTarget {
   // now on; 0 or 1, or -1 to mend it.
   void StickNet(const std::string& net, int8_t level);
   void AddWire(const std::string& a, const std::string& b);
+  void SetFloat(TSimFloat mode);
+  void AddStimulus(const std::string& net, TSimStimulus stimulus);
+  // A fault: the port leaves its net (wired before), from now on; its net stays joined
+  // without it and keeps its pull. The port alone floats, starting at its net's level.
+  void OpenPin(const std::string& port);
+  // A fault: the two nets join, their disagreeing drivers resolving as `kind` says
+  // (A, B: that net's drivers win). A net takes part in one short at most.
+  void ShortNets(const std::string& a, const std::string& b, TSimShort kind);
   void AttachSpiFlash(std::unique_ptr<TM25PXFlash> flash, const TSpiWiring& wiring);
   void AttachNorFlash(std::unique_ptr<TS29GLFlash> flash, const TNorWiring& wiring);
 
@@ -82,10 +109,13 @@ class TSimBoard : public TJtagTarget {
   const TSimDevice& Device(size_t i) const { return devices_.at(i); }
   TTapState TapState() const { return state_; }
   uint64_t NowPs() const { return nowPs_; }
+  uint64_t Cycles() const { return cycles_; }  // TCK cycles since the start
   uint32_t ClockHz() const { return clockHz_; }
   // Level of a net by name; throws EPinloomError for an unknown name.
   bool NetLevel(const std::string& name) const;
   bool NetLevel(int32_t net) const { return levels_.at(static_cast<size_t>(net)) != 0; }
+  // The pull of a net by name; throws EPinloomError for an unknown name.
+  TSimPull NetPull(const std::string& name) const;
   size_t NetCount() const { return levels_.size(); }
   // How often a net started to be driven both ways, and the nets contended now.
   uint64_t ContentionCount() const { return contentionCount_; }
@@ -125,6 +155,15 @@ class TSimBoard : public TJtagTarget {
   void EvaluateNets();
   bool FeedFlashes();
   bool ClockTms(bool tms, bool tdi);
+  // Lets `cycles` TCK cycles pass, stopping at every stimulus change to apply it.
+  void Advance(uint64_t cycles);
+  void ApplyStimuli();
+  // After the union-find changed: every port and flash line on its net's root.
+  void RemapNets();
+  template <typename F>
+  void RemapFlashLines(F&& remap);
+  int32_t PortNode(const std::string& name) const;  // throws for an unknown name
+  void ApplyShorts();
   void SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits);
 
   std::string description_;
@@ -138,6 +177,14 @@ class TSimBoard : public TJtagTarget {
   std::vector<uint16_t> drive0_, drive1_;
   std::vector<uint8_t> contended_;
   std::vector<int8_t> stuck_;  // per net: -1, or the level a fault holds it at
+  TSimFloat float_ = TSimFloat::High;
+  std::vector<std::pair<int32_t, TSimStimulus>> stimuli_;  // (net, stimulus)
+  uint64_t nextChange_ = UINT64_MAX;                       // of any stimulus, in cycles
+  struct TShort {
+    int32_t A, B;  // nets
+    TSimShort Kind;
+  };
+  std::vector<TShort> shorts_;
   uint64_t contentionCount_ = 0;
 
   std::unique_ptr<TM25PXFlash> spi_;
@@ -163,11 +210,17 @@ class TSimBoard : public TJtagTarget {
   uint32_t clockHz_ = 1'000'000;
   uint64_t periodPs_ = 1'000'000;
   uint64_t nowPs_ = 0;
+  uint64_t cycles_ = 0;
 };
 
 // Reads a board file (INI, names relative to its directory). Throws EPinloomError with
 // a message naming the file and the faulty entry.
 std::unique_ptr<TSimBoard> LoadSimBoard(const std::string& boardFile);
+
+// Injects one fault written as in a board file's [FAULTS] section or pinloom-sim's
+// --fault: OPEN=DEVICE.PORT, SHORT=NET_A,NET_B[,AND|OR|A|B] (AND when left out),
+// STUCK=NET,0|1. Throws EPinloomError for anything else.
+void ApplySimFault(TSimBoard& board, const std::string& fault);
 
 // The demo board shipped with the program.
 std::string DemoBoardPath();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
 
@@ -42,4 +43,13 @@ void RequireWritableFile(const std::string& path, const std::string& what) {
   if (fd < 0) fail(std::strerror(errno));
   close(fd);
   unlink(path.c_str());
+}
+
+void WriteSimFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                  const std::string& what) {
+  try {
+    WriteFileChecked(path, std::string(bytes.begin(), bytes.end()));
+  } catch (const EPinloomError& e) {
+    throw EPinloomError("cannot write " + what + " (" + e.what() + ")");
+  }
 }

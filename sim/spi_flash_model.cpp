@@ -1,7 +1,6 @@
 #include "spi_flash_model.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include "platform/flash_catalogue.h"
@@ -220,8 +219,5 @@ void TM25PXFlash::LoadFile(const std::string& path) {
 }
 
 void TM25PXFlash::DumpFile(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(memory_.data()),
-            static_cast<std::streamsize>(memory_.size()));
-  if (!out) throw EPinloomError("cannot write the SPI flash dump " + path);
+  WriteSimFile(path, memory_, "the SPI flash dump");
 }

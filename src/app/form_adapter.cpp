@@ -23,17 +23,14 @@ void TForm1::WireAdapterHandlers() {
 }
 
 void TForm1::ListFTDIDevices() {
-  Adapter.ListFTDIDevices();
+  session_.ListAdapters();
 }
 
 void TForm1::cb_FTDI_DeviceDropDown() {
   const int remembered = cb_FTDI_Device.ItemIndex();
   cb_FTDI_Device.Clear();
   ListFTDIDevices();
-  for (const TDongleInfo& d : Adapter.Dongles()) {
-    cb_FTDI_Device.AddItem(d.Description + " - " + d.SerialNumber + " - 0x" +
-                           LocationText(d.LocationID));
-  }
+  for (const TDongleInfo& d : Adapter.Dongles()) cb_FTDI_Device.AddItem(TSession::AdapterItem(d));
   cb_FTDI_Device.SetItemIndex(remembered >= 0 ? remembered : 0);
   SetCommandEnabled(Bt_Connect, cb_FTDI_Device.Count() > 0);
 }
@@ -42,7 +39,7 @@ void TForm1::Bt_ConnectClick() {
   if (Bt_Connect.Caption() != kConnectCaption) {
     CloseDongle();
     Bt_Connect.SetCaption(kConnectCaption);
-    cb_FTDI_Device.SetEnabled(true);
+    session_.SetConnected(false);
     return;
   }
   const std::vector<TDongleInfo>& dongles = Adapter.Dongles();
@@ -58,31 +55,24 @@ void TForm1::Bt_ConnectClick() {
   }
   if (OpenDongle(dongles[static_cast<size_t>(index)])) {
     Bt_Connect.SetCaption(kDisconnectCaption);
-    cb_FTDI_Device.SetEnabled(false);
+    session_.SetConnected(true);
   }
 }
 
 bool TForm1::OpenDongle(const TDongleInfo& info) {
+  // The status bar and the selector follow the session (SessionChanged).
   StatusBar1.SetPanelText(0, "");
-  const bool wasOpen = Adapter.IsOpen();
-  if (!Adapter.Open(info, ClockDivisor)) return false;
-  if (wasOpen) return true;
-  cb_FTDI_Device.SetEnabled(false);
-  StatusBar1.SetPanelText(
-      0, "connected at " + info.Description + " 0x" + LocationText(info.LocationID));
-  return true;
+  return session_.Connect(info, ClockDivisor);
 }
 
 bool TForm1::CloseDongle() {
   StatusBar1.SetPanelText(0, "");
-  const TCloseResult result = Adapter.Close();
-  if (result == TCloseResult::Closed) cb_FTDI_Device.SetEnabled(true);
-  return result != TCloseResult::Failed;
+  return session_.Disconnect() != TCloseResult::Failed;
 }
 
 void TForm1::ItemHighSpeedClockClick() {
   ItemHighSpeedClock.SetChecked(!ItemHighSpeedClock.Checked());
-  Adapter.SetHighSpeedClock(ItemHighSpeedClock.Checked());
+  session_.SetHighSpeedClock(ItemHighSpeedClock.Checked());
 }
 
 void TForm1::ItemVerifyAfterProgrammingClick() {

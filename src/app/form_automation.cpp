@@ -9,6 +9,9 @@ TPinAddressing& TFormAutomationTarget::Pins() {
 TScanEngine& TFormAutomationTarget::ScanEngine() {
   return form_.ScanEngine;
 }
+bool TFormAutomationTarget::Connected() {
+  return form_.Session().Connected();
+}
 TComboBox& TFormAutomationTarget::cb_FTDI_Device() {
   return form_.cb_FTDI_Device;
 }

@@ -13,6 +13,7 @@ class TFormAutomationTarget final : public TAutomationTarget {
   TFrm_BSDLFile& BSDLWindow() override { return bsdl_; }
   TPinAddressing& Pins() override;
   TScanEngine& ScanEngine() override;
+  bool Connected() override;
   TComboBox& cb_FTDI_Device() override;
   TComboBox& cb_jtag_devices() override;
   TMenuItem& ItemBSDLCellsWriteOnly() override;

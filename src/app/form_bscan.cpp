@@ -12,18 +12,18 @@ void TForm1::WireBScanHandlers() {
 
 void TForm1::BT_SampleClick() {
   WarnIfDeviceDiffersFromBSDL();
-  BScan().Sample();
+  session_.Sample();
 }
 
 void TForm1::WarnIfDeviceDiffersFromBSDL() {
   // The user may know better (a part with a new IDCODE): the finding is a warning and
   // the action goes on.
+  const TFrm_BSDLFile& bsdl = session_.Bsdl();
   const std::vector<TCheckRow> rows =
-      IdentifyDevice(Frm_BSDLFile->Identity, Frm_BSDLFile->IRLength, ScanEngine.Chain(),
-                     cb_jtag_devices.ItemIndex());
+      IdentifyDevice(bsdl.Identity, bsdl.IRLength, session_.Chain(), session_.Position());
   LogMismatches(rows, clOrange);
 }
 
 void TForm1::bt_ExtestClick() {
-  BScan().Extest();
+  session_.Extest();
 }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/uMain.h"
-#include "bsdl/uBSDLFileInterpreter.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/version_info.h"
@@ -40,12 +39,12 @@ class TBusyCursor {
 void TForm1::LoadBSDLFile(const std::string& path) {
   if (!FileExists(path)) return;
   const TBusyCursor busy(Host());
-  SetCommandEnabled(BT_Sample, false);
-  SetCommandEnabled(bt_Extest, false);
-  if (!Frm_BSDLFile->InterpretBSDLFile(path)) return;
-  SetCommandEnabled(BT_Sample, true);
+  // The buttons and the pin lists follow the session's load (SessionChanged).
+  session_.LoadBsdl(path);
+}
 
-  const std::vector<std::string> ports = Frm_BSDLFile->CellList().DistinctPorts();
+void TForm1::RefillPinLists() {
+  const std::vector<std::string> ports = session_.Bsdl().CellList().DistinctPorts();
   const std::array<TComboBox*, 64> lists = PinLists();
   for (size_t n = 0; n < lists.size(); ++n) {
     TComboBox& list = *lists[n];

@@ -2,8 +2,6 @@
 
 #include "app/uMain.h"
 #include "log/uProtocolWindow.h"
-#include "platform/paths.h"
-#include "platform/version_info.h"
 
 void TForm1::WireChainHandlers() {
   cb_jtag_devices.OnDropDown = [this] { cb_jtag_devices_oldDropDown(); };
@@ -13,25 +11,16 @@ void TForm1::WireChainHandlers() {
 }
 
 bool TForm1::ReadDeviceDatabase(const std::vector<std::string>& directories) {
-  return DeviceDatabase.Read(directories);
+  return session_.ReadDeviceDatabase(directories);
 }
 
 void TForm1::ReadDeviceDatabase() {
-  ReadDeviceDatabase(DeviceDatabaseDirectories(ProgramDirectory(), DemoDirectory()));
+  session_.ReadDeviceDatabase();
 }
 
 void TForm1::DetectJTAGChain() {
-  if (cb_FTDI_Device.Enabled()) {
-    AddToProtocol(" Not connected to a JTAG dongle...", clRed);
-    return;
-  }
-  std::optional<TJTAG_Chain> chain = ChainDetection.Detect(ClockDivisor);
-  if (!chain) return;
-  cb_jtag_devices.BeginUpdate();
-  cb_jtag_devices.Clear();
-  for (const std::string& idcode : chain->IDCodes) cb_jtag_devices.AddItem(idcode);
-  cb_jtag_devices.EndUpdate();
-  ScanEngine.SetChain(std::move(*chain));
+  // The chain list follows the session's new chain (SessionChanged).
+  session_.DetectChain();
 }
 
 void TForm1::UpdateChainPosition() {

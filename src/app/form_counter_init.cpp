@@ -1,7 +1,6 @@
 // TForm1's Binary Counter and Init pages.
 
 #include "app/uMain.h"
-#include "programmers/init_script.h"
 
 void TForm1::WireCounterInitHandlers() {
   bt_bitcounter_execute.OnClick = [this] { bt_bitcounter_executeClick(); };
@@ -15,7 +14,7 @@ TCounterResult TForm1::RunBinaryCounter() {
   }
   settings.PauseText = txt_bitocunter_pause.Text();
   const TRunLock lock(*this, "Binary counter");
-  return TBinaryCounter(PinSeam(), RunControl(), host_).Run(settings);
+  return session_.RunCounter(settings);
 }
 
 void TForm1::bt_bitcounter_executeClick() {
@@ -23,7 +22,7 @@ void TForm1::bt_bitcounter_executeClick() {
 }
 
 void TForm1::ApplyInitValues() {
-  TInitScript(PinSeam(), host_).Apply(MemoInit.Lines());
+  session_.RunInit(MemoInit.Lines());
 }
 
 void TForm1::Button1Click() {

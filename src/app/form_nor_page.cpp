@@ -82,7 +82,7 @@ bool TForm1::PrepareNorFlash(bool withImage) {
   if (!programmer.CollectIndexes(NORFlash, NorPorts())) return false;
   if (!withImage) return true;
   const std::string path = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
-  return programmer.SetImage(NORFlash, std::max(combo_norflash_address.ItemIndex(), 0), path);
+  return programmer.SetImage(NORFlash, combo_norflash_address.ItemIndex(), path);
 }
 
 TNorRunResult TForm1::S29GL512N_Flasher_WORD() {
@@ -90,10 +90,22 @@ TNorRunResult TForm1::S29GL512N_Flasher_WORD() {
       .Run(NORFlash, MemoInit.Lines(), ItemVerifyAfterProgramming.Checked());
 }
 
+TNorSettings TForm1::NorSettings() const {
+  TNorSettings settings;
+  settings.Flash = NORFlash;
+  settings.Ports = NorPorts();
+  settings.StartSector = combo_norflash_address.ItemIndex();  // -1: none selected
+  settings.ImagePath = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
+  settings.InitLines = MemoInit.Lines();
+  settings.Verify = ItemVerifyAfterProgramming.Checked();
+  return settings;
+}
+
 TNorRunResult TForm1::RunNorProgramming() {
   const TRunLock lock(*this, "NOR programming");
-  if (!PrepareNorFlash(true)) return {};
-  return S29GL512N_Flasher_WORD();
+  const TNorJobResult job = session_.RunNor(NorSettings(), TFlashJob::Program);
+  NORFlash = job.Flash;
+  return job.Program;
 }
 
 void TForm1::bt_norflash_programmingClick() {
@@ -102,21 +114,27 @@ void TForm1::bt_norflash_programmingClick() {
 
 TNorVerifyResult TForm1::RunNorVerify() {
   const TRunLock lock(*this, "NOR verify");
-  if (!PrepareNorFlash(true)) return {};
-  return TNorProgrammer(PinSeam(), RunControl(), host_).Verify(NORFlash, MemoInit.Lines());
+  const TNorJobResult job = session_.RunNor(NorSettings(), TFlashJob::Verify);
+  NORFlash = job.Flash;
+  return job.Verify;
 }
 
 bool TForm1::RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath) {
   const TRunLock lock(*this, "NOR read");
-  return PrepareNorFlash(false) &&
-         TNorProgrammer(PinSeam(), RunControl(), host_)
-             .Read(NORFlash, MemoInit.Lines(), byteAddress, length, outPath);
+  TNorSettings settings = NorSettings();
+  settings.ReadAddress = byteAddress;
+  settings.ReadLength = length;
+  settings.ReadPath = outPath;
+  const TNorJobResult job = session_.RunNor(settings, TFlashJob::Read);
+  NORFlash = job.Flash;
+  return job.ReadOk;
 }
 
 TNorIdResult TForm1::RunNorIdentify() {
   const TRunLock lock(*this, "NOR identification");
-  if (!PrepareNorFlash(false)) return {};
-  return TNorProgrammer(PinSeam(), RunControl(), host_).Identify(NORFlash, MemoInit.Lines());
+  const TNorJobResult job = session_.RunNor(NorSettings(), TFlashJob::Identify);
+  NORFlash = job.Flash;
+  return job.Identify;
 }
 
 bool TForm1::NORWriteCycles(std::span<const TNorCycle> cycles) {

@@ -19,9 +19,6 @@ namespace {
 
 constexpr const char* kProjectFilter = "BSC Project (*.bsc_prj)|*.bsc_prj";
 constexpr const char* kProjectExtension = ".bsc_prj";
-constexpr const char* kNoProjectFile = "No BSC project file";
-constexpr const char* kLoadFailed = "Exception on loading project file";
-constexpr const char* kSaveFailed = "Exception on creating project file";
 
 // The binary-counter and SPI lists: the first item equal to the value with case
 // counting; without one the list keeps its selection. True when an item matched.
@@ -50,17 +47,14 @@ void TForm1::WireProjectHandlers() {
 }
 
 void TForm1::SetProjectFileName(const std::string& path) {
-  ProjectFileName = path;
-  // Panel 2 rather than the caption, whose text ends in the program version.
-  StatusBar1.SetPanelText(2, path.empty()
-                                 ? std::string(kStatusCredit)
-                                 : "Project: " + std::filesystem::path(path).filename().string());
+  // Status-bar panel 2 follows the session (SessionChanged).
+  session_.SetProjectFileName(path);
 }
 
 TProjectSettings TForm1::ProjectSettings() const {
   TProjectSettings s;
   s.Version = GetAppVersion();
-  s.BSDLFile = Frm_BSDLFile->BSDLFileName;
+  s.BSDLFile = session_.BsdlFileName();
   for (size_t k = 0; k < s.CounterBits.size(); ++k)
     s.CounterBits[k] = combo_bitcounter_bit[k]->Text();
   s.CounterPause = txt_bitocunter_pause.Text();
@@ -85,8 +79,8 @@ TProjectSettings TForm1::ProjectSettings() const {
 }
 
 void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
-  // The BSDL file first: loading it refills every pin list and preselects defaults.
-  LoadBSDLFile(s.BSDLFile);
+  // The session has loaded the BSDL file first: that refilled every pin list and
+  // preselected the defaults.
   for (size_t k = 0; k < s.CounterBits.size(); ++k) {
     SelectExactMatch(*combo_bitcounter_bit[k], s.CounterBits[k]);
   }
@@ -119,24 +113,13 @@ void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
 }
 
 TForm1::TProjectLoad TForm1::LoadProjectFile(const std::string& path) {
-  if (!FileExists(path)) return TProjectLoad::Missing;
-  try {
-    const std::string file = FullPath(path);
-    const TProjectRead read = ReadProjectFile(file);
-    if (!read.IsProject) {
-      host_.MessageBox(kNoProjectFile, TMsgKind::Error);
-      return TProjectLoad::NotAProject;
-    }
-    SetProjectFileName(file);
-    AddToProtocol("Open project file: " + file, clGray);
-    AddToProtocol("Version: " + read.Settings.Version, clGray);
-    RestoreProjectSettings(read.Settings);
-    return TProjectLoad::Loaded;
-  } catch (const std::exception& e) {
-    AddToProtocol(e.what(), clRed);
-    host_.MessageBox(kLoadFailed, TMsgKind::Error);
-    return TProjectLoad::Failed;
-  }
+  TProjectSettings read;
+  loadingProject_ = true;
+  const TProjectLoad result = session_.OpenProject(path, &read);
+  loadingProject_ = false;
+  // The pages show what the project restored.
+  if (result == TProjectLoad::Loaded) RestoreProjectSettings(read);
+  return result;
 }
 
 void TForm1::MenuopenprojectfileClick() {
@@ -147,21 +130,7 @@ void TForm1::MenuopenprojectfileClick() {
 }
 
 bool TForm1::SaveProjectFile(const std::string& path) {
-  try {
-    // Nothing names no file: the project sections go into no file at all.
-    if (path.empty()) throw EPinloomError("No current project file");
-    const std::string file = FullPath(path);
-    TProjectSettings settings = ProjectSettings();
-    // A BSDL file opened by a relative name was found from the working directory.
-    settings.BSDLFile = FullPath(settings.BSDLFile);
-    WriteProjectFile(file, settings);
-    SetProjectFileName(file);
-    return true;
-  } catch (const std::exception& e) {
-    AddToProtocol(e.what(), clRed);
-    host_.MessageBox(kSaveFailed, TMsgKind::Error);
-    return false;
-  }
+  return session_.SaveProject(path, ProjectSettings());
 }
 
 void TForm1::saveprojectfileClick() {

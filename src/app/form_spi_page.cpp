@@ -46,35 +46,19 @@ TSpiSettings TForm1::SpiSettings() {
   settings.Mosi = combo_spi_flasher_mosi.Text();
   settings.Miso = combo_spi_flasher_miso.Text();
   settings.Cs = combo_spi_flasher_cs.Text();
-  settings.StartSector = std::max(combo_spi_flash_adr.ItemIndex(), 0);
+  settings.StartSector = combo_spi_flash_adr.ItemIndex();  // -1: none selected
   settings.ImageName = txt_spi_flasher_bin.Text();
   settings.ProjectFileName = ProjectFileName;
   settings.InitLines = MemoInit.Lines();
   settings.Verify = ItemVerifyAfterProgramming.Checked();
-  uint32_t hz = 0;
-  if (Adapter.Library().JTAG_GetClock(static_cast<uint32_t>(std::max(ClockDivisor, 0)), &hz) ==
-          FTC_SUCCESS &&
-      hz > 0) {
-    settings.TckHz = hz;
-  }
+  if (const std::optional<uint32_t> hz = session_.TckHz()) settings.TckHz = *hz;
   return settings;
 }
 
 TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, uint32_t length) {
   const TSpiSettings settings = SpiSettings();
   const TRunLock lock(*this, "SPI programming");
-  TSpiProgrammer programmer(PinSeam(), RunControl(), host_);
-  switch (run) {
-    case TSpiRun::Identify:
-      return programmer.Identify(settings);
-    case TSpiRun::Verify:
-      return programmer.Verify(settings);
-    case TSpiRun::Read:
-      return programmer.Read(settings, address, length);
-    case TSpiRun::Program:
-      break;
-  }
-  return programmer.Program(settings);
+  return session_.RunSpi(settings, run, address, length);
 }
 
 void TForm1::bt_spi_flasher_programClick() {

@@ -1,5 +1,7 @@
 #include "app/uMain.h"
 
+#include <filesystem>
+
 #include "app/windows.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "log/uProtocolWindow.h"
@@ -14,7 +16,17 @@ const char* const kInfoCredits =
 
 }  // namespace
 
-TForm1::TForm1(THost& host) : TForm("Form1", kDesignedCaption, 209, 123, 536, 353), host_(host) {
+TForm1::TForm1(TSession& session)
+    : TForm("Form1", kDesignedCaption, 209, 123, 536, 353),
+      ClockDivisor(session.ClockDivisor),
+      ProjectFileName(session.ProjectFileName),
+      StopRequested(session.StopRequested),
+      Adapter(session.Adapter),
+      DeviceDatabase(session.DeviceDatabase),
+      ScanEngine(session.ScanEngine),
+      ChainDetection(session.ChainDetection),
+      session_(session),
+      host_(session.Host()) {
   auto numberedList = [this](const std::string& name) {
     numberedLists_.push_back(std::make_unique<TComboBox>(name, true));
     return numberedLists_.back().get();
@@ -59,8 +71,7 @@ TForm1::TForm1(THost& host) : TForm("Form1", kDesignedCaption, 209, 123, 536, 35
   txt_spi_flasher_bin.SetHint(binaryHint);
   txt_norflash_binary.SetHint(binaryHint);
 
-  MemoInit.SetLines({"// Enter Init-Values", "// for example switch on voltages...", "",
-                     "//Example: set PIN_XYZ to Output 1", "//OUT,PIN_XYZ", "//1,PIN_XYZ"});
+  MemoInit.SetLines(DefaultInitLines());
   Button1.SetVisible(false);
 
   StatusBar1.SetPanelAlignment(0, TStatusPanel::TAlign::Left);
@@ -72,6 +83,7 @@ TForm1::TForm1(THost& host) : TForm("Form1", kDesignedCaption, 209, 123, 536, 35
   DisableUnwiredCommands();
   // Last: the menu reports changes of its items from here on.
   BuildMenu();
+  FollowSession();
 }
 
 void TForm1::DisableUnwiredCommands() {
@@ -84,40 +96,91 @@ void TForm1::DisableUnwiredCommands() {
 }
 
 TForm1::~TForm1() {
-  // A recording in progress is completed; the library no longer tells it anything.
-  Adapter.Library().SetRecorder(nullptr);
+  session_.Unsubscribe(sessionToken_);
+  for (const auto& [control, token] : controlTokens_) control->Unsubscribe(token);
+  session_.BScan().OnExtestLoaded = nullptr;
 }
 
-void TForm1::AttachBSDLWindow(TFrm_BSDLFile& bsdl) {
-  bscan_ = std::make_unique<TBoundaryScan>(bsdl, ScanEngine, host_);
-  bscan_->OnExtestLoaded = [this] { SetCommandEnabled(bt_Extest, true); };
-  pins_ = std::make_unique<TPinAddressing>(bsdl.CellList(), ScanEngine);
-  pinSeam_ = std::make_unique<TPinSeam>(*bscan_, *pins_, ScanEngine);
+void TForm1::FollowSession() {
+  session_.BScan().OnExtestLoaded = [this] { SetCommandEnabled(bt_Extest, true); };
+  sessionToken_ = session_.Subscribe([this](TSessionChange change) { SessionChanged(change); });
+  // What the user or the automation object sets on the chain list and the two shift-mode
+  // items is the session's from that moment (the next scan uses it).
+  auto follow = [this](TControl& control, std::function<void()> tell) {
+    controlTokens_.emplace_back(&control, control.Subscribe([this, tell](TChange) {
+      if (!showingSession_) tell();
+    }));
+  };
+  follow(cb_jtag_devices, [this] { session_.SelectDevice(cb_jtag_devices.ItemIndex()); });
+  auto mode = [this] {
+    session_.SetMode({ItemBSDLCellsWriteOnly.Checked(), ItemBSDLCellsAddOnly.Checked()});
+  };
+  follow(ItemBSDLCellsWriteOnly, mode);
+  follow(ItemBSDLCellsAddOnly, mode);
+  follow(ItemVerifyAfterProgramming,
+         [this] { session_.SetVerify(ItemVerifyAfterProgramming.Checked()); });
 }
 
-TShiftMode TForm1::Mode() const {
-  return {ItemBSDLCellsWriteOnly.Checked(), ItemBSDLCellsAddOnly.Checked()};
-}
-
-void TForm1::SetMode(TShiftMode mode) {
-  ItemBSDLCellsWriteOnly.SetChecked(mode.WriteOnly);
-  ItemBSDLCellsAddOnly.SetChecked(mode.AddOnly);
-}
-
-void TForm1::ProcessMessages() {
-  host_.ProcessMessages();
-}
-
-void TForm1::Wait(int32_t ms) {
-  Delay(ms);
+void TForm1::SessionChanged(TSessionChange change) {
+  const bool wasShowing = showingSession_;
+  showingSession_ = true;
+  switch (change) {
+    case TSessionChange::Connection:
+      cb_FTDI_Device.SetEnabled(!session_.Connected());
+      StatusBar1.SetPanelText(0, session_.ConnectionText());
+      break;
+    case TSessionChange::Chain:
+      cb_jtag_devices.BeginUpdate();
+      cb_jtag_devices.Clear();
+      for (const std::string& idcode : session_.Chain().IDCodes) cb_jtag_devices.AddItem(idcode);
+      cb_jtag_devices.EndUpdate();
+      break;
+    case TSessionChange::Position:
+      cb_jtag_devices.SetItemIndex(session_.Position());
+      break;
+    case TSessionChange::ShiftMode:
+      ItemBSDLCellsWriteOnly.SetChecked(session_.Mode().WriteOnly);
+      ItemBSDLCellsAddOnly.SetChecked(session_.Mode().AddOnly);
+      break;
+    case TSessionChange::Verify:
+      ItemVerifyAfterProgramming.SetChecked(session_.Verify());
+      break;
+    case TSessionChange::BsdlLoading:
+      SetCommandEnabled(BT_Sample, false);
+      SetCommandEnabled(bt_Extest, false);
+      break;
+    case TSessionChange::Bsdl:
+      SetCommandEnabled(BT_Sample, true);
+      RefillPinLists();
+      break;
+    case TSessionChange::Project:
+      // Panel 2 rather than the caption, whose text ends in the program version.
+      StatusBar1.SetPanelText(
+          2, ProjectFileName.empty()
+                 ? std::string(kStatusCredit)
+                 : "Project: " + std::filesystem::path(ProjectFileName).filename().string());
+      break;
+    case TSessionChange::Progress:
+      ProgressGauge.SetPosition(session_.Progress());
+      break;
+    case TSessionChange::Settings:
+      if (!loadingProject_) ShowPageSettings();
+      break;
+    case TSessionChange::Recording:
+      ItemRecordSvf.SetChecked(session_.SvfRecording());
+      break;
+    case TSessionChange::Adapters:
+      break;
+  }
+  showingSession_ = wasShowing;
 }
 
 void TForm1::BuildMenu() {
   open1.Items = {&Menuopenprojectfile, &Open1};
   save1.Items = {&saveprojectfile, &currentprojectfile1};
   File1.Items = {&open1, &save1, &FileSeparator, &close1, &ItemPlaySvf};
-  Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly, &ItemJTAGCLK,
-                     &ItemHighSpeedClock, &ItemVerifyAfterProgramming, &ItemRecordSvf};
+  Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly,       &ItemJTAGCLK,
+                     &ItemHighSpeedClock,     &ItemVerifyAfterProgramming, &ItemRecordSvf};
   View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);
@@ -185,8 +248,32 @@ void TForm1::FormCreate() {
   for (TComboBox* list : PinLists()) list->Clear();
 }
 
+void TForm1::ShowPageSettings() {
+  const TPageSettings& pages = session_.Settings();
+  auto show = [](TComboBox& list, const TChoice& choice) {
+    list.BeginUpdate();
+    list.SetItems(choice.Items);
+    list.SetItemIndex(choice.Index);
+    list.EndUpdate();
+  };
+  const std::array<TComboBox*, 64> lists = PinLists();
+  for (size_t n = 0; n < lists.size(); ++n) show(*lists[n], pages.Pins[n]);
+  txt_bitocunter_pause.SetText(pages.CounterPause);
+  combo_spi_flash.SetItemIndex(pages.SpiFlash.Index);
+  show(combo_spi_flash_adr, pages.SpiStart);
+  SPIFlash = pages.SPIFlash;
+  txt_spi_flasher_bin.SetText(pages.SpiImage);
+  combo_norflash.SetItemIndex(pages.NorFlash.Index);
+  combo_nor_flash_mode.SetItemIndex(pages.NorMode.Index);
+  // The page's layout for the type and mode, then the start sector chosen on it.
+  combo_norflashChange();
+  combo_norflash_address.SetItemIndex(pages.NorStart.Index);
+  txt_norflash_binary.SetText(pages.NorImage);
+  MemoInit.SetLines(pages.InitLines);
+}
+
 void TForm1::bt_cancelClick() {
-  StopRequested = true;
+  session_.Cancel();
 }
 
 void TForm1::close1Click() {
@@ -233,19 +320,4 @@ void TForm1::Timer_StartUpTimer() {
   AddToProtocol("  ", clGray);
   cb_FTDI_DeviceDropDown();
   ReadDeviceDatabase();
-}
-
-void Delay(int32_t ms) {
-  THost& host = Form1->Host();
-  const uint32_t start = host.TickCount();
-  do {
-    // Sleep in the event loop until a message arrives or the wait is over.
-    const uint32_t elapsed = host.TickCount() - start;
-    const int64_t left = static_cast<int64_t>(ms) - static_cast<int64_t>(elapsed) + 1;
-    if (left > 0) {
-      host.ProcessMessagesFor(static_cast<int32_t>(left));
-    } else {
-      host.ProcessMessages();
-    }
-  } while (static_cast<int64_t>(ms) >= static_cast<int64_t>(host.TickCount() - start));
 }

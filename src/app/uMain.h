@@ -1,11 +1,11 @@
 #pragma once
-// The main window TForm1: the application state, the controls the behaviour keeps its
-// state in, and the handlers under the system's names. Handlers stay thin: the work
-// lives in the subsystem objects below (adapter connection, device database, scan
-// engine, chain detection, boundary-scan access, the programmers' pin seam), which
-// never see this class. TForm1 lends them its controls through two narrow
-// interfaces: the scan target (chain position and shift-mode flags) and the run
-// control (gauge, cancel, messages, waits).
+// The main window TForm1: a view of the session (src/session/). It keeps the system's
+// controls and handler names; each handler turns its controls into a settings value,
+// calls the session and shows the result, and the controls follow the session's change
+// notifications (the connection, the chain and position, the shift mode, the BSDL
+// load, the progress), so a change made by another front end on the same session shows
+// here. The state lives in the session; the fields below that name it are references
+// to the session's.
 
 #include <array>
 #include <cstdint>
@@ -28,29 +28,29 @@
 #include "programmers/run_control.h"
 #include "programmers/spi_programmer.h"
 #include "project/project_file.h"
-#include "svf/svf_player.h"
-#include "svf/svf_recorder.h"
+#include "session/session.h"
 
 class THost;
 class TFrm_BSDLFile;
 
-class TForm1 : public TForm, private TScanTarget, private TRunControl {
+class TForm1 : public TForm {
  public:
   static constexpr const char* kApplicationTitle = "Pinloom";
-  static constexpr const char* kDesignedCaption = "Pinloom Programmer";
-  static constexpr const char* kVersionSeparator = " - V ";
+  static constexpr const char* kDesignedCaption = kMainCaption;
+  static constexpr const char* kVersionSeparator = kMainVersionSeparator;
 
-  explicit TForm1(THost& host);
+  explicit TForm1(TSession& session);
   ~TForm1() override;
 
   THost& Host() { return host_; }
+  TSession& Session() { return session_; }
 
-  // ---- Application state (program entry) ----
-  int32_t ClockDivisor = 0;
+  // ---- Application state (program entry): the session's ----
+  int32_t& ClockDivisor;
   TSPIFlashType SPIFlash;
   TNORFlashType NORFlash;
-  std::string ProjectFileName;
-  bool StopRequested = false;
+  std::string& ProjectFileName;
+  bool& StopRequested;
 
   // ---- Top strip ----
   TControl sPanel1{"sPanel1"};
@@ -187,7 +187,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // The page's settings (the adapter's TCK included), and a run on them under the run
   // lock; the "program" button runs Program, the CLI all four.
   TSpiSettings SpiSettings();
-  enum class TSpiRun { Identify, Program, Verify, Read };
+  using TSpiRun = TFlashJob;
   TSpiResult RunSpiFlasher(TSpiRun run, uint32_t address = 0, uint32_t length = 0);
 
   // ---- NOR flash page (pin mapping and flash table) ----
@@ -201,7 +201,7 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // "Exception on creating project file" and leaves the file as it was. True when
   // written.
   bool SaveProjectFile(const std::string& path);
-  enum class TProjectLoad { Loaded, Missing, NotAProject, Failed };
+  using TProjectLoad = ::TProjectLoad;
   // The open command after its dialog: restores the settings from the project file at
   // `path` (messages as the command shows them; a missing file shows none).
   TProjectLoad LoadProjectFile(const std::string& path);
@@ -222,6 +222,8 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // `withImage`), false when they stopped.
   TNorPorts NorPorts() const;
   bool PrepareNorFlash(bool withImage);
+  // The page's settings as a NOR job's value (NORFlash as it stands).
+  TNorSettings NorSettings() const;
   // The click handler's work under the run lock, and what it did; the other runs of the
   // page with the same preparation.
   TNorRunResult RunNorProgramming();
@@ -274,25 +276,33 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   void ItemBSDLCellsAddOnlyClick();
 
   // ---- SAMPLE/PRELOAD, EXTEST and pins by name ----
-  int32_t FindInstruction(const std::string& name) const { return bscan_->FindInstruction(name); }
-  bool LoadAndShift(bool isInstruction) { return bscan_->LoadAndShift(isInstruction); }
-  void UpdateCellsFromCapture(bool extestMode) { bscan_->UpdateCellsFromCapture(extestMode); }
+  int32_t FindInstruction(const std::string& name) const {
+    return session_.BScan().FindInstruction(name);
+  }
+  bool LoadAndShift(bool isInstruction) { return session_.BScan().LoadAndShift(isInstruction); }
+  void UpdateCellsFromCapture(bool extestMode) {
+    session_.BScan().UpdateCellsFromCapture(extestMode);
+  }
   void BT_SampleClick();
   void bt_ExtestClick();
   int32_t CellIndexFromPort(const std::string& port) const {
-    return pins_->CellIndexFromPort(port);
+    return session_.Pins().CellIndexFromPort(port);
   }
   bool GetBitIndexDDR(const std::string& port, int32_t& index) const {
-    return pins_->GetBitIndexDDR(port, index);
+    return session_.Pins().GetBitIndexDDR(port, index);
   }
   bool GetBitIndexOutput(const std::string& port, int32_t& index) const {
-    return pins_->GetBitIndexOutput(port, index);
+    return session_.Pins().GetBitIndexOutput(port, index);
   }
   bool GetBitIndexInput(const std::string& port, int32_t& index) const {
-    return pins_->GetBitIndexInput(port, index);
+    return session_.Pins().GetBitIndexInput(port, index);
   }
-  bool SetControlCell(int32_t index, bool enable) { return pins_->SetControlCell(index, enable); }
-  bool SetCellValue(int32_t index, bool value) { return pins_->SetCellValue(index, value); }
+  bool SetControlCell(int32_t index, bool enable) {
+    return session_.Pins().SetControlCell(index, enable);
+  }
+  bool SetCellValue(int32_t index, bool value) {
+    return session_.Pins().SetCellValue(index, value);
+  }
 
   // ---- Long runs ----
   // The run now active ("Binary counter", "SPI programming", ...), empty when none.
@@ -315,34 +325,32 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   // when the run ends.
   void SetCommandEnabled(TControl& command, bool enabled);
 
-  // ---- Subsystems ----
-  TAdapterConnection Adapter;
-  TDeviceDatabase DeviceDatabase;
-  TScanEngine ScanEngine{Adapter, *this};
-  TChainDetection ChainDetection{Adapter, ScanEngine, DeviceDatabase};
-  // Those that work on the BSDL window's model and cell list exist once the three
-  // windows do (see AttachBSDLWindow).
-  TBoundaryScan& BScan() { return *bscan_; }
-  TPinAddressing& Pins() { return *pins_; }
-  TPinSeam& PinSeam() { return *pinSeam_; }
-  TRunControl& RunControl() { return *this; }
-  // Called once the BSDL interpreter window exists (start-up order: main window first).
-  void AttachBSDLWindow(TFrm_BSDLFile& bsdl);
+  // ---- Subsystems: the session's ----
+  TAdapterConnection& Adapter;
+  TDeviceDatabase& DeviceDatabase;
+  TScanEngine& ScanEngine;
+  TChainDetection& ChainDetection;
+  TBoundaryScan& BScan() { return session_.BScan(); }
+  TPinAddressing& Pins() { return session_.Pins(); }
+  TPinSeam& PinSeam() { return session_.PinSeam(); }
+  TRunControl& RunControl() { return session_; }
 
   // The credit text of status-bar panel 2.
   static constexpr const char* kStatusCredit = "Pinloom boundary-scan tool";
 
  private:
-  // TScanTarget: the chain list's position and the two Settings flags.
-  int32_t Position() const override { return cb_jtag_devices.ItemIndex(); }
-  TShiftMode Mode() const override;
-  void SetMode(TShiftMode mode) override;
-  // TRunControl: the gauge, "cancel", message processing and Delay.
-  void SetProgress(int percent) override { ProgressGauge.SetPosition(percent); }
-  bool Cancelled() const override { return StopRequested; }
-  void ResetCancel() override { StopRequested = false; }
-  void ProcessMessages() override;
-  void Wait(int32_t ms) override;
+  // The controls follow the session: its changes are shown, and the chain list's
+  // selection and the two shift-mode items tell the session what the user (or the
+  // automation object) set on them.
+  void FollowSession();
+  void SessionChanged(TSessionChange change);
+  void RefillPinLists();
+  // The pages show the session's page settings (another front end changed them).
+  void ShowPageSettings();
+  bool loadingProject_ = false;  // the window restores its pages itself
+  int sessionToken_ = 0;
+  std::vector<std::pair<TControl*, int>> controlTokens_;
+  bool showingSession_ = false;  // the controls are being set from the session
 
   void BuildMenu();
   void WireHandlers();
@@ -366,16 +374,11 @@ class TForm1 : public TForm, private TScanTarget, private TRunControl {
   std::string activeRun_;
   std::vector<std::pair<TControl*, bool>> lockedStates_;
 
+  TSession& session_;
   THost& host_;
-  std::unique_ptr<TSvfRecorder> svfRecorder_;
-  std::unique_ptr<TBoundaryScan> bscan_;
-  std::unique_ptr<TPinAddressing> pins_;
-  std::unique_ptr<TPinSeam> pinSeam_;
   // Storage of the numbered lists and labels that the arrays above point to.
   std::vector<std::unique_ptr<TComboBox>> numberedLists_;
   std::vector<std::unique_ptr<TLabel>> numberedLabels_;
 };
 
-// Waits more than `ms` milliseconds, processing window messages meanwhile; with
-// n < 0 it returns after one pass of message processing.
-void Delay(int32_t ms);
+// Delay(ms) is the session's (session/session.h): it waits through the session's host.

@@ -22,8 +22,10 @@ class TAutomationTarget {
   // The boundary-scan image and ShiftCurrentData.
   virtual TScanEngine& ScanEngine() = 0;
 
-  // The adapter selector (disabled exactly while connected), the chain position list
-  // and the Settings item "BSDL_Cells: WriteOnly".
+  // Whether the program is connected to an adapter (the session's state).
+  virtual bool Connected() = 0;
+  // The adapter selector, the chain position list and the Settings item
+  // "BSDL_Cells: WriteOnly".
   virtual TComboBox& cb_FTDI_Device() = 0;
   virtual TComboBox& cb_jtag_devices() = 0;
   virtual TMenuItem& ItemBSDLCellsWriteOnly() = 0;

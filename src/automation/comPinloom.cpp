@@ -60,7 +60,7 @@ std::string TcoPinloom::CellText(int32_t index, std::string (TCellList::*column)
 }
 
 bool TcoPinloom::Connected() {
-  return !target_.cb_FTDI_Device().Enabled();
+  return target_.Connected();
 }
 
 // ---- Program and BSDL model ----

@@ -17,8 +17,7 @@ namespace {
 // The rows that are cells: as many as both the list and the cell table have, and no
 // more than a scan can carry.
 size_t CellRowCount(TFrm_BSDLFile& bsdl) {
-  return std::min(
-      {static_cast<size_t>(bsdl.ListBoundaryScanCells.Count()), bsdl.Cells.size(), kMaxScanBits});
+  return std::min({static_cast<size_t>(bsdl.CellList().Count()), bsdl.Cells.size(), kMaxScanBits});
 }
 
 // Functions whose cells keep their value on an Extest capture: what the device drives

@@ -251,11 +251,12 @@ class TCellTable {
     return again;
   }
 
-  // Leaves the register at its length. Every cell carries its own number, also one that
-  // no entry describes: row k of the cell list is bit k of the register.
+  // Leaves the register at its length. A described cell carries its number; one that no
+  // entry describes stays empty with Num 0 (row k of the cell list is still bit k).
   void Finish() {
     cells_.resize(length_);
-    for (size_t k = 0; k < length_; ++k) cells_[k].Num = static_cast<int32_t>(k);
+    for (size_t k = 0; k < length_; ++k)
+      cells_[k].Num = described_[k] ? static_cast<int32_t>(k) : 0;
   }
 
  private:

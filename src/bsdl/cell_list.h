@@ -1,9 +1,13 @@
 #pragma once
-// The cell list: row i is boundary cell i and bit i of the boundary-scan image. Its
-// Value column is the master copy of the cell values. TCellList is the only code that
-// knows the list's columns and the texts it keeps ("0"/"1", "-", "input"/"output");
-// everybody else reads and writes cells through it.
+// The cell list: row i is boundary cell i and bit i of the boundary-scan image. The
+// cells' states (the BSDL description, the value, the direction) are typed values held
+// by the BSDL model; their values are the master copy from which every cell load
+// builds the image. A list view shows them: TCellList is the only code that knows the
+// view's columns and the texts it shows ("0"/"1", "-", "input"/"output"), and every
+// change of a state is written to the view's row at once. Everybody else reads and
+// writes cells through it.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +31,29 @@ enum TCellColumn : int {
 // empty until first captured or toggled, then "input" or "output".
 enum class TCellDirection { NotControl, Unknown, Input, Output };
 
+// One cell's state: its BSDL description, its value (none until captured or set) and
+// its direction.
+struct TCellState {
+  TBScan_Cell Cell;
+  std::optional<bool> Value;
+  TCellDirection Direction = TCellDirection::NotControl;
+  bool operator==(const TCellState&) const = default;
+};
+
+// The cells' states and the list view that shows them (none: shown nowhere).
+struct TCellStates {
+  std::vector<TCellState> Rows;
+  TListView* View = nullptr;
+};
+
 class TCellList {
  public:
-  explicit TCellList(TListView& list) : list_(&list) {}
+  explicit TCellList(TCellStates& states) : states_(&states) {}
 
-  int Count() const { return list_->Count(); }
-  bool Empty() const { return list_->Count() == 0; }
+  int Count() const { return static_cast<int>(states_->Rows.size()); }
+  bool Empty() const { return states_->Rows.empty(); }
+  // The typed state of an existing row.
+  const TCellState& State(int row) const { return states_->Rows.at(static_cast<size_t>(row)); }
 
   // The column texts of an existing row.
   std::string Num(int row) const;
@@ -61,16 +82,21 @@ class TCellList {
 
   // Replaces all rows with the cells, Values empty.
   void Fill(const std::vector<TBScan_Cell>& cells);
-  void Clear() { list_->Clear(); }
+  // Replaces all rows with these states.
+  void Assign(std::vector<TCellState> states);
+  void Clear();
   // Every distinct Port text except "*", in row order.
   std::vector<std::string> DistinctPorts() const;
 
-  // Batches the change notifications of a run of changes into one.
-  void BeginUpdate() { list_->BeginUpdate(); }
-  void EndUpdate() { list_->EndUpdate(); }
+  // Batches the view's change notifications of a run of changes into one.
+  void BeginUpdate();
+  void EndUpdate();
 
  private:
-  std::string Column(int row, int subItem) const;
+  TCellState& Mutable(int row) { return states_->Rows.at(static_cast<size_t>(row)); }
+  // Writes a row's value and direction texts to the view.
+  void ShowValue(int row);
+  void ShowDirection(int row);
 
-  TListView* list_;
+  TCellStates* states_;
 };

@@ -56,7 +56,7 @@ bool TFrm_BSDLFile::InterpretBSDLFile(const std::string& path) {
   } catch (...) {
     // The scan operations take row i for element i: leave no half-read register.
     Cells.clear();
-    ListBoundaryScanCells.Clear();
+    CellList().Clear();
     throw;
   }
   SetCaption(Caption() + " - " + "Cells (" + std::to_string(Cells.size()) + ")");

@@ -16,6 +16,8 @@ class THost;
 class TFrm_BSDLFile : public TForm {
  public:
   explicit TFrm_BSDLFile(THost& host);
+  TFrm_BSDLFile(const TFrm_BSDLFile&) = delete;
+  TFrm_BSDLFile& operator=(const TFrm_BSDLFile&) = delete;
 
   THost& Host() { return host_; }
 
@@ -54,11 +56,13 @@ class TFrm_BSDLFile : public TForm {
   TButton BtSearchBSDL{"BtSearchBSDL", "search"};
   TListView ListBoundaryScanCells{"ListBoundaryScanCells"};
 
-  // The typed view of ListBoundaryScanCells.
-  TCellList CellList() { return TCellList(ListBoundaryScanCells); }
+  // The cells' states, the master copy of their values; ListBoundaryScanCells shows
+  // them.
+  TCellList CellList() { return TCellList(cells_); }
 
  private:
   THost& host_;
+  TCellStates cells_{{}, &ListBoundaryScanCells};
   std::string parsingFile_;
 };
 

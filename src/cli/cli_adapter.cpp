@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/uMain.h"
 #include "cli/cli_session.h"
 #include "jtag/backends/install_backends.h"
 #include "log/uProtocolWindow.h"
@@ -15,14 +14,17 @@ namespace {
 
 // The item --adapter names: an index, or the first item containing the text (letter
 // case ignored); -1 when none does.
-int AdapterItem(const std::string& wanted, const TComboBox& selector) {
+int AdapterItem(const std::string& wanted, const std::vector<TDongleInfo>& dongles) {
+  const int count = static_cast<int>(dongles.size());
   if (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(),
                                      [](unsigned char c) { return std::isdigit(c) != 0; })) {
     const auto index = text::ParseDecimal(wanted);
-    return index && *index < selector.Count() ? *index : -1;
+    return index && *index < count ? *index : -1;
   }
-  for (int k = 0; k < selector.Count(); ++k) {
-    if (text::ContainsText(selector.Items()[static_cast<size_t>(k)], wanted)) return k;
+  for (int k = 0; k < count; ++k) {
+    if (text::ContainsText(TSession::AdapterItem(dongles[static_cast<size_t>(k)]), wanted)) {
+      return k;
+    }
   }
   return -1;
 }
@@ -30,7 +32,7 @@ int AdapterItem(const std::string& wanted, const TComboBox& selector) {
 }  // namespace
 
 bool InstallBackendsFromOptions(TCliSession& session) {
-  TJtagLibrary& library = Form1->Adapter.Library();
+  TJtagLibrary& library = session.Core().Adapter.Library();
   if (library.BackendCount() > 0) return false;
   const TCliOptions& o = session.Options();
   TBackendOptions options = BackendOptionsFrom(o.board, o.remoteBitbang, o.openocd);
@@ -43,29 +45,36 @@ bool InstallBackendsFromOptions(TCliSession& session) {
 
 void RefreshAdapters(TCliSession& session) {
   const bool installed = InstallBackendsFromOptions(session);
-  if (Form1->Timer_StartUp.Enabled()) {
+  if (!session.StartedUp()) {
     session.StartUp();
   } else if (installed) {
-    Form1->cb_FTDI_DeviceDropDown();
+    session.Core().ListAdapters();
   }
 }
 
 bool ConnectFromOptions(TCliSession& session) {
   RefreshAdapters(session);
-  TForm1& form = *Form1;
-  if (!form.cb_FTDI_Device.Enabled()) return true;  // connected already
+  TSession& core = session.Core();
+  if (core.Connected()) return true;
+  const std::vector<TDongleInfo>& dongles = core.Adapter.Dongles();
   const std::string& wanted = session.Options().adapter;
   if (!wanted.empty()) {
-    const int item = AdapterItem(wanted, form.cb_FTDI_Device);
+    const int item = AdapterItem(wanted, dongles);
     if (item < 0) {
       session.Host().ShowError("No adapter matches --adapter " + wanted);
       return false;
     }
-    form.cb_FTDI_Device.SetItemIndex(item);
+    session.AdapterIndex = item;
   }
-  if (session.Options().highSpeed != form.ItemHighSpeedClock.Checked()) {
-    form.ItemHighSpeedClockClick();
+  if (session.Options().highSpeed != core.HighSpeedClock()) {
+    core.SetHighSpeedClock(session.Options().highSpeed);
   }
-  form.Bt_Connect.Click();
-  return !form.cb_FTDI_Device.Enabled();
+  if (dongles.empty()) {
+    AddToProtocol("Please select a JTAG dongle", clRed);
+    return false;
+  }
+  const size_t index = static_cast<size_t>(session.AdapterIndex) < dongles.size()
+                           ? static_cast<size_t>(session.AdapterIndex)
+                           : 0;
+  return core.Connect(dongles[index]);
 }

@@ -1,24 +1,21 @@
 #include "cli/cli_device.h"
 
-#include <iomanip>
-#include <iostream>
-
-#include "app/uMain.h"
 #include "bscan/device_check.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "cli/cli_chain.h"
 #include "log/uProtocolWindow.h"
 #include "platform/paths.h"
+#include "platform/text_utils.h"
 
 namespace {
 
-int ChoosePosition(const TDeviceOptions& options) {
+int ChoosePosition(const TSession& core, const TDeviceOptions& options) {
   if (options.position >= 0) return options.position;
-  const TJTAG_Chain& chain = Form1->ScanEngine.Chain();
-  const int32_t byIDCode = FirstPositionWithIDCode(chain, Frm_BSDLFile->Identity.IDCode);
+  const TJTAG_Chain& chain = core.Chain();
+  const int32_t byIDCode = FirstPositionWithIDCode(chain, core.Bsdl().Identity.IDCode);
   if (byIDCode >= 0) return byIDCode;
   for (int32_t i = 0; i < chain.DeviceCount; ++i) {
-    if (chain.Devices[static_cast<size_t>(i)].IRLen == Frm_BSDLFile->IRLength) return i;
+    if (chain.Devices[static_cast<size_t>(i)].IRLen == core.Bsdl().IRLength) return i;
   }
   return 0;
 }
@@ -37,16 +34,25 @@ void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options) {
                 "drive the device even when its IDCODE or IR length is not the BSDL file's");
 }
 
+CLI::Validator SectorNumber() {
+  return CLI::Validator(
+      [](const std::string& value) {
+        const std::optional<int32_t> sector = text::ParseDecimal(value);
+        return sector && *sector >= 0 ? std::string() : "not a sector number: " + value;
+      },
+      "SECTOR");
+}
+
 namespace {
 
 // Loads --bsdl, or keeps the BSDL file the project loaded. False (logged) without one.
-bool LoadDeviceBsdl(const TCliSession& session, const TDeviceOptions& options) {
+bool LoadDeviceBsdl(TCliSession& session, const TDeviceOptions& options) {
   if (options.bsdl.empty()) {
     if (!session.ProjectLoaded()) {
       AddToProtocol("No BSDL file: give --bsdl FILE or --project FILE", clRed);
       return false;
     }
-    if (Frm_BSDLFile->Cells.empty()) {
+    if (session.Core().Bsdl().Cells.empty()) {
       AddToProtocol("The project loaded no BSDL file", clRed);
       return false;
     }
@@ -56,7 +62,7 @@ bool LoadDeviceBsdl(const TCliSession& session, const TDeviceOptions& options) {
     AddToProtocol("BSDL file not found: " + options.bsdl, clRed);
     return false;
   }
-  Form1->LoadBSDLFile(options.bsdl);
+  session.Core().LoadBsdl(options.bsdl);
   return true;
 }
 
@@ -64,21 +70,22 @@ bool LoadDeviceBsdl(const TCliSession& session, const TDeviceOptions& options) {
 
 bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options) {
   if (!ConnectAndDetect(session) || !LoadDeviceBsdl(session, options)) return false;
-  const int position = ChoosePosition(options);
-  if (position >= Form1->cb_jtag_devices.Count()) {
+  TSession& core = session.Core();
+  const int position = ChoosePosition(core, options);
+  if (position >= static_cast<int>(core.Chain().IDCodes.size())) {
     AddToProtocol("No chain position " + std::to_string(position), clRed);
     return false;
   }
-  Form1->cb_jtag_devices.SetItemIndex(position);
-  Form1->cb_jtag_devices_oldChange();
+  core.SelectDevice(position);
   return true;
 }
 
 bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
   if (!SelectDeviceUnchecked(session, options)) return false;
-  const int32_t position = Form1->cb_jtag_devices.ItemIndex();
-  const std::vector<TCheckRow> rows = IdentifyDevice(Frm_BSDLFile->Identity, Frm_BSDLFile->IRLength,
-                                                     Form1->ScanEngine.Chain(), position);
+  const TSession& core = session.Core();
+  const int32_t position = core.Position();
+  const std::vector<TCheckRow> rows =
+      IdentifyDevice(core.Bsdl().Identity, core.Bsdl().IRLength, core.Chain(), position);
   if (!AnyMismatch(rows)) return true;
   LogMismatches(rows, options.force ? clOrange : clRed);
   if (options.force) {
@@ -91,26 +98,4 @@ bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
                     " does not match the BSDL file; nothing driven (--force drives it anyway)",
                 clRed);
   return false;
-}
-
-nlohmann::json CellsJson() {
-  nlohmann::json cells = nlohmann::json::array();
-  const TCellList list = Frm_BSDLFile->CellList();
-  for (int row = 0; row < list.Count(); ++row) {
-    cells.push_back({{"num", list.Num(row)},
-                     {"port", list.Port(row)},
-                     {"function", list.Function(row)},
-                     {"value", list.ValueText(row)},
-                     {"direction", list.DirectionText(row)}});
-  }
-  return cells;
-}
-
-void PrintCells() {
-  const TCellList list = Frm_BSDLFile->CellList();
-  for (int row = 0; row < list.Count(); ++row) {
-    std::cout << std::setw(5) << list.Num(row) << "  " << std::setw(16) << std::left
-              << list.Port(row) << std::setw(14) << list.Function(row) << std::right << std::setw(2)
-              << list.ValueText(row) << "  " << list.DirectionText(row) << "\n";
-  }
 }

@@ -18,13 +18,12 @@ struct TDeviceOptions {
 
 void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options);
 
+// The check of a --start-sector value: a decimal number from 0 on.
+CLI::Validator SectorNumber();
+
 // Connects, detects, loads the BSDL file and selects the chain position. False, with
 // the reason in the log, when any step fails.
 bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);
 // SelectDeviceUnchecked, then the device checked against the file (IDCODE, IR length):
 // a mismatch is logged in red and refuses the device unless --force.
 bool SelectDevice(TCliSession& session, const TDeviceOptions& options);
-
-// The cell list as [{"num","port","function","value","direction"}], and as a table.
-nlohmann::json CellsJson();
-void PrintCells();

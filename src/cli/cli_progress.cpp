@@ -30,15 +30,16 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-TCliProgress::TCliProgress(TCliSession& session, TProgressBar& gauge, std::string label,
-                           uint64_t totalBytes)
-    : session_(session), gauge_(gauge), label_(std::move(label)), totalBytes_(totalBytes) {
+TCliProgress::TCliProgress(TCliSession& session, std::string label, uint64_t totalBytes)
+    : session_(session), label_(std::move(label)), totalBytes_(totalBytes) {
   if (!session_.ShowsStatus()) return;
-  token_ = gauge_.Subscribe([this](TChange) { Show(); });
+  token_ = session_.Core().Subscribe([this](TSessionChange change) {
+    if (change == TSessionChange::Progress) Show();
+  });
 }
 
 TCliProgress::~TCliProgress() {
-  if (token_ != 0) gauge_.Unsubscribe(token_);
+  if (token_ != 0) session_.Core().Unsubscribe(token_);
   session_.ClearStatus();
 }
 
@@ -46,8 +47,9 @@ void TCliProgress::Show() {
   const auto now = std::chrono::steady_clock::now();
   // A run's phases (erase, program, verify) each take the gauge from 0 again; the rate
   // and the time left are the current phase's.
-  if (gauge_.Position() < position_) start_ = now;
-  position_ = gauge_.Position();
+  const int position = session_.Core().Progress();
+  if (position < position_) start_ = now;
+  position_ = position;
   const std::chrono::duration<double> elapsed = now - start_;
   session_.SetStatus(Line(label_, position_, totalBytes_, elapsed.count()));
 }

@@ -1,18 +1,17 @@
 #pragma once
-// The progress bar of a long run on the terminal: follows the progress gauge and shows
-// the percentage, the rate and the time left on the session's status line.
+// The progress bar of a long run on the terminal: follows the session's progress and
+// shows the percentage, the rate and the time left on the status line.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "cli/cli_session.h"
-#include "controls/controls.h"
 
 class TCliProgress {
  public:
   // `totalBytes`: the work the gauge's 100 % stands for (for the rate).
-  TCliProgress(TCliSession& session, TProgressBar& gauge, std::string label, uint64_t totalBytes);
+  TCliProgress(TCliSession& session, std::string label, uint64_t totalBytes);
   ~TCliProgress();
   TCliProgress(const TCliProgress&) = delete;
   TCliProgress& operator=(const TCliProgress&) = delete;
@@ -25,7 +24,6 @@ class TCliProgress {
   void Show();
 
   TCliSession& session_;
-  TProgressBar& gauge_;
   std::string label_;
   uint64_t totalBytes_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();  // of the phase

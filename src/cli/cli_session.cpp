@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iomanip>
 #include <iostream>
 #include <thread>
 
-#include "app/uMain.h"
 #include "log/uProtocolWindow.h"
-#include "svf/svf_recorder.h"
 
 namespace {
 
@@ -63,51 +62,38 @@ void TCliHost::ShowError(const std::string& message) {
   if (!quiet) std::cerr << "Error: " << message << "\n";
 }
 
-TCliSession::TCliSession(const TCliOptions& options)
-    : options_(options), windows_(std::make_unique<TApplicationWindows>(host_)) {
+TCliSession::TCliSession(const TCliOptions& options) : options_(options) {
   host_.quiet = options_.json;
   colourLog_ = ::isatty(STDERR_FILENO) == 1;
-  if (!options_.json) {
-    // The log follows on standard error as it is written.
-    logToken_ = Frm_Protocol->RichEdit1.Subscribe([this](TChange) {
-      const TLogLine& line = Frm_Protocol->RichEdit1.Lines().back();
-      // The status line stays below the log: cleared, the line written, drawn again.
-      if (!status_.empty()) std::cerr << "\r\x1b[K";
-      if (colourLog_ && line.Colour != clBlack) {
-        std::cerr << AnsiColour(line.Colour) << line.Text << "\x1b[0m\n";
-      } else {
-        std::cerr << line.Text << "\n";
-      }
-      if (!status_.empty()) std::cerr << status_ << std::flush;
-    });
-  }
-  if (options_.clockDivisor >= 0) Form1->ClockDivisor = options_.clockDivisor;
-  if (!options_.recordSvf.empty()) {
-    recorder_ = std::make_unique<TSvfRecorder>(options_.recordSvf, 0);
-    Form1->Adapter.Library().SetRecorder(recorder_.get());
-  }
+  core_.Log().AddSink(record_);
+  if (!options_.json) core_.Log().AddSink(*this);
+  if (options_.clockDivisor >= 0) core_.ClockDivisor = options_.clockDivisor;
 }
 
-TCliSession::~TCliSession() {
-  FinishRecording(0);
-  if (logToken_ != 0) Frm_Protocol->RichEdit1.Unsubscribe(logToken_);
+TCliSession::~TCliSession() = default;
+
+void TCliSession::Add(const TLogEntry& entry) {
+  const std::string line = entry.Text();
+  // The status line stays below the log: cleared, the line written, drawn again.
+  if (!status_.empty()) std::cerr << "\r\x1b[K";
+  if (colourLog_ && entry.Colour != clBlack) {
+    std::cerr << AnsiColour(entry.Colour) << line << "\x1b[0m\n";
+  } else {
+    std::cerr << line << "\n";
+  }
+  if (!status_.empty()) std::cerr << status_ << std::flush;
+}
+
+bool TCliSession::StartRecordingFromOptions() {
+  return options_.recordSvf.empty() || core_.StartSvfRecording(options_.recordSvf);
 }
 
 int TCliSession::FinishRecording(int status) {
-  if (!recorder_) return status;
-  Form1->Adapter.Library().SetRecorder(nullptr);
-  const bool written =
-      recorder_->Finish(status == 0 ? ""
-                                    : "The job failed (exit status " + std::to_string(status) +
-                                          "): the recording ends where it stopped.");
-  if (!written) {
-    AddToProtocol("Cannot write the SVF recording " + recorder_->Path(), clRed);
-  } else if (status != 0) {
-    AddToProtocol("SVF recording of a failed job: " + recorder_->Path(), clOrange);
-  } else {
-    AddToProtocol("SVF recording written: " + recorder_->Path(), clGray);
-  }
-  recorder_.reset();
+  if (!core_.SvfRecording()) return status;
+  const bool written = core_.FinishSvfRecording(
+      status == 0 ? ""
+                  : "The job failed (exit status " + std::to_string(status) +
+                        "): the recording ends where it stopped.");
   return written ? status : 1;
 }
 
@@ -128,16 +114,16 @@ void TCliSession::ClearStatus() {
 }
 
 void TCliSession::StartUp() {
-  Form1->Timer_StartUp.Fire();
+  if (startedUp_) return;
+  startedUp_ = true;
+  core_.StartUp();
 }
 
 bool TCliSession::LoadProject(const std::string& path) {
-  const TForm1::TProjectLoad result = Form1->LoadProjectFile(path);
-  if (result == TForm1::TProjectLoad::Missing) {
-    AddToProtocol("Project file not found: " + path, clRed);
-  }
-  projectLoaded_ = projectLoaded_ || result == TForm1::TProjectLoad::Loaded;
-  return result == TForm1::TProjectLoad::Loaded;
+  const TProjectLoad result = core_.OpenProject(path);
+  if (result == TProjectLoad::Missing) AddToProtocol("Project file not found: " + path, clRed);
+  projectLoaded_ = projectLoaded_ || result == TProjectLoad::Loaded;
+  return result == TProjectLoad::Loaded;
 }
 
 bool TCliSession::LoadProjectFromOptions() {
@@ -148,10 +134,32 @@ bool TCliSession::LoadProjectFromOptions() {
 
 nlohmann::json TCliSession::LogJson() const {
   nlohmann::json log = nlohmann::json::array();
-  for (const TLogLine& line : Frm_Protocol->RichEdit1.Lines()) {
-    log.push_back({{"colour", ColourName(line.Colour)}, {"text", line.Text}});
+  for (const TLogEntry& entry : record_.Entries()) {
+    log.push_back({{"colour", ColourName(entry.Colour)}, {"text", entry.Text()}});
   }
   return log;
+}
+
+nlohmann::json TCliSession::CellsJson() {
+  nlohmann::json cells = nlohmann::json::array();
+  const TCellList list = core_.Bsdl().CellList();
+  for (int row = 0; row < list.Count(); ++row) {
+    cells.push_back({{"num", list.Num(row)},
+                     {"port", list.Port(row)},
+                     {"function", list.Function(row)},
+                     {"value", list.ValueText(row)},
+                     {"direction", list.DirectionText(row)}});
+  }
+  return cells;
+}
+
+void TCliSession::PrintCells() {
+  const TCellList list = core_.Bsdl().CellList();
+  for (int row = 0; row < list.Count(); ++row) {
+    std::cout << std::setw(5) << list.Num(row) << "  " << std::setw(16) << std::left
+              << list.Port(row) << std::setw(14) << list.Function(row) << std::right << std::setw(2)
+              << list.ValueText(row) << "  " << list.DirectionText(row) << "\n";
+  }
 }
 
 void TCliSession::PrintJson(nlohmann::json result) const {

@@ -1,6 +1,7 @@
 #pragma once
-// The headless front end's session: the non-interactive host, the three windows,
-// the global options and the log, shared by every pinloom-cli command.
+// The headless front end's session: the non-interactive host, the session (no window:
+// the pages' settings live in the session), the global options and the log sinks,
+// shared by every pinloom-cli command.
 
 #include <CLI/CLI.hpp>
 #include <functional>
@@ -10,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/windows.h"
+#include "log/uProtocolWindow.h"
 #include "platform/host.h"
-
-class TSvfRecorder;
+#include "session/session.h"
 
 // Message boxes go to the log stream; questions answer no, input boxes and file
 // dialogs answer as cancelled; waits sleep.
@@ -50,14 +50,15 @@ struct TCliOptions {
   std::string recordSvf;      // SVF file recording every scan of the command
 };
 
-class TCliSession {
+class TCliSession : private TLogSink {
  public:
   explicit TCliSession(const TCliOptions& options);
-  ~TCliSession();
+  ~TCliSession() override;
 
   const TCliOptions& Options() const { return options_; }
   TCliHost& Host() { return host_; }
-  TApplicationWindows& Windows() { return *windows_; }
+  // The session the commands drive.
+  TSession& Core() { return core_; }
 
   // A status line below the log (a progress bar): only on a terminal and without
   // --json; log lines keep it at the bottom.
@@ -65,12 +66,17 @@ class TCliSession {
   void SetStatus(const std::string& text);
   void ClearStatus();
 
-  // Runs the start-up timer's work, as the message loop does 250 ms after start.
+  // Runs the start-up work once (a blank line, the adapter list, the device database),
+  // as the GUI's message loop does 250 ms after start.
   void StartUp();
+  bool StartedUp() const { return startedUp_; }
+  // The adapter the connect step takes: an index into the adapter list (the first, or
+  // what --adapter chose).
+  int AdapterIndex = 0;
 
-  // Project files. A command reads a loaded project's settings from the TForm1
-  // controls, as the GUI does (Form1->combo_spi_flash.Text(), txt_spi_flasher_bin.Text()
-  // with full paths, ...); its own options then override single settings.
+  // Project files. A command reads a loaded project's settings from the session's
+  // pages (Core().Settings(), image names as full paths), as the GUI reads its pages;
+  // its own options then override single settings.
   //
   // Loads the project file through File > open's loader; false, with the reason in the
   // log (and a JSON document with "ok": false under --json), when --project names one
@@ -84,24 +90,33 @@ class TCliSession {
 
   // The log lines so far as [{"colour","text"}].
   nlohmann::json LogJson() const;
+  // The selected device's cells as [{"num","port","function","value","direction"}], and
+  // as a table on standard output.
+  nlohmann::json CellsJson();
+  void PrintCells();
   // Prints `result` plus "log" (and "messages" when any) as one JSON document on
   // standard output; used by every command's --json path.
   void PrintJson(nlohmann::json result) const;
 
-  // --record-svf: completes the recording of the command that ended with `status`
-  // (noted in the file when it failed); the status to exit with (1 when the file could
-  // not be written).
+  // --record-svf: starts recording every scan into the file it names; false (logged)
+  // when the file cannot be written. True without --record-svf.
+  bool StartRecordingFromOptions();
+  // Completes the recording of the command that ended with `status` (noted in the file
+  // when it failed); the status to exit with (1 when the file could not be written).
   int FinishRecording(int status);
 
  private:
+  // The log follows on standard error as it is written (not under --json).
+  void Add(const TLogEntry& entry) override;
+
   TCliOptions options_;
   TCliHost host_;
-  std::unique_ptr<TApplicationWindows> windows_;
-  int logToken_ = 0;
+  TSession core_{host_};
+  TLogRecord record_;       // every line, for the JSON document
   bool colourLog_ = false;  // standard error is a terminal
   std::string status_;
   bool projectLoaded_ = false;
-  std::unique_ptr<TSvfRecorder> recorder_;
+  bool startedUp_ = false;
 };
 
 // A pinloom-cli command: registers its sub-command and options on the app; the

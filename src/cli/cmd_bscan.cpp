@@ -1,7 +1,6 @@
 // pinloom-cli sample / extest: capture a chain device's pins and drive them, by the
 // ports of its BSDL file.
 
-#include "app/uMain.h"
 #include "cli/cli_device.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
@@ -14,26 +13,23 @@ struct TBScanOptions : TDeviceOptions {
 };
 
 bool SampleDevice(TCliSession& session, const TBScanOptions& options) {
-  return SelectDevice(session, options) && Form1->BScan().Sample() == TSampleResult::Done;
+  return SelectDevice(session, options) && session.Core().Sample() == TSampleResult::Done;
 }
 
 // Sets the output cells and enables the drivers the options name; false when a port
 // has no such cell.
-bool ApplyPinOptions(const TBScanOptions& options) {
+bool ApplyPinOptions(TSession& core, const TBScanOptions& options) {
   for (const std::string& assignment : options.set) {
     const size_t eq = assignment.find('=');
     const std::string port = assignment.substr(0, eq);
     const std::string level = eq == std::string::npos ? std::string() : assignment.substr(eq + 1);
-    int32_t index = -1;
-    if ((level != "0" && level != "1") || !Form1->GetBitIndexOutput(port, index) ||
-        !Form1->SetCellValue(index, level == "1")) {
+    if ((level != "0" && level != "1") || !core.SetPin(port, level == "1")) {
       AddToProtocol("Cannot set " + assignment + ": expected PORT=0|1 with an output cell", clRed);
       return false;
     }
   }
   for (const std::string& port : options.enable) {
-    int32_t index = -1;
-    if (!Form1->GetBitIndexDDR(port, index) || !Form1->SetControlCell(index, true)) {
+    if (!core.EnablePin(port, true)) {
       AddToProtocol("Cannot enable " + port + ": no control cell", clRed);
       return false;
     }
@@ -43,9 +39,9 @@ bool ApplyPinOptions(const TBScanOptions& options) {
 
 int Finish(TCliSession& session, bool ok) {
   if (session.Options().json) {
-    session.PrintJson({{"cells", CellsJson()}});
+    session.PrintJson({{"cells", session.CellsJson()}});
   } else {
-    PrintCells();
+    session.PrintCells();
   }
   return ok ? 0 : 1;
 }
@@ -70,11 +66,12 @@ TCliCommand RegisterExtestCommand(CLI::App& app) {
   sub->add_option("--set", options->set, "drive a port's output cell: PORT=0|1");
   sub->add_option("--enable", options->enable, "enable a port's output driver");
   return {sub, [options](TCliSession& session) {
-            bool ok = SampleDevice(session, *options) && ApplyPinOptions(*options);
+            TSession& core = session.Core();
+            bool ok = SampleDevice(session, *options) && ApplyPinOptions(core, *options);
             if (ok) {
               // A scan captures before it updates: the first drives the new values,
               // the second reads the pins as they are driven.
-              ok = Form1->BScan().Extest() && Form1->BScan().Extest();
+              ok = core.Extest() && core.Extest();
             }
             return Finish(session, ok);
           }};

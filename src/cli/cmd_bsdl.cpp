@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/uMain.h"
 #include "bsdl/bsdl_model_check.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "cli/cli_session.h"
@@ -22,14 +21,13 @@ constexpr int kExitParseFailed = 1;  // also for a file that lacks what driving 
 constexpr int kExitNoFile = 2;
 
 // The device's ports in the order the pin lists show them.
-std::vector<std::string> SortedPorts() {
-  std::vector<std::string> ports = Frm_BSDLFile->CellList().DistinctPorts();
+std::vector<std::string> SortedPorts(TFrm_BSDLFile& bsdl) {
+  std::vector<std::string> ports = bsdl.CellList().DistinctPorts();
   std::stable_sort(ports.begin(), ports.end(), text::LessText);
   return ports;
 }
 
-std::vector<std::string> MissingParts() {
-  const TFrm_BSDLFile& bsdl = *Frm_BSDLFile;
+std::vector<std::string> MissingParts(const TFrm_BSDLFile& bsdl) {
   return MissingBSDLParts(bsdl.Cells, bsdl.Instructions, bsdl.IRLength);
 }
 
@@ -40,9 +38,9 @@ std::string MissingText(const std::vector<std::string>& missing) {
   return text;
 }
 
-nlohmann::json ResultJson(const std::string& path, const std::optional<std::string>& error,
+nlohmann::json ResultJson(TFrm_BSDLFile& bsdl, const std::string& path,
+                          const std::optional<std::string>& error,
                           const std::vector<std::string>& missing) {
-  const TFrm_BSDLFile& bsdl = *Frm_BSDLFile;
   nlohmann::json instructions = nlohmann::json::array();
   for (const TBScan_InstructionRegister& i : bsdl.Instructions) {
     instructions.push_back({{"name", i.Name}, {"opcode", i.Opcode}, {"value", i.Value}});
@@ -62,13 +60,12 @@ nlohmann::json ResultJson(const std::string& path, const std::optional<std::stri
           {"irLength", bsdl.IRLength},
           {"instructions", std::move(instructions)},
           {"cells", std::move(cells)},
-          {"ports", SortedPorts()},
+          {"ports", SortedPorts(bsdl)},
           {"missing", missing},
           {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)}};
 }
 
-void PrintText() {
-  const TFrm_BSDLFile& bsdl = *Frm_BSDLFile;
+void PrintText(const TFrm_BSDLFile& bsdl) {
   std::cout << "IR length: " << bsdl.IRLength << "\n";
   std::cout << "Instructions (" << bsdl.Instructions.size() << "):\n";
   for (const TBScan_InstructionRegister& i : bsdl.Instructions) {
@@ -92,8 +89,8 @@ int RunBsdl(TCliSession& session, const std::string& path) {
     status = kExitNoFile;
   } else {
     try {
-      Form1->LoadBSDLFile(path);
-      missing = MissingParts();
+      session.Core().LoadBsdl(path);
+      missing = MissingParts(session.Core().Bsdl());
       if (!missing.empty()) {
         error = MissingText(missing);
         status = kExitParseFailed;
@@ -104,11 +101,11 @@ int RunBsdl(TCliSession& session, const std::string& path) {
     }
   }
   if (json) {
-    session.PrintJson(ResultJson(path, error, missing));
+    session.PrintJson(ResultJson(session.Core().Bsdl(), path, error, missing));
   } else if (error) {
     session.Host().ShowError(*error);
   } else {
-    PrintText();
+    PrintText(session.Core().Bsdl());
   }
   return status;
 }

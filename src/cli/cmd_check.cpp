@@ -7,7 +7,6 @@
 #include <iomanip>
 #include <iostream>
 
-#include "app/uMain.h"
 #include "bscan/device_check.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "cli/cli_device.h"
@@ -41,9 +40,10 @@ int RunCheck(TCliSession& session, const TDeviceOptions& options) {
   std::vector<TCheckRow> rows;
   int32_t position = -1;
   if (SelectDeviceUnchecked(session, options)) {
-    position = Form1->cb_jtag_devices.ItemIndex();
-    rows = ProbeDevice(Frm_BSDLFile->Identity, Frm_BSDLFile->IRLength, Form1->ScanEngine.Chain(),
-                       position, Form1->BScan());
+    TSession& core = session.Core();
+    position = core.Position();
+    rows = ProbeDevice(core.Bsdl().Identity, core.Bsdl().IRLength, core.Chain(), position,
+                       core.BScan());
     const bool match = !AnyMismatch(rows);
     AddToProtocol("Device " + std::to_string(position) +
                       (match ? " matches the BSDL file" : " does not match the BSDL file"),

@@ -1,12 +1,12 @@
 // pinloom-cli counter / init: the Binary Counter and Init pages, headless.
 
-#include <fstream>
 #include <iostream>
 
-#include "app/uMain.h"
 #include "cli/cli_device.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
+#include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -18,35 +18,38 @@ struct TCounterOptions : TDeviceOptions {
 
 // Selects the ports of --bits in the six bit lists by exact match, as a project does;
 // false (logged) for a port the device does not have.
-bool SelectCounterPorts(const std::vector<std::string>& ports) {
+bool SelectCounterPorts(TPageSettings& pages, const std::vector<std::string>& ports) {
   if (ports.size() > TBinaryCounter::kBits) {
     AddToProtocol("--bits takes at most 6 ports", clRed);
     return false;
   }
   for (size_t k = 0; k < ports.size(); ++k) {
-    TComboBox& list = *Form1->combo_bitcounter_bit[k];
+    TChoice& list = pages.CounterBit(k);
     const int item = list.IndexOf(ports[k]);
     if (item < 0) {
       AddToProtocol("Bit " + std::to_string(k) + ": the device has no port " + ports[k], clRed);
       return false;
     }
-    list.SetItemIndex(item);
+    list.Select(item);
   }
   return true;
 }
 
-nlohmann::json CounterPorts() {
+nlohmann::json CounterPorts(const TCounterSettings& settings) {
   nlohmann::json ports = nlohmann::json::array();
-  for (const TComboBox* list : Form1->combo_bitcounter_bit) ports.push_back(list->Text());
+  for (const std::string& port : settings.Ports) ports.push_back(port);
   return ports;
 }
 
 int RunCounter(TCliSession& session, const TCounterOptions& options) {
+  TSession& core = session.Core();
+  TPageSettings& pages = core.Settings();
   TCounterResult result;
-  bool ok = SelectDevice(session, options) && SelectCounterPorts(options.bits);
+  bool ok = SelectDevice(session, options) && SelectCounterPorts(pages, options.bits);
   if (ok) {
-    if (options.pause) Form1->txt_bitocunter_pause.SetText(*options.pause);
-    result = Form1->RunBinaryCounter();
+    if (options.pause) pages.CounterPause = *options.pause;
+    core.SettingsChanged();
+    result = core.RunCounter(pages.Counter());
     if (result.FailedTransfers > 0) {
       AddToProtocol("Counter: " + std::to_string(result.FailedTransfers) +
                         " scans or batches failed on the adapter",
@@ -55,10 +58,11 @@ int RunCounter(TCliSession& session, const TCounterOptions& options) {
     ok = result.Ran && result.FailedTransfers == 0;
   }
   if (session.Options().json) {
-    session.PrintJson({{"steps", result.Steps}, {"bits", CounterPorts()}, {"ok", ok}});
+    session.PrintJson(
+        {{"steps", result.Steps}, {"bits", CounterPorts(pages.Counter())}, {"ok", ok}});
   } else {
     std::cout << "counter: " << result.Steps << " steps on";
-    for (const TComboBox* list : Form1->combo_bitcounter_bit) std::cout << " " << list->Text();
+    for (const std::string& port : pages.Counter().Ports) std::cout << " " << port;
     std::cout << (ok ? "  OK" : "  FAILED") << "\n";
   }
   return ok ? 0 : 1;
@@ -70,33 +74,37 @@ struct TInitOptions : TDeviceOptions {
 
 // The script file's lines (CR, LF or CR LF), as the Init page's memo holds them.
 std::optional<std::vector<std::string>> ReadScript(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   TMemo memo("script");
-  memo.UserSetText(content);
+  try {
+    memo.UserSetText(ReadRegularFile(path));  // a FIFO is refused, not waited on
+  } catch (const EPinloomError& e) {
+    AddToProtocol(e.what(), clRed);
+    return std::nullopt;
+  }
   return memo.Lines();
 }
 
 int RunInit(TCliSession& session, const TInitOptions& options) {
   // Without --script, the project's script (the Init page's memo).
+  TSession& core = session.Core();
   const std::optional<std::vector<std::string>> script =
-      options.script.empty() && session.ProjectLoaded() ? std::optional(Form1->MemoInit.Lines())
+      options.script.empty() && session.ProjectLoaded() ? std::optional(core.Settings().InitLines)
                                                         : ReadScript(options.script);
   bool ok = script.has_value();
   if (!ok) AddToProtocol("Init script not readable: " + options.script, clRed);
-  ok = ok && SelectDevice(session, options) && Form1->BScan().Sample() == TSampleResult::Done &&
-       Form1->BScan().Extest();
+  ok =
+      ok && SelectDevice(session, options) && core.Sample() == TSampleResult::Done && core.Extest();
   if (ok) {
-    Form1->MemoInit.SetLines(*script);
-    Form1->ApplyInitValues();
+    core.Settings().InitLines = *script;
+    core.SettingsChanged();
+    core.RunInit(*script);
     // A scan captures before it updates: this one reads the pins as the script left them.
-    ok = Form1->BScan().Extest();
+    ok = core.Extest();
   }
   if (session.Options().json) {
-    session.PrintJson({{"cells", CellsJson()}, {"ok", ok}});
+    session.PrintJson({{"cells", session.CellsJson()}, {"ok", ok}});
   } else {
-    PrintCells();
+    session.PrintCells();
   }
   return ok ? 0 : 1;
 }

@@ -4,10 +4,9 @@
 // demo microcontroller, captures its pins (Sample), then drives the project's six
 // counter pins through EXTEST and reads them back on the inputs they are wired to.
 
+#include <algorithm>
 #include <iostream>
 
-#include "app/uMain.h"
-#include "bsdl/uBSDLFileInterpreter.h"
 #include "cli/cli_chain.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
@@ -26,29 +25,32 @@ struct TLoopbackResult {
 };
 
 // The demo microcontroller's chain position, -1 when the chain has none.
-int DemoMainPosition() {
-  return Form1->cb_jtag_devices.IndexOf(kDemoMainIdcode);
+int DemoMainPosition(const TSession& core) {
+  const std::vector<std::string>& idcodes = core.Chain().IDCodes;
+  const auto found = std::find(idcodes.begin(), idcodes.end(), kDemoMainIdcode);
+  return found == idcodes.end() ? -1 : static_cast<int>(found - idcodes.begin());
 }
 
 // Drives the counter pins (TOUT0..5 in the demo project) with `pattern` under EXTEST
 // and reads TIN0..5, which the demo board wires to TOUT0..5.
-bool DriveLoopback(const std::string& pattern, TLoopbackResult& result) {
+bool DriveLoopback(TSession& core, const std::string& pattern, TLoopbackResult& result) {
+  TPinAddressing& pins = core.Pins();
   for (int k = 0; k < kLoopbackPins; ++k) {
-    const std::string out = Form1->combo_bitcounter_bit[static_cast<size_t>(k)]->Text();
+    const std::string out = core.Settings().CounterBit(static_cast<size_t>(k)).Text();
     int32_t output = -1;
     int32_t control = -1;
-    if (!Form1->GetBitIndexOutput(out, output)) return false;
-    Form1->GetBitIndexDDR(out, control);
-    Form1->SetControlCell(control, true);
-    Form1->SetCellValue(output, pattern[static_cast<size_t>(k)] == '1');
+    if (!pins.GetBitIndexOutput(out, output)) return false;
+    pins.GetBitIndexDDR(out, control);
+    pins.SetControlCell(control, true);
+    pins.SetCellValue(output, pattern[static_cast<size_t>(k)] == '1');
   }
   // A scan captures before it updates: the second one reads the pins as driven.
-  if (!Form1->BScan().Extest() || !Form1->BScan().Extest()) return false;
+  if (!core.Extest() || !core.Extest()) return false;
   result.driven = pattern;
-  const TCellList cells = Frm_BSDLFile->CellList();
+  const TCellList cells = core.Bsdl().CellList();
   for (int k = 0; k < kLoopbackPins; ++k) {
     int32_t input = -1;
-    if (!Form1->GetBitIndexInput("TIN" + std::to_string(k), input)) return false;
+    if (!pins.GetBitIndexInput("TIN" + std::to_string(k), input)) return false;
     result.read += cells.ValueText(input);
   }
   return true;
@@ -61,8 +63,9 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
   return {sub, [](TCliSession& session) {
             const bool project =
                 session.ProjectLoaded() || session.LoadProject(DemoDirectory() + kDemoProject);
+            TSession& core = session.Core();
             bool ok = project && ConnectAndDetect(session);
-            const int position = ok ? DemoMainPosition() : -1;
+            const int position = ok ? DemoMainPosition(core) : -1;
             TLoopbackResult loopback;
             if (ok && position < 0) {
               AddToProtocol("The demo microcontroller (IDCODE 0x" + std::string(kDemoMainIdcode) +
@@ -70,10 +73,8 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
                             clRed);
               ok = false;
             } else if (ok) {
-              Form1->cb_jtag_devices.SetItemIndex(position);
-              Form1->cb_jtag_devices_oldChange();
-              ok = Form1->BScan().Sample() == TSampleResult::Done &&
-                   DriveLoopback("101101", loopback);
+              core.SelectDevice(position);
+              ok = core.Sample() == TSampleResult::Done && DriveLoopback(core, "101101", loopback);
               AddToProtocol("Demo: counter pins driven " + loopback.driven + ", TIN0..5 read " +
                                 loopback.read,
                             loopback.driven == loopback.read ? clGreen : clRed);
@@ -81,19 +82,18 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
             }
             if (session.Options().json) {
               session.PrintJson({{"version", GetAppVersion()},
-                                 {"project", Form1->ProjectFileName},
-                                 {"chain", ChainJson(Form1->ScanEngine.Chain())},
+                                 {"project", core.ProjectFileName},
+                                 {"chain", ChainJson(core.Chain())},
                                  {"position", position},
-                                 {"cells", Frm_BSDLFile->ListBoundaryScanCells.Count()},
+                                 {"cells", core.Bsdl().CellList().Count()},
                                  {"driven", loopback.driven},
                                  {"read", loopback.read},
                                  {"ok", ok}});
             } else {
-              std::cout << Form1->Caption() << "\n"
-                        << "project: " << Form1->ProjectFileName << "\n"
-                        << "chain: " << Form1->ScanEngine.Chain().DeviceCount
-                        << " devices, main device at " << position << ", "
-                        << Frm_BSDLFile->ListBoundaryScanCells.Count() << " cells sampled\n"
+              std::cout << ProgramCaption() << "\n"
+                        << "project: " << core.ProjectFileName << "\n"
+                        << "chain: " << core.Chain().DeviceCount << " devices, main device at "
+                        << position << ", " << core.Bsdl().CellList().Count() << " cells sampled\n"
                         << "loopback: driven " << loopback.driven << ", read " << loopback.read
                         << (ok ? "  OK" : "  FAILED") << "\n";
             }

@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "app/uMain.h"
 #include "cli/cli_chain.h"
 #include "cli/cli_session.h"
 
@@ -21,15 +20,15 @@ nlohmann::json ChainJson(const TJTAG_Chain& chain) {
 
 bool ConnectAndDetect(TCliSession& session) {
   if (!ConnectFromOptions(session)) return false;
-  Form1->cb_jtag_devices_oldDropDown();
-  return Form1->ScanEngine.Chain().DeviceCount > 0;
+  session.Core().DetectChain();
+  return session.Core().Chain().DeviceCount > 0;
 }
 
 TCliCommand RegisterDetectCommand(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("detect", "connect, detect the JTAG chain and print it");
   return {sub, [](TCliSession& session) {
             const bool found = ConnectAndDetect(session);
-            const TJTAG_Chain& chain = Form1->ScanEngine.Chain();
+            const TJTAG_Chain& chain = session.Core().Chain();
             if (session.Options().json) {
               session.PrintJson({{"devices", ChainJson(chain)}});
             } else {

@@ -4,7 +4,6 @@
 
 #include <iostream>
 
-#include "app/uMain.h"
 #include "cli/cli_session.h"
 #include "platform/text_utils.h"
 
@@ -12,9 +11,9 @@ namespace {
 
 constexpr int kExitNotConnected = 1;
 
-std::string KindOf(const TDongleInfo& dongle) {
+std::string KindOf(TSession& core, const TDongleInfo& dongle) {
   const TJtagLibrary::TListedDevice* listed =
-      Form1->Adapter.Library().FindListed(dongle.Description, dongle.LocationID);
+      core.Adapter.Library().FindListed(dongle.Description, dongle.LocationID);
   return listed != nullptr ? listed->Backend->Kind() : "";
 }
 
@@ -24,21 +23,21 @@ TCliCommand RegisterListCommand(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("list", "list the JTAG adapters as the adapter selector does");
   return {sub, [](TCliSession& session) {
             RefreshAdapters(session);
-            const TForm1& form = *Form1;
+            TSession& core = session.Core();
             nlohmann::json adapters = nlohmann::json::array();
-            const std::vector<TDongleInfo>& dongles = form.Adapter.Dongles();
+            const std::vector<TDongleInfo>& dongles = core.Adapter.Dongles();
             for (size_t k = 0; k < dongles.size(); ++k) {
               const TDongleInfo& d = dongles[k];
-              const std::string& item = form.cb_FTDI_Device.Items()[k];
+              const std::string item = TSession::AdapterItem(d);
               if (session.Options().json) {
                 adapters.push_back({{"index", k},
                                     {"item", item},
                                     {"description", d.Description},
                                     {"serialNumber", d.SerialNumber},
                                     {"locationId", "0x" + text::IntToHex(d.LocationID, 8)},
-                                    {"kind", KindOf(d)}});
+                                    {"kind", KindOf(core, d)}});
               } else {
-                std::cout << k << ": " << item << "  [" << KindOf(d) << "]\n";
+                std::cout << k << ": " << item << "  [" << KindOf(core, d) << "]\n";
               }
             }
             if (session.Options().json) {
@@ -55,8 +54,8 @@ TCliCommand RegisterConnectCommand(CLI::App& app) {
       app.add_subcommand("connect", "connect to the adapter (--adapter), then disconnect");
   return {sub, [](TCliSession& session) {
             const bool connected = ConnectFromOptions(session);
-            const std::string status = Form1->StatusBar1.Panel(0).Text;
-            if (connected) Form1->Bt_Connect.Click();  // disconnect
+            const std::string status = session.Core().ConnectionText();
+            if (connected) session.Core().Disconnect();
             if (session.Options().json) {
               session.PrintJson({{"connected", connected}, {"status", status}});
             } else {

@@ -1,12 +1,11 @@
-// pinloom-cli nor id | program | verify | read: the NOR Flash page, headless. The page's
-// controls hold the settings (a project sets them); the options given here override
-// single controls.
+// pinloom-cli nor id | program | verify | read: the NOR Flash page, headless. The
+// session's page settings hold them (a project sets them); the options given here
+// override single settings.
 
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
-#include "app/uMain.h"
 #include "cli/cli_device.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
@@ -30,60 +29,72 @@ struct TNorOptions : TDeviceOptions {
 };
 
 // Selects `item` in a list, as a user would; false (logged) when the list has none.
-bool SelectItem(TComboBox& list, const std::string& item, const std::string& what) {
+bool SelectItem(TChoice& list, const std::string& item, const std::string& what) {
   const int index = list.IndexOf(item);
   if (index < 0) {
     AddToProtocol("Unknown " + what + ": " + item, clRed);
     return false;
   }
-  list.SetItemIndex(index);
+  list.Select(index);
   return true;
 }
 
 // The page's controls with the options' overrides; the type and mode as the change
 // handler sets them up.
-bool ApplyOverrides(const TNorOptions& options) {
-  TForm1& form = *Form1;
-  if (options.flash && !SelectItem(form.combo_norflash, *options.flash, "NOR flash type")) {
+bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options) {
+  if (options.flash && !SelectItem(pages.NorFlash, *options.flash, "NOR flash type")) {
     return false;
   }
-  if (options.mode && !SelectItem(form.combo_nor_flash_mode, text::UpperCase(*options.mode),
-                                  "bus mode (BYTE or WORD)")) {
+  if (options.mode &&
+      !SelectItem(pages.NorMode, text::UpperCase(*options.mode), "bus mode (BYTE or WORD)")) {
     return false;
   }
-  const int startIndex = form.combo_norflash_address.ItemIndex();
-  form.combo_norflashChange();
-  const int start = options.startSector.value_or(std::max(startIndex, 0));
-  if (start < 0 || static_cast<size_t>(start) >= form.combo_norflash_address.Items().size()) {
+  const int startIndex = pages.NorStart.Index;
+  pages.NorFlashChanged();
+  // Without --start-sector, the page's selection: none stays none (the run refuses it).
+  const int start = options.startSector.value_or(startIndex);
+  if (start >= pages.NorStart.Count()) {
     AddToProtocol("Start sector out of range: " + std::to_string(start), clRed);
     return false;
   }
-  form.combo_norflash_address.SetItemIndex(start);
-  if (options.image) {
-    form.txt_norflash_binary.SetText(std::filesystem::absolute(*options.image).string());
-  }
+  pages.NorStart.Select(start);
+  if (options.image) pages.NorImage = std::filesystem::absolute(*options.image).string();
   return true;
 }
 
-uint64_t ImageSize() {
+uint64_t ImageSize(const TSession& core) {
   std::error_code error;
-  const std::string path =
-      ResolveAgainstFile(Form1->txt_norflash_binary.Text(), Form1->ProjectFileName);
+  const std::string path = ResolveAgainstFile(core.Settings().NorImage, core.ProjectFileName);
   const uintmax_t size = std::filesystem::file_size(path, error);
   return error ? 0 : size;
 }
 
+// An empty image is programmed and verified without a fault, and is no success here.
+bool ImageEmpty(uint64_t size, const TNORFlashType& flash) {
+  if (size > 0) return false;
+  AddToProtocol("image is empty: " + flash.FileName, clRed);
+  return true;
+}
+
 int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) {
-  TForm1& form = *Form1;
+  TSession& core = session.Core();
+  TPageSettings& pages = core.Settings();
   nlohmann::json result;
-  bool ok = SelectDevice(session, options) && ApplyOverrides(options);
+  bool ok = SelectDevice(session, options) && ApplyOverrides(pages, options);
   if (ok) {
-    result["flash"] = form.combo_norflash.Text();
-    result["mode"] = form.combo_nor_flash_mode.Text();
-    result["start_sector"] = form.combo_norflash_address.ItemIndex();
+    core.SettingsChanged();
+    result["flash"] = pages.NorFlash.Text();
+    result["mode"] = pages.NorMode.Text();
+    result["start_sector"] = pages.NorStart.Index;
   }
+  // The job on the page's settings; the descriptor keeps the pins its checks found.
+  auto run = [&](TFlashJob job, TNorSettings settings) {
+    TNorJobResult done = core.RunNor(settings, job);
+    pages.NORFlash = done.Flash;
+    return done;
+  };
   if (ok && action == TNorAction::Id) {
-    const TNorIdResult id = form.RunNorIdentify();
+    const TNorIdResult id = run(TFlashJob::Identify, core.NorSettings()).Identify;
     ok = id.Read && id.Matches && (!id.CfiAnswered || id.CfiAgrees);
     result["device_id"] = text::IntToHex(id.DeviceID, 8);
     result["matches"] = id.Matches;
@@ -98,31 +109,37 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
                        {"agrees", id.CfiAgrees}};
     }
   } else if (ok && action == TNorAction::Program) {
-    form.ItemVerifyAfterProgramming.SetChecked(!options.noVerify);
-    const TCliProgress progress(session, form.ProgressGauge, "nor program", ImageSize());
-    const TNorRunResult run = form.RunNorProgramming();
-    ok = run.Succeeded;
-    result["image_bytes"] = run.ImageBytes;
-    result["sectors_erased"] = run.SectorsErased;
-    result["pages_programmed"] = run.PagesProgrammed;
-    result["pages_skipped"] = run.PagesSkipped;
-    result["stopped"] = run.Stopped;
-    if (run.Verified) result["verified"] = *run.Verified;
+    core.SetVerify(!options.noVerify);
+    const TCliProgress progress(session, "nor program", ImageSize(core));
+    const TNorJobResult job = run(TFlashJob::Program, core.NorSettings());
+    const TNorRunResult& program = job.Program;
+    ok = program.Succeeded && !ImageEmpty(program.ImageBytes, job.Flash);
+    result["image_bytes"] = program.ImageBytes;
+    result["sectors_erased"] = program.SectorsErased;
+    result["pages_programmed"] = program.PagesProgrammed;
+    result["pages_skipped"] = program.PagesSkipped;
+    result["stopped"] = program.Stopped;
+    if (program.Verified) result["verified"] = *program.Verified;
   } else if (ok && action == TNorAction::Verify) {
-    const TCliProgress progress(session, form.ProgressGauge, "nor verify", ImageSize());
-    const TNorVerifyResult verify = form.RunNorVerify();
-    ok = verify.Ok();
+    const TCliProgress progress(session, "nor verify", ImageSize(core));
+    const TNorJobResult job = run(TFlashJob::Verify, core.NorSettings());
+    const TNorVerifyResult& verify = job.Verify;
+    ok = verify.Ok() && !ImageEmpty(verify.Words, job.Flash);
     result["words"] = verify.Words;
     result["different_words"] = verify.DifferentWords;
     if (verify.DifferentWords > 0) {
       result["first_difference"] = text::IntToHex(verify.FirstDifference, 8);
     }
   } else if (ok && action == TNorAction::Read) {
-    const auto size = static_cast<uint32_t>(std::max(form.NORFlash.Size, 0));
+    const auto size = static_cast<uint32_t>(std::max(pages.NORFlash.Size, 0));
     const uint32_t length =
         options.length.value_or(size > options.address ? size - options.address : 0);
-    const TCliProgress progress(session, form.ProgressGauge, "nor read", length);
-    ok = form.RunNorRead(options.address, length, options.out);
+    const TCliProgress progress(session, "nor read", length);
+    TNorSettings settings = core.NorSettings();
+    settings.ReadAddress = options.address;
+    settings.ReadLength = length;
+    settings.ReadPath = options.out;
+    ok = run(TFlashJob::Read, settings).ReadOk;
     result["address"] = options.address;
     result["length"] = length;
     result["out"] = options.out;
@@ -140,7 +157,8 @@ void AddPageOptions(CLI::App* sub, TNorOptions& options) {
   AddDeviceOptions(sub, options);
   sub->add_option("--flash", options.flash, "flash type: S29GL128N, S29GL256N or S29GL512N");
   sub->add_option("--mode", options.mode, "bus mode: BYTE or WORD");
-  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)");
+  sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)")
+      ->check(SectorNumber());
   sub->fallthrough();
 }
 

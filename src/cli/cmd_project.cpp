@@ -3,28 +3,28 @@
 
 #include <iostream>
 
-#include "app/uMain.h"
 #include "cli/cli_session.h"
 
 namespace {
 
 // The project as the controls hold it, key by key (paths as full paths).
-nlohmann::json SettingsJson() {
+nlohmann::json SettingsJson(const TSession& core) {
   nlohmann::json sections = nlohmann::json::object();
-  for (const TProjectEntry& entry : ProjectEntries(Form1->ProjectSettings())) {
+  for (const TProjectEntry& entry : ProjectEntries(core.ProjectSettings())) {
     sections[entry.Section][entry.Key] = entry.Value;
   }
   return sections;
 }
 
 int ShowProject(TCliSession& session) {
+  const TSession& core = session.Core();
   if (session.Options().json) {
-    session.PrintJson({{"file", Form1->ProjectFileName}, {"settings", SettingsJson()}});
+    session.PrintJson({{"file", core.ProjectFileName}, {"settings", SettingsJson(core)}});
     return 0;
   }
-  std::cout << "project: " << Form1->ProjectFileName << "\n";
+  std::cout << "project: " << core.ProjectFileName << "\n";
   std::string section;
-  for (const TProjectEntry& entry : ProjectEntries(Form1->ProjectSettings())) {
+  for (const TProjectEntry& entry : ProjectEntries(core.ProjectSettings())) {
     if (entry.Section != section) {
       section = entry.Section;
       std::cout << "[" << section << "]\n";
@@ -40,12 +40,13 @@ struct TSaveOptions {
 };
 
 int SaveProject(TCliSession& session, const TSaveOptions& options) {
+  TSession& core = session.Core();
   const bool ok = (options.from.empty() || session.LoadProject(options.from)) &&
-                  Form1->SaveProjectFile(options.out);
+                  core.SaveProject(options.out, core.ProjectSettings());
   if (session.Options().json) {
-    session.PrintJson({{"file", Form1->ProjectFileName}, {"ok", ok}});
+    session.PrintJson({{"file", core.ProjectFileName}, {"ok", ok}});
   } else if (ok) {
-    std::cout << "project saved: " << Form1->ProjectFileName << "\n";
+    std::cout << "project saved: " << core.ProjectFileName << "\n";
   }
   return ok ? 0 : 1;
 }

@@ -1,17 +1,18 @@
 // pinloom-cli spi id / program / verify / read: the SPI Flasher page, headless. The
-// options set the page's controls, then the run reads them as the "program" button does.
+// options set the session's page settings, then the job runs on them as the "program"
+// button runs on its page.
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
-#include "app/uMain.h"
 #include "cli/cli_device.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -28,53 +29,49 @@ struct TSpiOptions : TDeviceOptions {
 };
 
 // Selects a port in one of the page's pin lists; false (logged) when the device has none.
-bool SelectPort(TComboBox& list, const std::string& label, const std::string& port) {
+bool SelectPort(TChoice& list, const std::string& label, const std::string& port) {
   if (port.empty()) return true;
   const int item = list.IndexOf(port);
   if (item < 0) {
     AddToProtocol(label + ": the device has no port " + port, clRed);
     return false;
   }
-  list.SetItemIndex(item);
+  list.Select(item);
   return true;
 }
 
-// The page's controls from the options; those not given keep what they hold (a flash
+// The page's settings from the options; those not given keep what they hold (a flash
 // type chosen by nobody becomes M25PX16).
-bool SetPageControls(const TSpiOptions& options) {
-  TForm1& form = *Form1;
-  const std::string flash = !options.flash.empty()
-                                ? options.flash
-                                : (form.combo_spi_flash.Text().empty() ? "M25PX16" : "");
+bool SetPageSettings(TPageSettings& pages, const TSpiOptions& options) {
+  const std::string flash =
+      !options.flash.empty() ? options.flash : (pages.SpiFlash.Text().empty() ? "M25PX16" : "");
   if (!flash.empty()) {
-    const int item = form.combo_spi_flash.IndexOf(flash);
+    const int item = pages.SpiFlash.IndexOf(flash);
     if (item < 0) {
       AddToProtocol("Unknown SPI flash type " + flash, clRed);
       return false;
     }
-    form.combo_spi_flash.SetItemIndex(item);
-    form.combo_spi_flashChange();
+    pages.SpiFlash.Select(item);
+    pages.SpiFlashChanged();
   }
-  if (!SelectPort(form.combo_spi_flasher_sck, "SCK", options.sck) ||
-      !SelectPort(form.combo_spi_flasher_mosi, "MOSI", options.mosi) ||
-      !SelectPort(form.combo_spi_flasher_miso, "MISO", options.miso) ||
-      !SelectPort(form.combo_spi_flasher_cs, "CS", options.cs)) {
+  if (!SelectPort(pages.SpiPin(0), "SCK", options.sck) ||
+      !SelectPort(pages.SpiPin(1), "MOSI", options.mosi) ||
+      !SelectPort(pages.SpiPin(2), "MISO", options.miso) ||
+      !SelectPort(pages.SpiPin(3), "CS", options.cs)) {
     return false;
   }
   if (options.startSector >= 0) {
-    if (options.startSector >= form.combo_spi_flash_adr.Count()) {
+    if (options.startSector >= pages.SpiStart.Count()) {
       AddToProtocol("No start sector " + std::to_string(options.startSector) + " on the " +
-                        form.combo_spi_flash.Text(),
+                        pages.SpiFlash.Text(),
                     clRed);
       return false;
     }
-    form.combo_spi_flash_adr.SetItemIndex(options.startSector);
+    pages.SpiStart.Select(options.startSector);
   }
   // A name given on the command line is the shell's: relative to the working directory,
   // not to the project file.
-  if (!options.image.empty()) {
-    form.txt_spi_flasher_bin.SetText(std::filesystem::absolute(options.image).string());
-  }
+  if (!options.image.empty()) pages.SpiImage = std::filesystem::absolute(options.image).string();
   return true;
 }
 
@@ -106,12 +103,12 @@ nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t byt
 }
 
 // The bytes the gauge's 100 % stands for: the range read, or the image.
-uint64_t ProgressBytes(const std::string& command, uint32_t readLength) {
+uint64_t ProgressBytes(const TSession& core, const std::string& command, uint32_t readLength) {
   if (command == "read") return readLength;
   if (command == "id") return 0;
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(
-      ResolveAgainstFile(Form1->txt_spi_flasher_bin.Text(), Form1->ProjectFileName), error);
+      ResolveAgainstFile(core.Settings().SpiImage, core.ProjectFileName), error);
   return error ? 0 : size;
 }
 
@@ -134,39 +131,39 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
   TSpiResult result;
   const auto start = std::chrono::steady_clock::now();
   uint64_t bytes = 0;
-  bool ready = SelectDevice(session, options) && SetPageControls(options);
+  TSession& core = session.Core();
+  bool ready = SelectDevice(session, options) && SetPageSettings(core.Settings(), options);
   const std::optional<int32_t> address = text::ParseInteger(options.address);
   if (ready && (!address || *address < 0)) {
     AddToProtocol("--address is no address: " + options.address, clRed);
     ready = false;
   }
   if (ready) {
-    TForm1& form = *Form1;
-    form.ItemVerifyAfterProgramming.SetChecked(!options.noVerify);
+    core.SettingsChanged();
+    core.SetVerify(!options.noVerify);
+    const int32_t flashSize = core.Settings().SPIFlash.Size;
     const auto from = static_cast<uint32_t>(address.value_or(0));
     const uint32_t length = options.length.value_or(
-        from < static_cast<uint32_t>(form.SPIFlash.Size) ? form.SPIFlash.Size - from : 0);
-    const TCliProgress progress(session, form.ProgressGauge, "spi " + command,
-                                ProgressBytes(command, length));
-    if (command == "id") {
-      result = form.RunSpiFlasher(TForm1::TSpiRun::Identify);
-    } else if (command == "program") {
-      result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
-    } else if (command == "verify") {
-      result = form.RunSpiFlasher(TForm1::TSpiRun::Verify);
-    } else {
-      result = form.RunSpiFlasher(TForm1::TSpiRun::Read, from, length);
-    }
+        from < static_cast<uint32_t>(flashSize) ? static_cast<uint32_t>(flashSize) - from : 0);
+    const TCliProgress progress(session, "spi " + command, ProgressBytes(core, command, length));
+    const TFlashJob job = command == "id"        ? TFlashJob::Identify
+                          : command == "program" ? TFlashJob::Program
+                          : command == "verify"  ? TFlashJob::Verify
+                                                 : TFlashJob::Read;
+    result = core.RunSpi(core.SpiSettings(), job, from, length);
     bytes = command == "read" ? result.Data.size() : result.ImageBytes;
   }
   if (command == "read" && result.Ok) {
-    std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(result.Data.data()),
-              static_cast<std::streamsize>(result.Data.size()));
-    if (!out) {
-      AddToProtocol("Cannot write " + options.out, clRed);
+    try {
+      WriteFileChecked(options.out, std::string(result.Data.begin(), result.Data.end()));
+    } catch (const EPinloomError& e) {
+      AddToProtocol(e.what(), clRed);
       result.Ok = false;
     }
+  }
+  if ((command == "program" || command == "verify") && result.Ok && result.ImageBytes == 0) {
+    AddToProtocol("image is empty: " + result.ImagePath, clRed);
+    result.Ok = false;
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   if (session.Options().json) {
@@ -191,7 +188,7 @@ void AddImageOptions(CLI::App* sub, TSpiOptions& options) {
   sub->add_option("--image", options.image, "plain binary image (default: the project's)");
   sub->add_option("--start-sector", options.startSector,
                   "first 64 KiB sector the image goes to (default 0)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(SectorNumber());
 }
 
 }  // namespace

@@ -5,11 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/uMain.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "platform/paths.h"
-#include "svf/svf_file.h"
 
 namespace {
 
@@ -61,7 +59,7 @@ int RunSvfPlay(TCliSession& session, const TSvfOptions& o) {
                                            percent, size,
                                            std::chrono::duration<double>(now - start).count()));
     };
-    result = PlaySvfFile(Form1->Adapter, Form1->ClockDivisor, o.file, options);
+    result = session.Core().PlaySvf(o.file, options);
     session.ClearStatus();
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

@@ -1,5 +1,5 @@
-// pinloom-cli: the headless front end. Every command drives the same TForm1 handlers
-// as the GUI; --json prints one JSON document with the result and the log.
+// pinloom-cli: the headless front end. Every command drives a session (no window), as
+// the GUI does; --json prints one JSON document with the result and the log.
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
 
   const auto run = [&options](TCliCommand& command) {
     TCliSession session(options);
-    if (!session.LoadProjectFromOptions()) return session.FinishRecording(1);
+    if (!session.StartRecordingFromOptions() || !session.LoadProjectFromOptions()) {
+      return session.FinishRecording(1);
+    }
     return session.FinishRecording(command.run(session));
   };
   try {

@@ -170,6 +170,20 @@ QString FactoryInterfaceXml() {
       .arg(QLatin1String(kFactoryInterface), QString::fromUtf8(kClassHelp).toHtmlEscaped());
 }
 
+// The in-signature of the dispatch methods every object has besides the members.
+std::optional<QString> DispatchSignature(const QString& member) {
+  if (member == QLatin1String("Release")) return QString();
+  if (member == QLatin1String("GetIDsOfNames")) return QStringLiteral("as");
+  if (member == QLatin1String("Invoke")) return QStringLiteral("iiav");
+  return std::nullopt;
+}
+
+QDBusMessage WrongArguments(const QDBusMessage& call, const QString& expected) {
+  return call.createErrorReply(QDBusError::InvalidArgs,
+                               QStringLiteral("%1 takes arguments \"%2\", not \"%3\"")
+                                   .arg(call.member(), expected, call.signature()));
+}
+
 bool IsInterface(const QDBusMessage& message, const char* name) {
   return message.interface().isEmpty() || message.interface() == QLatin1String(name);
 }
@@ -238,12 +252,22 @@ class TDBusPinloomObject final : public QDBusVirtualObject {
   std::optional<QDBusMessage> Answer(const QDBusMessage& call) {
     const QString member = call.member();
     const QString signature = call.signature();
+    if (const std::optional<QString> expected = DispatchSignature(member);
+        expected && signature != *expected) {
+      return WrongArguments(call, *expected);
+    }
     try {
-      if (member == "Release" && signature.isEmpty()) {
+      if (member == "Release") {
+        // Another client's release would end a server its creator still uses.
+        if (call.service() != owner_) {
+          return call.createErrorReply(
+              QDBusError::AccessDenied,
+              QStringLiteral("Only the client that created %1 may release it").arg(path_));
+        }
         automation_.Release(path_);
         return call.createReply();
       }
-      if (member == "GetIDsOfNames" && signature == "as") {
+      if (member == "GetIDsOfNames") {
         std::vector<std::string> names;
         for (const QString& name : call.arguments().at(0).toStringList())
           names.push_back(FromQt(name));
@@ -251,7 +275,7 @@ class TDBusPinloomObject final : public QDBusVirtualObject {
         for (const int32_t id : GetIDsOfNames(names)) ids.push_back(id);
         return call.createReply(QVariant::fromValue(ids));
       }
-      if (member == "Invoke" && signature == "iiav") {
+      if (member == "Invoke") {
         const QList<QVariant> in = call.arguments();
         TArgs args;
         for (const QVariant& arg : qdbus_cast<QVariantList>(in.at(2)))
@@ -262,11 +286,7 @@ class TDBusPinloomObject final : public QDBusVirtualObject {
       }
       const TMemberInfo* info = MemberByMethodName(member);
       if (info == nullptr) return std::nullopt;
-      if (signature != InSignature(*info)) {
-        return call.createErrorReply(QDBusError::InvalidArgs,
-                                     QStringLiteral("%1 takes arguments \"%2\", not \"%3\"")
-                                         .arg(member, InSignature(*info), signature));
-      }
+      if (signature != InSignature(*info)) return WrongArguments(call, InSignature(*info));
       TArgs args;
       for (const QVariant& arg : call.arguments()) args.push_back(FromDBus(arg));
       const TVariant result = CallMember(object_, *info, args);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "gui/qt_text.h"
+#include "log/uProtocolWindow.h"
 
 namespace {
 
@@ -31,6 +32,19 @@ QMessageBox::Icon IconOf(TMsgKind kind) {
 
 }  // namespace
 
+TQtHost::TDialogs TQtHost::DialogsForThisScreen() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
+             ? TDialogs::Logged
+             : TDialogs::Shown;
+}
+
+bool TQtHost::Unshown(const std::string& dialog, const std::string& text) const {
+  if (dialogs_ == TDialogs::Shown) return false;
+  AddToProtocol(dialog + " (no screen to show it): " + text, clRed);
+  return true;
+}
+
 void TQtHost::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -51,12 +65,17 @@ void TQtHost::ProcessMessagesFor(int32_t ms) {
 }
 
 void TQtHost::MessageBox(const std::string& text, TMsgKind kind) {
+  if (Unshown("Message box", text)) return;
   QMessageBox box(IconOf(kind), QString::fromLatin1(kMessageBoxTitle), ToQt(text), QMessageBox::Ok,
                   DialogParent());
   box.exec();
 }
 
 bool TQtHost::AskYesNo(const std::string& caption, const std::string& text) {
+  if (Unshown("Question",
+              (caption.empty() ? kMessageBoxTitle : caption) + ": " + text + " - answered No")) {
+    return false;
+  }
   const QString title = caption.empty() ? QString::fromLatin1(kMessageBoxTitle) : ToQt(caption);
   return QMessageBox::warning(DialogParent(), title, ToQt(text), QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No) == QMessageBox::Yes;
@@ -64,6 +83,9 @@ bool TQtHost::AskYesNo(const std::string& caption, const std::string& text) {
 
 std::string TQtHost::InputBox(const std::string& caption, const std::string& prompt,
                               const std::string& defaultText) {
+  if (Unshown("Input box", caption + ": " + prompt + " - answered " + defaultText)) {
+    return defaultText;
+  }
   bool ok = false;
   const QString text = QInputDialog::getText(DialogParent(), ToQt(caption), ToQt(prompt),
                                              QLineEdit::Normal, ToQt(defaultText), &ok);
@@ -72,6 +94,7 @@ std::string TQtHost::InputBox(const std::string& caption, const std::string& pro
 
 std::optional<std::string> TQtHost::OpenFileDialog(const std::string& filter,
                                                    const std::string& initialDir) {
+  if (Unshown("Open file dialog", "cancelled")) return std::nullopt;
   const QString path = QFileDialog::getOpenFileName(DialogParent(), QString(), ToQt(initialDir),
                                                     QtFileFilter(filter));
   if (path.isEmpty()) return std::nullopt;
@@ -80,6 +103,7 @@ std::optional<std::string> TQtHost::OpenFileDialog(const std::string& filter,
 
 std::optional<std::string> TQtHost::SaveFileDialog(const std::string& filter,
                                                    const std::string& defaultExt) {
+  if (Unshown("Save file dialog", "cancelled")) return std::nullopt;
   QFileDialog dialog(DialogParent());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(QtFileFilter(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
@@ -103,6 +127,7 @@ void TQtHost::SetBusyCursor(bool busy) {
 }
 
 void TQtHost::ShowError(const std::string& message) {
+  if (Unshown("Error", message)) return;
   QMessageBox::critical(DialogParent(), QString::fromLatin1(kMessageBoxTitle), ToQt(message));
 }
 

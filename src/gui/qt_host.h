@@ -9,6 +9,13 @@ class QWidget;
 
 class TQtHost : public TSystemClockHost {
  public:
+  // Dialogs are shown on a screen a person can see. Where nobody can (Qt's offscreen or
+  // minimal platform: tests, an automation server without a display) each is written to
+  // the log in red instead and answered as its default button would be, so that no call
+  // waits for a click nobody can give.
+  enum class TDialogs { Shown, Logged };
+  static TDialogs DialogsForThisScreen();
+  explicit TQtHost(TDialogs dialogs = DialogsForThisScreen()) : dialogs_(dialogs) {}
   void ProcessMessages() override;
   void ProcessMessagesFor(int32_t ms) override;
   void MessageBox(const std::string& text, TMsgKind kind) override;
@@ -23,7 +30,11 @@ class TQtHost : public TSystemClockHost {
   void ShowError(const std::string& message) override;
 
  private:
+  // True (after logging the dialog) when it is not to be shown.
+  bool Unshown(const std::string& dialog, const std::string& text) const;
+
   int busyDepth_ = 0;
+  TDialogs dialogs_;
 };
 
 // The title of the program's message boxes.

@@ -94,6 +94,20 @@ class TBatchAdapter : public TJtagAdapter {
 
   // Drops what a handle has queued (at init and close).
   void DropQueue(FTC_HANDLE handle) { queues_.erase(handle); }
+  // The checks every backend's SetClock begins with: the handle is open here
+  // (FTC_INVALID_HANDLE otherwise) and the divisor one the adapters accept
+  // (FTC_INVALID_CLOCK_DIVISOR otherwise).
+  FTC_STATUS CheckClockCall(FTC_HANDLE handle, uint32_t clockDivisor) const {
+    if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
+    if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
+    return FTC_SUCCESS;
+  }
+  // InitDevice's beginning: the same checks, then the handle's queue dropped.
+  FTC_STATUS BeginInit(FTC_HANDLE handle, uint32_t clockDivisor) {
+    const FTC_STATUS status = CheckClockCall(handle, clockDivisor);
+    if (status == FTC_SUCCESS) DropQueue(handle);
+    return status;
+  }
 
  private:
   struct TQueuedScan {

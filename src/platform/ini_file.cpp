@@ -52,43 +52,71 @@ bool KeyOfLine(std::string_view line, std::string_view& key, std::string_view& v
   return true;
 }
 
-std::string CleanValue(std::string_view raw) {
+// The value trimmed and without one pair of enclosing matching quotes.
+std::string Unquoted(std::string_view raw) {
   std::string v = text::Trim(raw);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     v = v.substr(1, v.size() - 2);
   }
-  if (v.size() > TIniFile::kMaxValueLength) v.resize(TIniFile::kMaxValueLength);
   return v;
+}
+
+// The file `path` names once its symbolic links are followed: a save through a link
+// replaces the file it points to and keeps the link. A dangling link names the file to
+// create.
+std::string FollowLinks(const std::string& path) {
+  namespace fs = std::filesystem;
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  std::string target = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
+    const fs::path link = fs::read_symlink(target, ec);
+    if (ec) throw EPinloomError("Cannot write " + path + ": " + ec.message());
+    target = link.is_absolute() ? link.string() : (fs::path(target).parent_path() / link).string();
+  }
+  throw EPinloomError("Cannot write " + path + ": " + std::strerror(ELOOP));
+}
+
+// Writes all of `content` to the descriptor and closes it (after an fsync when asked);
+// 0 when everything succeeded, else the first error number.
+int WriteAllAndClose(int fd, const std::string& content, bool sync) {
+  const char* data = content.data();
+  size_t left = content.size();
+  int error = 0;
+  while (left > 0 && error == 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
+  // A file system may report a failed write only when the file is closed.
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
 }
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& content) {
+void WriteFileChecked(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int error = fd < 0 ? errno : WriteAllAndClose(fd, content, false);
+  if (error != 0) throw EPinloomError("Cannot write " + path + ": " + std::strerror(error));
+}
+
+void WriteFileAtomically(const std::string& linkOrFile, const std::string& content) {
+  const std::string path = FollowLinks(linkOrFile);
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string tmpl = (slash == std::string::npos ? std::string("./") : dir) + ".pinloom-XXXXXX";
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) throw EPinloomError("Cannot create " + path + ": " + std::strerror(errno));
-  const char* data = content.data();
-  size_t left = content.size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  const int savedErrno = errno;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
+  if (const int error = WriteAllAndClose(fd, content, true); error != 0) {
     ::unlink(tmpl.c_str());
-    throw EPinloomError("Cannot write " + path + ": " +
-                        std::strerror(savedErrno ? savedErrno : EIO));
+    throw EPinloomError("Cannot write " + path + ": " + std::strerror(error));
   }
   // Keep the permissions of an existing file; a new file gets the usual 0666 & ~umask.
   struct stat st {};
@@ -156,15 +184,28 @@ std::vector<std::string> TIniFile::SectionNames() const {
   return names;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& defaultValue) const {
+std::optional<std::string> TIniFile::WholeValue(const std::string& section,
+                                                const std::string& key) const {
   const TSection* s = FindSection(section);
-  if (s == nullptr) return defaultValue;
+  if (s == nullptr) return std::nullopt;
   const size_t line = FindKey(*s, key);
-  if (line == npos) return defaultValue;
+  if (line == npos) return std::nullopt;
   std::string_view k, v;
   KeyOfLine(lines_[line], k, v);
-  return CleanValue(v);
+  return Unquoted(v);
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+  std::optional<std::string> value = WholeValue(section, key);
+  if (!value) return defaultValue;
+  if (value->size() > kMaxValueLength) value->resize(kMaxValueLength);
+  return *value;
+}
+
+bool TIniFile::IsCut(const std::string& section, const std::string& key) const {
+  const std::optional<std::string> value = WholeValue(section, key);
+  return value && value->size() > kMaxValueLength;
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,

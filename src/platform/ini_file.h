@@ -9,6 +9,7 @@
 // no permission, a crash) never leaves a half-written or emptied file behind.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,9 @@ class TIniFile {
                          const std::string& defaultValue) const;
   int32_t ReadInteger(const std::string& section, const std::string& key,
                       int32_t defaultValue) const;
+  // True when the key's value is longer than kMaxValueLength, so that ReadString gives
+  // it cut.
+  bool IsCut(const std::string& section, const std::string& key) const;
   bool SectionExists(const std::string& section) const;
   // The section names in file order, as written.
   std::vector<std::string> SectionNames() const;
@@ -64,6 +68,9 @@ class TIniFile {
   const TSection* FindSection(const std::string& section) const;
   // The first line of the key in the section, or npos.
   size_t FindKey(const TSection& section, const std::string& key) const;
+  // The key's value, trimmed and without its quotes but not cut; nothing when the
+  // section or key is missing.
+  std::optional<std::string> WholeValue(const std::string& section, const std::string& key) const;
   // The lines [from, to), each ended by CR LF.
   std::string Joined(size_t from, size_t to) const;
   // Writes `content` as the whole file, then makes it the file's content.
@@ -84,5 +91,12 @@ class TIniFile {
 };
 
 // Writes `content` to `path` through a temporary file in the same directory and a
-// rename, so the old file survives any failure. Throws EPinloomError on failure.
+// rename, so the old file survives any failure. A symbolic link is written through: its
+// target gets the content and the link stays. Throws EPinloomError on failure.
 void WriteFileAtomically(const std::string& path, const std::string& content);
+
+// Writes `content` to `path` as it stands (a file created or emptied, a device, a pipe),
+// every write and the close checked: a full disk or /dev/full throws EPinloomError
+// "Cannot write <path>: <reason>" however small the content. For output that is no
+// settings file, such as a flash read into a file.
+void WriteFileChecked(const std::string& path, const std::string& content);

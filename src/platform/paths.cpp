@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -39,11 +41,10 @@ class TFileDescriptor {
 }  // namespace
 
 bool IsRelativePath(const std::string& path) {
-  if (path.size() < 2) return false;
-  const char first = path[0];
-  // "/" starts an absolute path on this platform, as a drive does elsewhere.
-  if (first == '$' || first == '\\' || first == '~' || first == '/') return false;
-  return path[1] != ':';
+  if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return !drive;
 }
 
 std::string ResolveAgainstFile(const std::string& path, const std::string& baseFile) {
@@ -95,12 +96,16 @@ bool IsRegularFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-std::string ReadRegularFile(const std::string& path) {
+std::string ReadRegularFile(const std::string& path, size_t maxBytes) {
   TRegularFileReader file(path);
   std::string content;
-  content.reserve(static_cast<size_t>(file.Size()));
+  content.reserve(static_cast<size_t>(std::min<uint64_t>(file.Size(), maxBytes)));
   char buffer[65536];
-  while (const size_t n = file.Read(buffer, sizeof buffer)) content.append(buffer, n);
+  while (content.size() < maxBytes) {
+    const size_t n = file.Read(buffer, std::min(sizeof buffer, maxBytes - content.size()));
+    if (n == 0) break;
+    content.append(buffer, n);
+  }
   return content;
 }
 

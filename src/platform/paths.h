@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
-// True when the path is relative: false for an empty path, one shorter than two
-// characters, one that begins with "$", "\", "~" or "/", and one whose second character
-// is ":" (a drive path); true for all others, such as sub/file.bin.
+// True when the path is relative, as Linux decides it: every path but one that begins
+// with "/", also "a", "~x", "$x" and "a:b" (no shell expands "~" or "$" here). The
+// Windows spellings a project file may hold keep their Windows meaning: a drive path
+// ("C:\x", "c:/x") and one that begins with "\" (a root or a share) are absolute, while
+// "img\fw.bin" is relative. The empty path is not relative.
 bool IsRelativePath(const std::string& path);
 
 // A relative path taken relative to the directory of `baseFile` (the working directory
@@ -36,11 +38,13 @@ std::string DemoDirectory();
 // True when the path names a regular file (a symbolic link to one counts).
 bool IsRegularFile(const std::string& path);
 
-// The whole content of the regular file at the path. The file is opened without
-// waiting, so a FIFO, a device or a socket is refused at once instead of blocking until
-// a writer comes. Throws EPinloomError "Cannot open file "<path>". <reason>" when the
-// path names no regular file or the file cannot be read.
-std::string ReadRegularFile(const std::string& path);
+// The content of the regular file at the path, at most `maxBytes` of it (a caller that
+// reads one byte more than it can take learns that the file is too large without
+// reading it all). The file is opened without waiting, so a FIFO, a device or a socket
+// is refused at once instead of blocking until a writer comes. Throws EPinloomError
+// "Cannot open file "<path>". <reason>" when the path names no regular file or the file
+// cannot be read.
+std::string ReadRegularFile(const std::string& path, size_t maxBytes = SIZE_MAX);
 
 // A regular file read piece by piece (memory stays flat however large it is), opened as
 // ReadRegularFile opens it; throws the same EPinloomError when it cannot be.

@@ -1,8 +1,11 @@
 #include "programmers/flash_types.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
+#include "platform/paths.h"
 #include "platform/text_utils.h"
 
 bool FillSPIFlashType(const std::string& name, TSPIFlashType& flash) {
@@ -43,4 +46,12 @@ std::vector<std::string> StartSectorItems(int32_t sectors, int32_t sectorSize) {
         text::IntToHex(static_cast<uint32_t>(n) * static_cast<uint32_t>(sectorSize), 8));
   }
   return items;
+}
+
+bool ImageFileExists(const std::string& path) {
+  if (FileExists(path)) return true;
+  AddToProtocol("Filename does not exists: " + path, clRed);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) AddToProtocol(path + " is a directory", clRed);
+  return false;
 }

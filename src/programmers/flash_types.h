@@ -1,5 +1,6 @@
 #pragma once
-// Flash type descriptors of the SPI and NOR programmers, filled from the flash catalogue.
+// Flash type descriptors of the SPI and NOR programmers, filled from the flash catalogue,
+// and the check of an image file both programmers share.
 
 #include <cstdint>
 #include <string>
@@ -49,3 +50,8 @@ bool FillNORFlashType(const std::string& name, TNORFlashType& flash);
 // The items of a start-sector list: "N. " + the sector's start address as 8 upper-case
 // hex digits, for N = 0 ... sectors - 1.
 std::vector<std::string> StartSectorItems(int32_t sectors, int32_t sectorSize);
+
+// Whether a file exists at the image path, as the "program" handlers check it. When not,
+// logs "Filename does not exists: " + path in red, and a second red line when the path
+// names a directory.
+bool ImageFileExists(const std::string& path);

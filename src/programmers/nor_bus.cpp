@@ -257,24 +257,38 @@ bool TNORBus::ResetToReadArray() {
   return NORWriteCycles({&reset, 1});
 }
 
-std::optional<uint32_t> TNORBus::NORReadDeviceID(std::optional<uint32_t> expected) {
+bool TNORBus::ReadAutoselect(std::span<const uint32_t> wordAddresses, std::span<uint16_t> words,
+                             std::span<const uint16_t> expected) {
   const TNorCycle autoselect[] = {
       {UnlockA(), kUnlockData1}, {UnlockB(), kUnlockData2}, {UnlockA(), kAutoselect}};
-  const uint32_t wordAddresses[] = {0x01, 0x0E, 0x0F};
-  uint32_t addresses[3];
-  for (size_t i = 0; i < 3; ++i) addresses[i] = BusAddress(wordAddresses[i]);
-  uint16_t words[3] = {};
+  std::vector<uint32_t> addresses;
+  for (const uint32_t word : wordAddresses) addresses.push_back(BusAddress(word));
   NORWriteCycles(autoselect);
+  NORReadCycles(addresses, words, expected, 0x00FF);
+  ResetToReadArray();
+  return adapterOk_;
+}
+
+std::optional<uint32_t> TNORBus::NORReadDeviceID(std::optional<uint32_t> expected) {
+  const uint32_t wordAddresses[] = {0x01, 0x0E, 0x0F};
+  uint16_t words[3] = {};
   std::vector<uint16_t> expectedWords;
   if (expected) {
     for (const int shift : {16, 8, 0})
       expectedWords.push_back(static_cast<uint16_t>(*expected >> shift & 0xFF));
   }
-  NORReadCycles(addresses, words, expectedWords, 0x00FF);
-  ResetToReadArray();
-  if (!adapterOk_) return std::nullopt;
+  if (!ReadAutoselect(wordAddresses, words, expectedWords)) return std::nullopt;
   return static_cast<uint32_t>((words[0] & 0xFF) << 16 | (words[1] & 0xFF) << 8 |
                                (words[2] & 0xFF));
+}
+
+std::optional<bool> TNORBus::SectorProtected(uint32_t wordAddress) {
+  // The protection word sits at the sector's address + 2; bit 0 is set when protected.
+  constexpr uint32_t kSectorWords = TNorFlashPart::kNorSectorSize / 2;
+  const uint32_t at[] = {(wordAddress & ~(kSectorWords - 1)) + 2};
+  uint16_t word[1] = {};
+  if (!ReadAutoselect(at, word)) return std::nullopt;
+  return (word[0] & 1) != 0;
 }
 
 bool TNORBus::NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::string& operation) {

@@ -70,6 +70,10 @@ class TNORBus {
   // The 24-bit identification: the low bytes of the autoselect words 01, 0E and 0F;
   // `expected` is what the job checks it against (told to a scan recorder).
   std::optional<uint32_t> NORReadDeviceID(std::optional<uint32_t> expected = std::nullopt);
+  // Whether the sector holding the word address is protected (WP#/ACC low, or a
+  // protection the part keeps): its erase and programming would do nothing. Nothing
+  // when the adapter failed.
+  std::optional<bool> SectorProtected(uint32_t wordAddress);
   // Waits until DQ6 stops toggling at the address, reading it in pairs (one round trip
   // each). False, with the reset cycle sent and a red line naming the operation, when
   // DQ5 reports the flash's time limit or `maxSeconds` (plus a margin) pass (then also
@@ -108,6 +112,11 @@ class TNORBus {
   uint32_t UnlockA() const { return flash_.WordMode ? 0x555 : 0xAAA; }
   uint32_t UnlockB() const { return flash_.WordMode ? 0x2AA : 0x555; }
   uint16_t DataMask() const { return flash_.WordMode ? 0xFFFF : 0x00FF; }
+  // The autoselect words at the word addresses (low bytes on a byte-wide bus), then
+  // back to reading array data; false when the adapter failed. `expected` holds the low
+  // bytes the job checks them against, if any (told to a scan recorder).
+  bool ReadAutoselect(std::span<const uint32_t> wordAddresses, std::span<uint16_t> words,
+                      std::span<const uint16_t> expected = {});
   std::vector<TNorCycle> WriteBufferCycles(uint32_t wordAddress,
                                            std::span<const uint16_t, kPageWords> words) const;
 

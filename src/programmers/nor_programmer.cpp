@@ -1,15 +1,13 @@
 #include "programmers/nor_programmer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
 #include "platform/host.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 #include "programmers/init_script.h"
 #include "programmers/nor_bus.h"
@@ -105,10 +103,13 @@ bool TNorProgrammer::CollectIndexes(TNORFlashType& flash, const TNorPorts& ports
 
 bool TNorProgrammer::SetImage(TNORFlashType& flash, int32_t startSector,
                               const std::string& imagePath) {
-  if (!FileExists(imagePath)) {
-    AddToProtocol("Filename does not exists: " + imagePath, clRed);
+  // None selected (a project's start sector that is not in the list) is no sector 0,
+  // which often holds a boot loader.
+  if (startSector < 0 || startSector >= flash.Sectors) {
+    AddToProtocol("No start sector selected", clRed);
     return false;
   }
+  if (!ImageFileExists(imagePath)) return false;
   flash.FileName = imagePath;
   flash.StartAddress = startSector * flash.SectorSize / (flash.WordMode ? 2 : 1);
   return true;
@@ -129,7 +130,12 @@ bool TNorProgrammer::CheckPins(const TNORFlashType& flash) {
     const std::string n = "[" + std::to_string(i) + "] not found";
     if (flash.Adr_Index_Array_DDR[i] == -1) Warn("Adr_Index_Array_DDR" + n);
     const std::string out = "Adr_Index_Array_OUT" + n;
-    if (!RequireCell(flash.Adr_Index_Array_OUT[i], out, out)) return false;
+    // The top line may stay unmapped: a run that needs it is refused (AddressLinesReach).
+    if (i + 1 == flash.Adr_Index_Array_OUT.size() && flash.Adr_Index_Array_OUT[i] == -1) {
+      Warn(out);
+    } else if (!RequireCell(flash.Adr_Index_Array_OUT[i], out, out)) {
+      return false;
+    }
   }
   for (size_t j = 0; j < flash.Data_Index_Array_OUT.size(); ++j) {
     const std::string n = "[" + std::to_string(j) + "] not found";
@@ -226,6 +232,34 @@ bool TNorProgrammer::OpenBus(const TNORFlashType& flash, const std::vector<std::
   return CheckDeviceId(*bus, flash);
 }
 
+bool TNorProgrammer::AddressLinesReach(const TNORFlashType& flash, uint32_t lastWord) {
+  const auto lines = flash.Adr_Index_Array_OUT.size();
+  if (lines == 0 || flash.Adr_Index_Array_OUT.back() != -1) return true;
+  // A byte-wide bus puts out byte addresses: the high byte of the last word is one more.
+  const uint64_t lastBusAddress = flash.WordMode ? lastWord : uint64_t{lastWord} * 2 + 1;
+  if ((lastBusAddress >> (lines - 1)) == 0) return true;
+  const uint64_t firstWord =
+      flash.WordMode ? uint64_t{1} << (lines - 1) : uint64_t{1} << (lines - 2);
+  const std::string line = std::to_string(lines - 1);
+  AddToProtocol("Adr Bit " + line + " has no port, but word address 0x" +
+                    Hex8(static_cast<uint32_t>(firstWord)) + " needs it: map address line " + line,
+                clRed);
+  return false;
+}
+
+bool TNorProgrammer::ImageFits(const TNORFlashType& flash, uint64_t bytes) const {
+  const uint64_t room = static_cast<uint64_t>(flash.Size) - uint64_t{StartWord(flash)} * 2;
+  if (bytes <= room) return bytes == 0 || AddressLinesReach(flash, LastWord(flash, bytes));
+  AddToProtocol("Image too large: " + std::to_string(bytes) + " bytes, the flash holds " +
+                    std::to_string(room) + " bytes from the start sector on",
+                clRed);
+  return false;
+}
+
+uint32_t TNorProgrammer::LastWord(const TNORFlashType& flash, uint64_t bytes) const {
+  return static_cast<uint32_t>(StartWord(flash) + (bytes + 1) / 2 - 1);
+}
+
 uint32_t TNorProgrammer::StartWord(const TNORFlashType& flash) const {
   const int64_t start = flash.StartAddress;
   return static_cast<uint32_t>(flash.WordMode ? start : start / 2);
@@ -241,20 +275,13 @@ std::vector<uint16_t> TNorProgrammer::ImageWords(const std::vector<uint8_t>& byt
 }
 
 std::optional<std::vector<uint8_t>> TNorProgrammer::ReadImage(const std::string& path) {
-  auto refuse = [&](const std::string& reason) {
-    AddToProtocol("Image not readable: " + path + " (" + reason + ")", clRed);
+  try {
+    const std::string bytes = ReadRegularFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  } catch (const EPinloomError& e) {
+    AddToProtocol(e.what(), clRed);
     return std::nullopt;
-  };
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return refuse("not a regular file");
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return refuse(error.message());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return refuse(std::strerror(errno));
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<uintmax_t>(in.gcount()) != size) return refuse("read error");
-  return bytes;
+  }
 }
 
 bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
@@ -263,6 +290,13 @@ bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
   for (uint64_t k = 0; k < sectors; ++k) {
     const auto address = static_cast<uint32_t>(startWord + k * kSectorWords);
     AddToProtocol("Erase Sector [Word Addr]: 0x" + Hex8(address), clGray);
+    // A protected sector's erase ends at once without erasing: no sector erased.
+    if (bus.SectorProtected(address).value_or(false)) {
+      AddToProtocol(
+          "Programming stopped: the sector at word address 0x" + Hex8(address) + " is protected",
+          clRed);
+      return false;
+    }
     if (!bus.NORSectorErase(address)) {
       AddToProtocol(
           "Programming stopped: sector erase at word address 0x" + Hex8(address) + " failed",
@@ -309,7 +343,12 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
 }
 
 TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, uint32_t startWord,
-                                         const std::vector<uint16_t>& image) {
+                                         const std::vector<uint8_t>& bytes) {
+  const std::vector<uint16_t> image = ImageWords(bytes);
+  // The high byte of an odd image's last word is padding, no part of the image.
+  auto mask = [&](size_t word) -> uint16_t {
+    return 2 * word + 1 < bytes.size() ? 0xFFFF : 0x00FF;
+  };
   TNorVerifyResult result;
   result.Words = image.size();
   std::vector<uint16_t> flashWords;
@@ -322,7 +361,7 @@ TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, uint32_t startWord,
       return result;
     }
     for (size_t k = 0; k < flashWords.size(); ++k) {
-      if (flashWords[k] == image[done + k]) continue;
+      if (((flashWords[k] ^ image[done + k]) & mask(done + k)) == 0) continue;
       if (result.DifferentWords++ == 0) {
         result.FirstDifference = static_cast<uint32_t>(startWord + done + k);
         AddToProtocol("Verify: first difference at word address 0x" + Hex8(result.FirstDifference) +
@@ -359,26 +398,18 @@ TNorRunResult TNorProgrammer::Run(const TNORFlashType& flash, const std::vector<
   run_.SetProgress(0);
 
   const std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
-  bool ok = bytes.has_value();
+  bool ok = bytes.has_value() && ImageFits(flash, bytes->size());
   const uint32_t startWord = StartWord(flash);
-  const uint64_t room = static_cast<uint64_t>(flash.Size) - uint64_t{startWord} * 2;
-  if (ok && bytes->size() > room) {
-    AddToProtocol("Image too large: " + std::to_string(bytes->size()) + " bytes, the flash holds " +
-                      std::to_string(room) + " bytes from the start sector on",
-                  clRed);
-    ok = false;
-  }
-  std::vector<uint16_t> image;
   if (ok) {
     result.ImageBytes = bytes->size();
-    image = ImageWords(*bytes);
+    const std::vector<uint16_t> image = ImageWords(*bytes);
     ok = Erase(*bus, startWord, image.size(), result) &&
          ProgramPages(*bus, startWord, image, result);
   }
   if (ok) ok = bus->ResetToReadArray();
   result.Stopped = run_.Cancelled();
   if (ok && verify && !result.Stopped) {
-    result.Verified = Compare(*bus, startWord, image).Ok();
+    result.Verified = Compare(*bus, startWord, *bytes).Ok();
     ok = *result.Verified;
   }
   if (ok) {
@@ -397,8 +428,8 @@ TNorVerifyResult TNorProgrammer::Verify(const TNORFlashType& flash,
   run_.ResetCancel();
   std::optional<TNORBus> bus;
   const std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
-  if (bytes && OpenBus(flash, init, bus)) {
-    result = Compare(*bus, StartWord(flash), ImageWords(*bytes));
+  if (bytes && ImageFits(flash, bytes->size()) && OpenBus(flash, init, bus)) {
+    result = Compare(*bus, StartWord(flash), *bytes);
     pins_.Sample();
   }
   return result;
@@ -413,6 +444,7 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
                   clRed);
     return false;
   }
+  if (length > 0 && !AddressLinesReach(flash, (byteAddress + length - 1) / 2)) return false;
   std::optional<TNORBus> bus;
   run_.ResetCancel();
   if (!OpenBus(flash, init, bus)) return false;
@@ -441,10 +473,11 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
     return false;
   }
   const size_t skip = byteAddress % 2;
-  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data() + skip), length);
-  if (!out) {
-    AddToProtocol("Read: cannot write " + outPath + " (" + std::strerror(errno) + ")", clRed);
+  try {
+    WriteFileChecked(outPath, std::string(bytes.begin() + static_cast<ptrdiff_t>(skip),
+                                          bytes.begin() + static_cast<ptrdiff_t>(skip + length)));
+  } catch (const EPinloomError& e) {
+    AddToProtocol(e.what(), clRed);
     return false;
   }
   AddToProtocol("Read " + std::to_string(length) + " bytes from byte address 0x" +

@@ -104,10 +104,20 @@ class TNorProgrammer {
   bool OpenBus(const TNORFlashType& flash, const std::vector<std::string>& init,
                std::optional<TNORBus>& bus);
   uint32_t StartWord(const TNORFlashType& flash) const;
+  // The word address of an image's last word from the start address on.
+  uint32_t LastWord(const TNORFlashType& flash, uint64_t bytes) const;
+  // False, with a red line, when an image of `bytes` does not fit the flash from the
+  // start address on or needs the unmapped top address line.
+  bool ImageFits(const TNORFlashType& flash, uint64_t bytes) const;
+  // False, with a red line naming the line to map, when the top address line has no
+  // port and the bus address of `lastWord` needs it: without it the addresses would
+  // alias to the lower half of the flash.
+  static bool AddressLinesReach(const TNORFlashType& flash, uint32_t lastWord);
   bool Erase(TNORBus& bus, uint32_t startWord, uint64_t words, TNorRunResult& result);
   bool ProgramPages(TNORBus& bus, uint32_t startWord, const std::vector<uint16_t>& image,
                     TNorRunResult& result);
-  TNorVerifyResult Compare(TNORBus& bus, uint32_t startWord, const std::vector<uint16_t>& image);
+  // Reads the image's range back; compares the image's bytes, not a pad byte.
+  TNorVerifyResult Compare(TNORBus& bus, uint32_t startWord, const std::vector<uint8_t>& bytes);
   void LogCfi(const TNORFlashType& flash, const TNorCfi& cfi, TNorIdResult& result);
 
   TPinSeam& pins_;

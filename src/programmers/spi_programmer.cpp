@@ -1,18 +1,17 @@
 #include "programmers/spi_programmer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "jtag/jtag_adapter.h"
 #include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
 #include "platform/host.h"
 #include "platform/paths.h"
+#include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
 #include "programmers/init_script.h"
 #include "programmers/pin_seam.h"
@@ -81,10 +80,7 @@ bool TSpiProgrammer::FindLines(const TSpiSettings& settings) {
 std::optional<TSpiProgrammer::TImage> TSpiProgrammer::ExistingImage(const TSpiSettings& settings) {
   TImage image;
   image.Path = ResolveAgainstFile(settings.ImageName, settings.ProjectFileName);
-  if (!FileExists(image.Path)) {
-    AddToProtocol("Filename does not exists: " + image.Path, clRed);
-    return std::nullopt;
-  }
+  if (!ImageFileExists(image.Path)) return std::nullopt;
   return image;
 }
 
@@ -99,7 +95,9 @@ bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>
     AddToProtocol(" Not connected to a JTAG device", clRed);
     return false;
   }
-  if (settings.StartSector < 0 || settings.StartSector >= settings.Flash.Sectors) {
+  // Only the runs on an image go to a start sector; none selected is no sector 0.
+  if (image != nullptr && settings.StartSector < 0) return Fail("no start sector selected");
+  if (image != nullptr && settings.StartSector >= settings.Flash.Sectors) {
     return Fail("the " + settings.Flash.Name + " has no sector " +
                 std::to_string(settings.StartSector));
   }
@@ -164,23 +162,34 @@ bool TSpiProgrammer::Identified(const TSpiSettings& settings, TSpiResult& result
   if (!same) {
     AddToProtocol("Invalid IDCode: " + ByteList(received), clRed);
     host_.MessageBox("Invalid IDCode", TMsgKind::Warning);
+    WarnIfBusy();
     return false;
   }
   AddToProtocol("IDCode: " + ByteList(received), clGreen);
   return true;
 }
 
+void TSpiProgrammer::WarnIfBusy() {
+  // A flash in a write cycle (an erase of a run that was stopped goes on for up to its
+  // maximum time) decodes nothing but the status read. A status of 0xFF is no flash
+  // answering: MISO stuck high.
+  std::vector<uint8_t> status = {kReadStatus, 0x00};
+  if (!Transfer(status, true) || (status[1] & kWriteInProgress) == 0 || status[1] == 0xFF) return;
+  AddToProtocol("The flash is busy (an erase may still be running): retry when it has finished",
+                clOrange);
+}
+
 bool TSpiProgrammer::LoadImage(TImage& image, const TSpiSettings& settings, TSpiResult& result) {
   const uint64_t room = static_cast<uint64_t>(settings.Flash.Size) - StartAddress(settings);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(image.Path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) return Fail("cannot read the image " + image.Path + ": " + std::strerror(errno));
-  // Reads one byte more than fits, which tells a file too large without reading it all.
-  image.Bytes.resize(room + 1);
-  const size_t got = std::fread(image.Bytes.data(), 1, image.Bytes.size(), file.get());
-  if (std::ferror(file.get()) != 0) {
-    return Fail("cannot read the image " + image.Path + ": " + std::strerror(errno));
+  std::string bytes;
+  try {
+    // One byte more than fits tells a file too large without reading it all.
+    bytes = ReadRegularFile(image.Path, room + 1);
+  } catch (const EPinloomError& e) {
+    return Fail(e.what());
   }
+  image.Bytes.assign(bytes.begin(), bytes.end());
+  const size_t got = image.Bytes.size();
   if (got > room) {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(image.Path, error);
@@ -189,7 +198,6 @@ bool TSpiProgrammer::LoadImage(TImage& image, const TSpiSettings& settings, TSpi
                 " bytes, the flash only " + std::to_string(room) + " from 0x" +
                 Hex8(StartAddress(settings)));
   }
-  image.Bytes.resize(got);
   result.ImageBytes = got;
   return true;
 }
@@ -277,6 +285,9 @@ bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TS
                          result.SectorsErased)) {
       return false;
     }
+    // Also a cancel that came in the messages processed after the status read that found
+    // the sector erased.
+    result.Stopped = result.Stopped || run_.Cancelled();
     if (result.Stopped) return true;
   }
   return true;

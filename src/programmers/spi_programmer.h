@@ -89,6 +89,9 @@ class TSpiProgrammer {
   bool Prepare(const TSpiSettings& settings, std::optional<TImage>* image, TSpiResult& result);
   bool FindLines(const TSpiSettings& settings);
   bool Identified(const TSpiSettings& settings, TSpiResult& result);
+  // After a failed identification: an orange line when the status register says the
+  // flash is in a write cycle.
+  void WarnIfBusy();
   std::optional<TImage> ExistingImage(const TSpiSettings& settings);
   // The image's bytes; refused (logged) when it cannot be read or does not fit the
   // flash from the start sector.

@@ -3,8 +3,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/flash_catalogue.h"
 #include "platform/ini_file.h"
 #include "platform/pinloom_error.h"
+#include "platform/text_utils.h"
 #include "project/project_paths.h"
 
 namespace {
@@ -14,6 +16,7 @@ constexpr const char* kCounter = "BINARY_COUNTER";
 constexpr const char* kSPI = "SPI_FLASHER";
 constexpr const char* kNOR = "NOR_FLASHER";
 constexpr const char* kInit = "INIT";
+constexpr const char* kTopAddressLineKey = "NOR_TOP_ADDRESS_LINE";
 
 constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
 constexpr std::array<const char*, 6> kNORControlKeys = {"CE_Q", "OE_Q",  "WE_Q",
@@ -60,10 +63,23 @@ void ForEachPath(TSettings& s, TFunction&& f) {
   for (std::string* path : {&s.BSDLFile, &s.SPIFileName, &s.NORFileName}) *path = f(*path);
 }
 
+// A file from before the top NOR address line: that line's key (the line past the
+// system's count for the stored type and mode) names no port the user chose.
+void ForgetUnmarkedTopAddressLine(TProjectSettings& s) {
+  if (s.NORTopAddressLine) return;
+  const TNorFlashPart* part = FindFlashPart(kNorFlashParts, text::UpperCase(s.NORFlash));
+  if (part == nullptr) return;
+  const bool wordMode = text::SameText(s.NORFlashMode, "WORD");
+  const int32_t lines = wordMode ? part->WordModeAddressLines : part->ByteModeAddressLines;
+  s.NORAddressPins[static_cast<size_t>(lines - 1)].clear();
+}
+
 }  // namespace
 
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
-  std::vector<TProjectEntry> entries{{kMain, "TYPE", kProjectType}};
+  std::vector<TProjectEntry> entries{
+      {kPinloomSection, kTopAddressLineKey, settings.NORTopAddressLine ? "1" : "0"},
+      {kMain, "TYPE", kProjectType}};
   ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
       entries.push_back({section, std::move(key), value});
@@ -94,6 +110,9 @@ TProjectRead ReadProjectFile(const std::string& path) {
       value = ini.ReadInteger(section, key, value);
     }
   });
+  read.BSDLFileCut = ini.IsCut(kMain, "BSDL_FILE");
+  s.NORTopAddressLine = ini.ReadInteger(kPinloomSection, kTopAddressLineKey, 0) != 0;
+  ForgetUnmarkedTopAddressLine(s);
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
 
   const int32_t lineCount = ini.ReadInteger(kInit, "LINECOUNT", 0);

@@ -37,6 +37,11 @@ struct TProjectSettings {
 
   std::vector<std::string> InitLines;
 
+  // Pinloom's marker: the file maps the top NOR address line (the line that reaches the
+  // top half of the flash) on purpose. A file without it comes from before that line:
+  // its key for the line names whatever the hidden list held, and is read as empty.
+  bool NORTopAddressLine = true;
+
   bool operator==(const TProjectSettings&) const = default;
 };
 
@@ -55,8 +60,9 @@ struct TProjectEntry {
   std::string Value;
 };
 
-// Every key of the five sections in the order they are written, with the settings'
-// values as they stand (no path is changed): [MAIN] TYPE, VERSION, BSDL_FILE;
+// Every key in the order it is written, with the settings' values as they stand (no
+// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE, then the five
+// sections: [MAIN] TYPE, VERSION, BSDL_FILE;
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);
@@ -64,11 +70,15 @@ std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);
 // The names of the five sections, in file order.
 inline constexpr std::array<const char*, 5> kProjectSections = {
     "MAIN", "BINARY_COUNTER", "SPI_FLASHER", "NOR_FLASHER", "INIT"};
+// Pinloom's own section, kept where it stands in front of the five.
+inline constexpr const char* kPinloomSection = "PINLOOM";
 
 // What reading a file found.
 struct TProjectRead {
   bool IsProject = false;  // [MAIN] TYPE is the marker; nothing else is read otherwise
   TProjectSettings Settings;
+  // BSDL_FILE is longer than an INI value may be: Settings.BSDLFile holds it cut.
+  bool BSDLFileCut = false;
 };
 
 // Reads the project file at `path` (a full path). Missing keys give their defaults
@@ -80,7 +90,8 @@ TProjectRead ReadProjectFile(const std::string& path);
 
 // Writes `settings` as the project file at `path` (a full path), paths in their
 // relative form: the five sections are replaced and move to the end of the file, in
-// order; other sections stay where they are. The new content is written at once
-// through a temporary file and a rename, so any failure (thrown as EPinloomError)
-// leaves the old file as it was.
+// order; other sections stay where they are ([PINLOOM] is added in front of the five
+// when the file has none). The new content is written at once through a temporary file
+// and a rename (through to the target of a symbolic link), so any failure (thrown as
+// EPinloomError) leaves the old file as it was.
 void WriteProjectFile(const std::string& path, const TProjectSettings& settings);

@@ -180,9 +180,18 @@ TEST_F(FormProjectTest, EdgeCasesOfLoading) {
                    (std::vector<std::string>{"// Pinloom demo board", "", "IN,UART_TX", "OUT,NWP",
                                              "  // quoted  "}));
        }},
-      {"a one-character name is used as it stands",
-       {{"FILENAME=spi_image.bin", "FILENAME=a"}},
-       [](FormProjectTest&, TForm1& f) { EXPECT_EQ(f.txt_spi_flasher_bin.Text(), "a"); }},
+      {"names the system took for absolute are the project's own",
+       {{"FILENAME=spi_image.bin", "FILENAME=a"}, {"FILENAME=nor_image.bin", "FILENAME=~fw.bin"}},
+       [](FormProjectTest& t, TForm1& f) {
+         EXPECT_EQ(f.txt_spi_flasher_bin.Text(), t.dir / "proj/a");
+         EXPECT_EQ(f.txt_norflash_binary.Text(), t.dir / "proj/~fw.bin");
+       }},
+      {"a file from before the top NOR address line: the line is left unmapped",
+       {{"[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\n", ""}},
+       [](FormProjectTest&, TForm1& f) {
+         EXPECT_EQ(f.combo_norflash_adr[22]->ItemIndex(), -1);
+         EXPECT_EQ(f.combo_norflash_adr[21]->Text(), "A21");
+       }},
       {"relative names written on Windows",
        {{"BSDL_FILE=pl_mcu100.bsd", "BSDL_FILE=.\\pl_mcu100.bsd"},
         {"FILENAME=spi_image.bin", "FILENAME=img\\spi.bin"},
@@ -316,6 +325,73 @@ TEST_F(FormProjectTest, AFailedSaveLeavesTheOldFileByteIdentical) {
   const std::string blocked = dir.Write("file", "x") + "/board.bsc_prj";
   EXPECT_FALSE(form().SaveProjectFile(blocked));
   EXPECT_EQ(form().ProjectFileName, file);
+}
+
+// A project whose BSDL file cannot be loaded restores no pin; the loader says why, and
+// a save writes the project's own pin names and BSDL file back, not the empty lists.
+TEST_F(FormProjectTest, APinMappingSurvivesASaveWhileItsBSDLFileIsMissing) {
+  const std::string longName = "/" + std::string(3000, 'n') + ".bsd";
+  const struct {
+    const char* Name;
+    std::string BSDLFile;  // as stored
+    std::string Line;      // the red line
+  } cases[] = {
+      {"missing", "gone.bsd", "BSDL file not found: " + (dir / "proj/gone.bsd")},
+      {"longer than a value may be", longName,
+       "BSDL file name longer than 2047 characters, cut: " + longName.substr(0, 2047)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Restart();
+    const std::string file = Project({{"BSDL_FILE=pl_mcu100.bsd", "BSDL_FILE=" + c.BSDLFile}});
+    const std::string before = TTempDir::Read(file);
+    Open(file);
+    EXPECT_TRUE(host.Messages.empty());
+    EXPECT_TRUE(Logged(c.Line)) << c.Line;
+    EXPECT_EQ(form().combo_spi_flasher_sck.Count(), 0);
+    EXPECT_EQ(form().txt_bitocunter_pause.Text(), "10");  // the rest is restored
+
+    form().currentprojectfile1.UserClick();
+    const std::string after = TTempDir::Read(file);
+    for (const char* line : {"\r\nSCK=SPI_SCK\r\n", "\r\nBIT5=TOUT5\r\n", "\r\nADR22=A22\r\n",
+                             "\r\nDATA15=D15\r\n", "\r\nBYTE=NBYTE\r\n"}) {
+      EXPECT_NE(after.find(line), std::string::npos) << line;
+    }
+    if (c.BSDLFile.size() <= 2047) {
+      EXPECT_TRUE(host.Messages.empty());
+      EXPECT_NE(after.find("\r\nBSDL_FILE=" + c.BSDLFile + "\r\n"), std::string::npos);
+    } else {
+      // The name cannot be kept whole: the save refuses and the file stays as it was.
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Exception on creating project file"});
+      EXPECT_EQ(after, before);
+    }
+  }
+  // A BSDL file loaded since gives the lists, and with them the pins, back to the user.
+  Form1->LoadBSDLFile(dir / "proj/pl_mcu100.bsd");
+  form().combo_spi_flasher_sck.SetItemIndex(form().combo_spi_flasher_sck.IndexOf("TIN3"));
+  ASSERT_TRUE(form().SaveProjectFile(dir / "proj/board.bsc_prj"));
+  EXPECT_NE(TTempDir::Read(dir / "proj/board.bsc_prj").find("\r\nSCK=TIN3\r\n"), std::string::npos);
+}
+
+// Saving through a symbolic link writes the file it points to, whole and at once, and
+// keeps the link; the project is the chosen path.
+TEST_F(FormProjectTest, SavingThroughASymbolicLinkWritesItsTarget) {
+  const std::string target = Project();
+  const fs::path link = dir / "proj/current.bsc_prj";
+  fs::create_symlink("board.bsc_prj", link);
+  Open(link.string());
+  form().txt_bitocunter_pause.SetText("42");
+  form().currentprojectfile1.UserClick();
+  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(fs::read_symlink(link), "board.bsc_prj");
+  EXPECT_NE(TTempDir::Read(target).find("\r\nPAUSE=42\r\n"), std::string::npos);
+  EXPECT_NE(TTempDir::Read(target).find("\r\nBSDL_FILE=pl_mcu100.bsd\r\n"), std::string::npos);
+  EXPECT_EQ(form().ProjectFileName, link.string());
+  for (const auto& entry : fs::directory_iterator(dir / "proj")) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".pinloom-", 0), std::string::npos)
+        << "left behind: " << entry.path();
+  }
 }
 
 TEST_F(FormProjectTest, AFailureInsideTheLoadKeepsWhatWasRestoredBefore) {

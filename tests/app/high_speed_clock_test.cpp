@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "jtag/backends/ftdi/ft2232_adapter.h"
-#include "jtag/backends/ftdi/mpsse_emulator.h"
+#include "sim/mpsse/mpsse_emulator.h"
 #include "sim/sim_board.h"
 #include "support/app_fixture.h"
 

@@ -309,6 +309,23 @@ class MemberTest(ServerTest):
         self.assertEqual(self.app.BSDL_CellValue(self.app.BSDL_CellIndexFromPort("TIN4")), "0")
 
 
+class NoScreenTest(ServerTest):
+    def test_message_boxes_are_logged_and_answered_by_their_default(self):
+        """The server runs offscreen: a member that reaches a message box returns, and
+        later calls are served."""
+        app = self.app
+        self.assertIs(app.BSDL_Extest(), True)  # no cells: "BitCount SDR = 0"
+        app.BSDL_Filename = MCU
+        for path in (DEMO, ""):  # no file: nothing changes, the call succeeds
+            app.BSDL_Filename = path
+            self.assertEqual((app.BSDL_Filename, app.BSR_Len), (MCU, 122))
+        # Not a regular file: not read, the load's own error; the cells are gone.
+        self.assertFails(lambda: setattr(app, "BSDL_Filename", "/dev/zero"), text="Not a regular file")
+        self.assertEqual(app.BSR_Len, 0)
+        self.assertIs(app.BSDL_Sample(), True)  # "BitCount SDR = 0" again
+        self.assertEqual(app.Version, "1.0.0.5")
+
+
 class ClientsTest(ServerTest):
     def test_two_clients_share_the_program_state(self):
         from pinloom_client import Pinloom
@@ -319,6 +336,14 @@ class ClientsTest(ServerTest):
         self.assertEqual((self.app.BSDL_Filename, self.app.BSR_Len), (MCU, 122))
         self.app.BSDL_CellValueWrite(5, 1)
         self.assertEqual(other.BSDL_CellValue(5), "1")
+        # Only the creator releases an object.
+        import dbus
+        stranger = dbus.Interface(other_connection.get_object(BUS_NAME, self.app.path),
+                                  "org.pinloom.Pinloom.IcoPinloom")
+        with self.assertRaises(dbus.exceptions.DBusException) as raised:
+            stranger.Release()
+        self.assertEqual(raised.exception.get_dbus_name(), "org.freedesktop.DBus.Error.AccessDenied")
+        self.assertEqual(self.app.BSR_Len, 122)
         # A client whose connection closes releases its objects; the other goes on.
         other_connection.close()
         self.assertTrue(wait_until(lambda: gdbus(other.path, "get_Version")[0] != 0, 5))
@@ -357,6 +382,12 @@ class ClientsTest(ServerTest):
         with self.assertRaises(dbus.exceptions.DBusException) as raised:
             self.app._object.BSDL_CellPort("x", signature="s")
         self.assertEqual(raised.exception.get_dbus_name(), "org.freedesktop.DBus.Error.InvalidArgs")
+        for call in (lambda: self.app._object.Invoke(202, 2, signature="ii"),
+                     lambda: self.app._object.GetIDsOfNames("BSR_Len", signature="s"),
+                     lambda: self.app._object.Release(1, signature="i")):
+            with self.assertRaises(dbus.exceptions.DBusException) as raised:
+                call()
+            self.assertEqual(raised.exception.get_dbus_name(), "org.freedesktop.DBus.Error.InvalidArgs")
 
         xml = subprocess.run(["gdbus", "introspect", "--session", "--xml", "-d", BUS_NAME, "-o", path],
                              capture_output=True, text=True, timeout=30).stdout

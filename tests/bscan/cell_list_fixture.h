@@ -1,7 +1,7 @@
 #pragma once
-// A BSDL model put straight into the interpreter window: cells, instructions and the
-// cell list rows as a BSDL load leaves them (Value empty, Direction "-" except for
-// control cells).
+// A BSDL model put straight into the session's BSDL model: cells, instructions and the
+// cell list as a BSDL load leaves it (Value empty, Direction "-" except for control
+// cells).
 
 #include <string>
 #include <vector>
@@ -13,14 +13,7 @@ class CellListFixture : public ChainFixture {
  protected:
   void SetCells(const std::vector<TBScan_Cell>& cells) {
     Frm_BSDLFile->Cells = cells;
-    std::vector<TListItem> rows;
-    for (const TBScan_Cell& c : cells) {
-      const bool control = c.Function == "CONTROL" || c.Function == "CONTROLR";
-      rows.push_back({std::to_string(c.Num),
-                      {c.CellType, c.Port, c.Function, c.Safe, c.CCell, c.Disval, c.Rslt, "",
-                       control ? "" : "-"}});
-    }
-    Frm_BSDLFile->ListBoundaryScanCells.SetRows(rows);
+    Frm_BSDLFile->CellList().Fill(cells);
   }
   std::string Value(int row) const {
     return Frm_BSDLFile->ListBoundaryScanCells.Cell(row, colValue + 1);

@@ -193,17 +193,15 @@ TEST_F(SampleExtestTest, ExtestTakesInputsThatDifferFromWhatWasDriven) {
 TEST_F(SampleExtestTest, LoadAndCaptureStayWithinTheShorterOfListAndCells) {
   SetPins({true, true, true, true, true, true});
   // Six cells but three rows.
-  std::vector<TListItem> rows(Frm_BSDLFile->ListBoundaryScanCells.Rows().begin(),
-                              Frm_BSDLFile->ListBoundaryScanCells.Rows().begin() + 3);
-  Frm_BSDLFile->ListBoundaryScanCells.SetRows(rows);
+  Frm_BSDLFile->CellList().Fill({Frm_BSDLFile->Cells.begin(), Frm_BSDLFile->Cells.begin() + 3});
   form.BT_SampleClick();
   EXPECT_EQ(Frm_BSDLFile->ListBoundaryScanCells.Count(), 3);
   EXPECT_EQ(Value(2), "1");
   EXPECT_EQ(form.ScanEngine.Settings().BitCount, 4);
   // Six rows, three cells: the scan is three bits long.
   SetCells({Cell(0, "A", "INPUT", "X"), Cell(1, "B", "INPUT", "X"), Cell(2, "C", "INPUT", "X")});
-  Frm_BSDLFile->ListBoundaryScanCells.AddRow(
-      {"3", {"BC_1", "D", "INPUT", "X", "", "", "", "", "-"}});
+  Frm_BSDLFile->CellList().Fill({Cell(0, "A", "INPUT", "X"), Cell(1, "B", "INPUT", "X"),
+                                 Cell(2, "C", "INPUT", "X"), Cell(3, "D", "INPUT", "X")});
   Main().Pins = {true, false, true};
   form.bt_ExtestClick();
   EXPECT_EQ(form.ScanEngine.Settings().BitCount, 3);

@@ -128,16 +128,16 @@ TEST_F(BSDLLoadingTest, UndescribedCellsShowEmptyRows) {
   form.LoadBSDLFile(Write("short.bsd", InputChip(2, 1, 4)));
   const TListView& list = bsdl.ListBoundaryScanCells;
   ASSERT_EQ(list.Count(), 4);
-  // The row still says which bit of the register it stands for.
+  // Num 0 and empty texts, as an element that no entry describes holds.
   EXPECT_EQ(RowTexts(list, 3),
-            (std::vector<std::string>{"3", "", "", "", "", "", "", "", "", "-"}));
+            (std::vector<std::string>{"0", "", "", "", "", "", "", "", "", "-"}));
   EXPECT_EQ(form.combo_norflash_ce_q.Items(), (std::vector<std::string>{"", "P00", "P01"}));
 }
 
 TEST_F(BSDLLoadingTest, ReloadDiscardsValuesAndPinChoices) {
   const std::string path = Write("demo.bsd", kDemoChip);
   form.LoadBSDLFile(path);
-  bsdl.ListBoundaryScanCells.SetSubItem(0, colValue, "1");
+  bsdl.CellList().SetValue(0, true);
   form.combo_spi_flasher_sck.SetItemIndex(1);
   form.LoadBSDLFile(path);
   EXPECT_EQ(bsdl.ListBoundaryScanCells.Cell(0, colValue + 1), "");
@@ -226,11 +226,25 @@ class BSDLWindowTest : public AppFixture {
   TListView& list = bsdl.ListBoundaryScanCells;
 
   void SetPorts(const std::vector<std::string>& ports) {
-    std::vector<TListItem> rows;
+    std::vector<TCellState> rows;
     for (size_t k = 0; k < ports.size(); ++k) {
-      rows.push_back({std::to_string(k), {"BC_1", ports[k], "INPUT", "X", "", "", "", "", "-"}});
+      rows.push_back({{static_cast<int>(k), "BC_1", ports[k], "INPUT", "X", "", "", ""},
+                      std::nullopt,
+                      TCellDirection::NotControl});
     }
-    list.SetRows(rows);
+    bsdl.CellList().Assign(rows);
+  }
+  // One cell whose value and direction read as the texts say ("" none; a value other
+  // than "0" is set).
+  void SetCell(const std::string& function, const std::string& safe, const std::string& value,
+               const std::string& direction) {
+    TCellState state{{0, "BC_1", "P", function, safe, "", "", ""}, std::nullopt, {}};
+    if (!value.empty()) state.Value = value != "0";
+    state.Direction = direction == "-"        ? TCellDirection::NotControl
+                      : direction == "input"  ? TCellDirection::Input
+                      : direction == "output" ? TCellDirection::Output
+                                              : TCellDirection::Unknown;
+    bsdl.CellList().Assign({state});
   }
 };
 
@@ -289,13 +303,13 @@ TEST_F(BSDLWindowTest, DoubleClickTogglesValueAndControlDirection) {
       {"", "1", "", "", ""},
   };
   for (const Case& c : cases) {
-    list.SetRows({{"0", {"BC_1", "P", "CONTROL", c.safe, "", "", "", c.value, c.direction}}});
+    SetCell("CONTROL", c.safe, c.value, c.direction);
     list.UserDblClick(0);
     EXPECT_EQ(list.Cell(0, colValue + 1), c.newValue) << c.value << "/" << c.direction;
     EXPECT_EQ(list.Cell(0, colDirection + 1), c.newDirection) << c.value << "/" << c.direction;
   }
   // Without a focused row nothing happens.
-  list.SetRows({{"0", {"BC_1", "P", "INPUT", "X", "", "", "", "1", "-"}}});
+  SetCell("INPUT", "X", "1", "-");
   bsdl.ListBoundaryScanCellsDblClick();
   EXPECT_EQ(list.Cell(0, colValue + 1), "1");
 }

@@ -55,10 +55,9 @@ TBScan_Cell Cell(int32_t num, std::string type, std::string port, std::string fu
 }
 
 // A cell that no entry describes: empty, numbered by its place.
-TBScan_Cell Undescribed(int32_t num) {
-  TBScan_Cell cell;
-  cell.Num = num;
-  return cell;
+// An element no entry describes: Num 0 and empty texts, wherever it stands.
+TBScan_Cell Undescribed() {
+  return {};
 }
 
 TEST(BSDLParser, DemoChipGivesTheDocumentedResults) {
@@ -240,28 +239,28 @@ struct TBoundaryCase {
 };
 
 TEST(BSDLParser, BoundaryRegisterEntries) {
-  const TBScan_Cell none0 = Undescribed(0), none1 = Undescribed(1), none2 = Undescribed(2);
+  const TBScan_Cell none = Undescribed();
   const std::vector<TBoundaryCase> cases = {
       {"two entries on a line run together",
        {"\"0 (BC_1, PA1, INPUT, X), 1 (BC_2, PA2, OUTPUT2, 1)\";"},
-       {Cell(0, "BC_1", "PA1", "INPUT", "X1", "BC_2", "PA2", "OUTPUT2"), none1, none2}},
+       {Cell(0, "BC_1", "PA1", "INPUT", "X1", "BC_2", "PA2", "OUTPUT2"), none, none}},
       {"closing quote last on the line yields no cell",
        {"\"0 (BC_1, PA1, INPUT, X)\"", "& \"1 (BC_1, PA2, INPUT, X)\";"},
-       {none0, Cell(1, "BC_1", "PA2", "INPUT", "X"), none2}},
+       {none, Cell(1, "BC_1", "PA2", "INPUT", "X"), none}},
       {"indexed port is garbled",
        {"\"2 (BC_1, D(0), OUTPUT3, X, 6, 1, Z)\";"},
-       {none0, none1, Cell(2, "BC_1", "D(0OUTPUT3", "X", "6", "1", "Z", "")}},
+       {none, none, Cell(2, "BC_1", "D(0OUTPUT3", "X", "6", "1", "Z", "")}},
       {"text after the eighth field is ignored",
        {"\"1 (BC_1, P, OUTPUT3, X, 0, 1, Z, EXTRA, MORE)\";"},
-       {none0, Cell(1, "BC_1", "P", "OUTPUT3", "X", "0", "1", "Z"), none2}},
+       {none, Cell(1, "BC_1", "P", "OUTPUT3", "X", "0", "1", "Z"), none}},
       {"entries in any order, a later one for the same number wins",
        {"\"2 (BC_1, C, INPUT, X),\" &", "\"0 (BC_1, A, INPUT, X),\" &",
         "\"2 (BC_4, C2, INPUT, 0)\";"},
-       {Cell(0, "BC_1", "A", "INPUT", "X"), none1, Cell(2, "BC_4", "C2", "INPUT", "0")}},
+       {Cell(0, "BC_1", "A", "INPUT", "X"), none, Cell(2, "BC_4", "C2", "INPUT", "0")}},
       {"numbers outside the register are dropped",
        {"\"3 (BC_1, A, INPUT, X),\" &", "\"-1 (BC_1, B, INPUT, X),\" &",
         "\"1 (BC_1, C, INPUT, X)\";"},
-       {none0, Cell(1, "BC_1", "C", "INPUT", "X"), none2}},
+       {none, Cell(1, "BC_1", "C", "INPUT", "X"), none}},
   };
   for (const TBoundaryCase& c : cases) {
     std::string text =
@@ -324,20 +323,20 @@ TEST(BSDLParser, LengthChangesAndRepeatedNumbers) {
   const std::vector<TCase> cases = {
       {"cut cells do not come back",
        length3 + reg({a, b, c}) + "attribute BOUNDARY_LENGTH of X : entity is 1;\n" + length3,
-       {Cell(0, "BC_1", "A", "INPUT", "X"), Undescribed(1), Undescribed(2)},
+       {Cell(0, "BC_1", "A", "INPUT", "X"), Undescribed(), Undescribed()},
        {}},
       {"a cut cell described anew is no repeat",
        length3 + reg({a, c}) + "attribute BOUNDARY_LENGTH of X : entity is 2;\n" + length3 +
            reg({c2}),
-       {Cell(0, "BC_1", "A", "INPUT", "X"), Undescribed(1), Cell(2, "BC_2", "C2", "OUTPUT2", "1")},
+       {Cell(0, "BC_1", "A", "INPUT", "X"), Undescribed(), Cell(2, "BC_2", "C2", "OUTPUT2", "1")},
        {}},
       {"a repeated number leaves its hole numbered",
        length3 + reg({a, b, "1 (BC_1, B2, INPUT, X)"}),
-       {Cell(0, "BC_1", "A", "INPUT", "X"), Cell(1, "BC_1", "B2", "INPUT", "X"), Undescribed(2)},
+       {Cell(0, "BC_1", "A", "INPUT", "X"), Cell(1, "BC_1", "B2", "INPUT", "X"), Undescribed()},
        {"BSDL-> Cell number 1 described twice, the later entry kept"}},
       {"repeated across two register attributes",
        length3 + reg({c}) + reg({b, c2}),
-       {Undescribed(0), Cell(1, "BC_1", "B", "INPUT", "X"), Cell(2, "BC_2", "C2", "OUTPUT2", "1")},
+       {Undescribed(), Cell(1, "BC_1", "B", "INPUT", "X"), Cell(2, "BC_2", "C2", "OUTPUT2", "1")},
        {"BSDL-> Cell number 2 described twice, the later entry kept"}},
   };
   for (const TCase& t : cases) {

@@ -109,4 +109,36 @@ TEST(CliNor, IdReportsTheIdentificationAndTheCfisSecondOpinion) {
   EXPECT_EQ(nlohmann::json::parse(wrong.out)["cfi"]["agrees"], false);
 }
 
+// A read whose file cannot be written fails; a project whose start sector is not in the
+// list programs nothing (sector 0 is often a boot loader).
+TEST(CliNor, AnUnwritableReadAndAStartSectorNobodyChoseFail) {
+  const std::string demo = "--project " + DemoDirectory() + "demo.bsc_prj ";
+  if (fs::exists("/dev/full")) {
+    const TRun read =
+        RunCli(demo + "nor read --length 64 --out /dev/full --json", "env -u PINLOOM_BOARD ");
+    EXPECT_EQ(read.status, 1) << read.out;
+    const std::string last = nlohmann::json::parse(read.out)["log"].back()["text"];
+    EXPECT_NE(last.find("Cannot write /dev/full"), std::string::npos) << last;
+  }
+
+  const TTempDir dir;
+  std::string project = TTempDir::Read(DemoDirectory() + "demo.bsc_prj");
+  project.replace(project.find("ADDRESS=0. 00000000"), 19, "ADDRESS=999. 07CE0000");
+  for (const char* name : {"pl_mcu100.bsd", "nor_image.bin"}) {
+    dir.Write(name, TTempDir::Read(DemoDirectory() + name));
+  }
+  const std::string file = dir.Write("board.bsc_prj", project);
+  const TRun run = RunCli("--project " + file + " nor program --json", "env -u PINLOOM_BOARD ");
+  EXPECT_EQ(run.status, 1) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc.value("sectors_erased", 0), 0);
+  bool refused = false;
+  for (const nlohmann::json& entry : doc["log"]) {
+    const std::string text = entry["text"];
+    refused = refused || (entry["colour"] == "red" &&
+                          text.substr(text.find(" - ") + 3) == "No start sector selected");
+  }
+  EXPECT_TRUE(refused) << doc["log"];
+}
+
 }  // namespace

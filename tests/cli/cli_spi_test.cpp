@@ -121,6 +121,62 @@ TEST_F(CliSpiTest, IdentifyAndReadInProcess) {
   EXPECT_FALSE(fs::exists(Path("beyond.bin")));
 }
 
+// A read whose file cannot be written fails, also when it is smaller than any buffer.
+TEST_F(CliSpiTest, AReadThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const TRun run = RunCli(
+      "--board " + Path("board.ini") + " " + SpiArgs("read") + " --length 40 --out /dev/full",
+      "env -u PINLOOM_BOARD ");
+  EXPECT_EQ(run.status, 1) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["ok"], false);
+  EXPECT_EQ(doc["log"].back()["colour"], "red");
+  EXPECT_NE(doc["log"].back()["text"].get<std::string>().find("Cannot write /dev/full"),
+            std::string::npos)
+      << doc["log"].back();
+}
+
+// Names that the system took for absolute ("a", "~fw.bin") are the project's own files,
+// not files of the working directory.
+TEST_F(CliSpiTest, AProjectsImageIsTakenFromTheProjectWhateverItsName) {
+  fs::create_directories(dir / "board");
+  fs::copy_file(DemoDirectory() + "pl_mcu100.bsd", dir / "board" / "pl_mcu100.bsd");
+  const std::string project = TTempDir::Read(DemoDirectory() + "demo.bsc_prj");
+  for (const std::string name : {"a", "~fw.bin"}) {
+    SCOPED_TRACE(name);
+    std::string text = project;
+    text.replace(text.find("spi_image.bin"), 13, name);
+    std::ofstream(Path("board/demo.bsc_prj"), std::ios::binary) << text;
+    WriteBytes(Path("board/" + name), Random(500, 8));
+    WriteBytes(Path(name), Random(300, 9));  // the wrong one, in the working directory
+    const TRun run = RunCli("--board " + Path("board.ini") +
+                                " --clock 59 --project board/demo.bsc_prj spi program --json",
+                            "cd " + dir.string() + " && env -u PINLOOM_BOARD ");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["image"], Path("board/" + name));
+    EXPECT_EQ(doc["image_bytes"], 500);
+  }
+}
+
+// The CLI's own answers: an empty image is no success, a start sector must be a number.
+TEST_F(CliSpiTest, AnEmptyImageAndAStartSectorThatIsNoNumberFail) {
+  WriteBytes(Path("empty.bin"), {});
+  const std::string board = "--board " + Path("board.ini") + " ";
+  const TRun empty =
+      RunCli(board + SpiArgs("program") + " --image " + Path("empty.bin"), "env -u PINLOOM_BOARD ");
+  EXPECT_EQ(empty.status, 1) << empty.out;
+  const nlohmann::json doc = nlohmann::json::parse(empty.out);
+  const std::string last = doc["log"].back()["text"];
+  EXPECT_EQ(last.substr(last.find(" - ") + 3), "image is empty: " + Path("empty.bin"));
+  EXPECT_EQ(doc["sectors_erased"], 0);
+
+  const TRun abc =
+      RunCli(board + SpiArgs("verify") + " --start-sector abc 2>&1", "env -u PINLOOM_BOARD ");
+  EXPECT_NE(abc.status, 0);
+  EXPECT_EQ(abc.out.find("1.797"), std::string::npos) << abc.out;
+}
+
 // With --project the page's settings come from the project (its image beside it); an
 // option overrides its one setting, and an --image named on the command line is taken
 // from the working directory.

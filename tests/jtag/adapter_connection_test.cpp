@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "jtag/backends/ftdi/ft2232_adapter.h"
-#include "jtag/backends/ftdi/mpsse_emulator.h"
+#include "sim/mpsse/mpsse_emulator.h"
 #include "jtag/batch_adapter.h"
 #include "support/app_fixture.h"
 #include "support/fake_jtag_chain.h"

@@ -11,7 +11,7 @@
 
 #include "jtag/FT2232CJTAGUnit.h"
 #include "jtag/backends/ftdi/ft2232_adapter.h"
-#include "jtag/backends/ftdi/mpsse_emulator.h"
+#include "sim/mpsse/mpsse_emulator.h"
 #include "jtag/backends/openocd/openocd_adapter.h"
 #include "jtag/backends/openocd/openocd_process.h"
 #include "jtag/backends/remote_bitbang/remote_bitbang_adapter.h"

@@ -197,7 +197,7 @@ TEST_F(ChainDetectionTest, NotConnectedOrInitFailureKeepsTheChain) {
 
   fake->FailInit = true;
   form.DetectJTAGChain();
-  form.cb_FTDI_Device.SetEnabled(true);
+  form.Session().SetConnected(false);  // the connection lost
   form.DetectJTAGChain();
 
   const std::vector<std::string> log = LogMessages();

@@ -19,7 +19,7 @@ class ChainFixture : public AppFixture {
     form.Adapter.Close();  // a test may connect again, to a new chain
     ASSERT_TRUE(form.Adapter.Open({1, "", "Fake A"}, 0));
     fake->InitDivisors.clear();  // the tests look at the initialisations after the open
-    form.cb_FTDI_Device.SetEnabled(false);
+    form.Session().SetConnected(true);
     // The tests look at what happens after the connection.
     MarkLog();
   }

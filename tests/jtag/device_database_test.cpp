@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/app_fixture.h"
 #include "support/fifo.h"
+#include "support/session_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DeviceDatabaseTest : public AppFixture {
+class DeviceDatabaseTest : public SessionFixture {
  protected:
   fs::path root =
       fs::temp_directory_path() /
@@ -35,12 +35,12 @@ TEST_F(DeviceDatabaseTest, ReadsEntriesInFileOrderAndLogsThem) {
         "[MAIN]\r\nTYPE=PINLOOM\r\nCOUNT=3\r\n"
         "[device0]\r\nDescription=Generic\r\nIDCode=00000000\r\nIRLen=8\r\n"
         "[DEVICE1]\r\ndescription = \"Board CPLD\"\r\nIDCode=1234A0DD\r\nIRLen=260\r\n");
-  ASSERT_TRUE(form.ReadDeviceDatabase({dir}));
-  ASSERT_EQ(form.DeviceDatabase.Count(), 3);
-  EXPECT_EQ(form.DeviceDatabase.Entries()[0], (TFPGATypes{"Generic", "00000000", 8, true}));
+  ASSERT_TRUE(session.ReadDeviceDatabase({dir}));
+  ASSERT_EQ(session.DeviceDatabase.Count(), 3);
+  EXPECT_EQ(session.DeviceDatabase.Entries()[0], (TFPGATypes{"Generic", "00000000", 8, true}));
   // 260 is kept modulo 256, but no device has that length.
-  EXPECT_EQ(form.DeviceDatabase.Entries()[1], (TFPGATypes{"Board CPLD", "1234A0DD", 4, false}));
-  EXPECT_EQ(form.DeviceDatabase.Entries()[2],
+  EXPECT_EQ(session.DeviceDatabase.Entries()[1], (TFPGATypes{"Board CPLD", "1234A0DD", 4, false}));
+  EXPECT_EQ(session.DeviceDatabase.Entries()[2],
             (TFPGATypes{"", "", 0, false}));  // COUNT beyond the sections
   EXPECT_EQ(LogEntries(),
             (std::vector<std::pair<std::string, TColor>>{{"Supported devices: ", clGray},
@@ -57,9 +57,9 @@ TEST_F(DeviceDatabaseTest, FirstFileOfTypePinloomWins) {
   Write(wrongType, "[MAIN]\r\nTYPE=pinloom\r\nCOUNT=1\r\n[device0]\r\nDescription=Wrong\r\n");
   Write(good, "[MAIN]\r\nTYPE=PINLOOM\r\nCOUNT=1\r\n[device0]\r\nDescription=Good\r\n");
   Write(later, "[MAIN]\r\nTYPE=PINLOOM\r\nCOUNT=1\r\n[device0]\r\nDescription=Later\r\n");
-  ASSERT_TRUE(form.ReadDeviceDatabase({missing, wrongType, good, later}));
-  ASSERT_EQ(form.DeviceDatabase.Count(), 1);
-  EXPECT_EQ(form.DeviceDatabase.Entries()[0].Description, "Good");
+  ASSERT_TRUE(session.ReadDeviceDatabase({missing, wrongType, good, later}));
+  ASSERT_EQ(session.DeviceDatabase.Count(), 1);
+  EXPECT_EQ(session.DeviceDatabase.Entries()[0].Description, "Good");
 }
 
 // A missing file is passed over in silence; one that is there but cannot serve is named.
@@ -68,8 +68,8 @@ TEST_F(DeviceDatabaseTest, NoDatabaseLeavesItEmptyAndNamesTheFilesSkipped) {
   Write(wrongType, "[MAIN]\r\nTYPE=OTHER\r\nCOUNT=1\r\n");
   const std::string unreadable = Dir("unreadable");
   std::filesystem::create_directories(unreadable + kDeviceDatabaseFileName);
-  EXPECT_FALSE(form.ReadDeviceDatabase({Dir("none"), wrongType, unreadable}));
-  EXPECT_EQ(form.DeviceDatabase.Count(), 0);
+  EXPECT_FALSE(session.ReadDeviceDatabase({Dir("none"), wrongType, unreadable}));
+  EXPECT_EQ(session.DeviceDatabase.Count(), 0);
   EXPECT_EQ(LogEntries(), (std::vector<std::pair<std::string, TColor>>{
                               {"Device database " + wrongType + kDeviceDatabaseFileName +
                                    " skipped: [MAIN] TYPE is not PINLOOM",
@@ -82,8 +82,8 @@ TEST_F(DeviceDatabaseTest, NoDatabaseLeavesItEmptyAndNamesTheFilesSkipped) {
 TEST_F(DeviceDatabaseTest, NegativeCountReadsNoEntries) {
   const std::string dir = Dir("prog");
   Write(dir, "[MAIN]\r\nTYPE=PINLOOM\r\nCOUNT=-5\r\n");
-  ASSERT_TRUE(form.ReadDeviceDatabase({dir}));
-  EXPECT_EQ(form.DeviceDatabase.Count(), 0);
+  ASSERT_TRUE(session.ReadDeviceDatabase({dir}));
+  EXPECT_EQ(session.DeviceDatabase.Count(), 0);
   EXPECT_EQ(LogMessages(), std::vector<std::string>{"Supported devices: "});
 }
 

@@ -13,7 +13,7 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/jtag/scan_engine_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/jtag/tap_state_test.cpp)
 # The backend tests run the backends' library too.
-target_link_libraries(pinloom_core_tests PRIVATE pinloom_backends)
+target_link_libraries(pinloom_core_tests PRIVATE pinloom_installed_backends pinloom_mpsse_emulator)
 if(TARGET pinloom-sim)
   add_dependencies(pinloom_core_tests pinloom-sim)
 endif()

@@ -11,18 +11,26 @@
 
 namespace {
 
-TEST(IsRelativePath, FollowsThePathRules) {
+// Relative as on Linux: everything but "/..." is taken in the base directory, also the
+// names the system took as absolute ("a", "~x", "$x", "a:b"); the Windows spellings a
+// project file may hold keep their Windows meaning (a drive or a root is absolute).
+TEST(IsRelativePath, DecidesAsLinuxDoesAndKeepsWindowsSpellings) {
   const std::pair<const char*, bool> cases[] = {{"", false},
-                                                {"a", false},
-                                                {"$x", false},
-                                                {"\\x", false},
-                                                {"~x", false},
-                                                {"C:\\x", false},
-                                                {"c:", false},
                                                 {"/abs/x", false},
+                                                {"/", false},
+                                                {"C:\\x", false},
+                                                {"c:/x", false},
+                                                {"\\x", false},
+                                                {"\\\\server\\share\\x", false},
+                                                {"a", true},
+                                                {"~x", true},
+                                                {"~/fw.bin", true},
+                                                {"$x", true},
+                                                {"a:b.bin", true},
+                                                {"c:", true},
+                                                {"ab", true},
                                                 {"sub\\file.bin", true},
                                                 {"sub/file.bin", true},
-                                                {"ab", true},
                                                 {"..\\x", true}};
   for (const auto& [path, relative] : cases) EXPECT_EQ(IsRelativePath(path), relative) << path;
 }

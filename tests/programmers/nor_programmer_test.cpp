@@ -126,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         TCheckCase{"NoImage",
                    [](TForm1& f) { f.txt_norflash_binary.SetText("/nonexistent/x.bin"); },
                    "Filename does not exists: /nonexistent/x.bin", clRed, "", false},
+        TCheckCase{"NoStartSector", [](TForm1& f) { f.combo_norflash_address.SetItemIndex(-1); },
+                   "No start sector selected", clRed, "", false},
+        TCheckCase{"ImageIsADirectory", [](TForm1& f) { f.txt_norflash_binary.SetText("/tmp"); },
+                   "/tmp is a directory", clRed, "", false},
         TCheckCase{"AddressWithoutOutput",
                    [](TForm1& f) { NorBoardFixture::Select(*f.combo_norflash_adr[3], "TIN0"); },
                    "Adr_Index_Array_OUT[3] not found", clOrange, "Adr_Index_Array_OUT[3] not found",
@@ -233,6 +237,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Programming stopped: page at word address 0x000000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// WP# held low protects the highest sector: its erase would do nothing, so the run
+// stops before it and counts no sector as erased.
+TEST_F(NorProgrammerTest, AProtectedSectorIsNotCountedAsErased) {
+  board->StickNet("MCU.NWP", 0);
+  host.TickStep = 100;  // the waits' time limits pass
+  board->NorFlash()->Memory()[127 * kSectorBytes] = 0x00;
+  SetImage(Image(64), 127);
+  MarkLog();
+  const TNorRunResult result = form.RunNorProgramming();
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_EQ(result.SectorsErased, 0);
+  EXPECT_TRUE(
+      Logged("Programming stopped: the sector at word address 0x007F0000 is protected", clRed));
+  EXPECT_EQ(Flash(127 * kSectorBytes, 1), std::vector<uint8_t>{0x00});
+}
+
 TEST_F(NorProgrammerTest, AnOversizedImageIsRefusedBeforeAnyErase) {
   board->NorFlash()->Memory()[127 * kSectorBytes] = 0x00;
   SetImage(Image(kSectorBytes + 2), 127);
@@ -264,6 +284,64 @@ TEST_F(NorProgrammerTest, VerifyFindsAPlantedDifferenceAndReadCopiesARange) {
   const std::vector<uint8_t> read{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
   EXPECT_EQ(read, Flash(kSectorBytes + 3, 1001));
+}
+
+// A verify checks the image's size as programming does: the words past the end of the
+// flash would wrap to word 0 (here planted to match) and pass.
+TEST_F(NorProgrammerTest, VerifyRefusesAnImageThatDoesNotFit) {
+  const std::vector<uint8_t> image = Image(kSectorBytes + 64);
+  std::vector<uint8_t>& memory = board->NorFlash()->Memory();
+  std::copy_n(image.begin(), kSectorBytes, memory.begin() + 127 * kSectorBytes);
+  std::copy(image.begin() + kSectorBytes, image.end(), memory.begin());
+  SetImage(image, 127);
+  MarkLog();
+  EXPECT_FALSE(form.RunNorVerify().Ok());
+  EXPECT_TRUE(
+      Logged("Image too large: 131136 bytes, the flash holds 131072 bytes from the start sector on",
+             clRed));
+  EXPECT_FALSE(Logged("Verify OK", clGreen));
+}
+
+// The pad byte that makes an odd image whole words is no part of the image.
+TEST_F(NorProgrammerTest, VerifyComparesOnlyTheImagesBytes) {
+  const std::vector<uint8_t> image = {0x11, 0x22, 0x33};
+  std::vector<uint8_t>& memory = board->NorFlash()->Memory();
+  std::copy(image.begin(), image.end(), memory.begin());
+  memory[3] = 0x00;
+  SetImage(image);
+  EXPECT_TRUE(form.RunNorVerify().Ok());
+  memory[2] = 0x00;
+  EXPECT_EQ(form.RunNorVerify().DifferentWords, 1u);
+}
+
+// The top address line (A22 of an S29GL128N in WORD mode) may be left without a port,
+// as a project from before that line leaves it: runs below it go ahead, and one that
+// needs it is refused, naming the line, before it would alias to the lower half.
+TEST_F(NorProgrammerTest, AnUnmappedTopAddressLineRefusesOnlyTheRunsThatNeedIt) {
+  form.combo_norflash_adr[22]->SetItemIndex(-1);
+  const std::vector<uint8_t> image = Image(64);
+  SetImage(image, 63);
+  MarkLog();
+  EXPECT_TRUE(form.RunNorProgramming().Succeeded);
+  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_EQ(Flash(63 * kSectorBytes, 64), image);
+  EXPECT_TRUE(form.RunNorVerify().Ok());
+
+  const std::string line =
+      "Adr Bit 22 has no port, but word address 0x00400000 needs it: map address line 22";
+  SetImage(image, 64);
+  MarkLog();
+  EXPECT_FALSE(form.RunNorProgramming().Succeeded);
+  EXPECT_TRUE(Logged(line, clRed));
+  EXPECT_FALSE(LoggedStart("Erase Sector", clGray));
+  MarkLog();
+  EXPECT_FALSE(form.RunNorVerify().Ok());
+  EXPECT_TRUE(Logged(line, clRed));
+  MarkLog();
+  EXPECT_FALSE(form.RunNorRead(64 * kSectorBytes, 2, TempFile("top.bin", {})));
+  EXPECT_TRUE(Logged(line, clRed));
+  EXPECT_EQ(Flash(64 * kSectorBytes, 64), std::vector<uint8_t>(64, 0xFF));
+  EXPECT_EQ(Flash(0, 64), std::vector<uint8_t>(64, 0xFF));
 }
 
 TEST_F(NorProgrammerTest, IdentifyGivesTheCfiAsASecondOpinion) {

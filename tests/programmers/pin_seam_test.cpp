@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/demo_board_fixture.h"
+#include "support/session_fixture.h"
 
 namespace {
 
-class PinSeamTest : public DemoBoardFixture {
+class PinSeamTest : public DemoSessionFixture {
  protected:
   // TOUT0..5 driven (their common control cell enabled); each scan's capture shows on
   // TIN0..5 what the scan before it drove, through the board's loopback wires.
   void SetUp() override {
-    DemoBoardFixture::SetUp();
-    TPinSeam& pins = form.PinSeam();
+    DemoSessionFixture::SetUp();
+    TPinSeam& pins = session.PinSeam();
     ASSERT_EQ(pins.Sample(), TSampleResult::Done);
     for (int k = 0; k < 6; ++k) {
       ASSERT_TRUE(pins.OutputCell("TOUT" + std::to_string(k), outputs[k]));
@@ -27,7 +27,7 @@ class PinSeamTest : public DemoBoardFixture {
     ASSERT_TRUE(pins.Extest());
   }
   void Drive(int value) {
-    for (int k = 0; k < 6; ++k) form.PinSeam().SetImageBit(outputs[k], ((value >> k) & 1) != 0);
+    for (int k = 0; k < 6; ++k) session.PinSeam().SetImageBit(outputs[k], ((value >> k) & 1) != 0);
   }
   int Read(const std::function<bool(int32_t)>& bit) const {
     int value = 0;
@@ -40,7 +40,7 @@ class PinSeamTest : public DemoBoardFixture {
 };
 
 TEST_F(PinSeamTest, ABatchedReadCapturesWhatImmediateScansCapture) {
-  TPinSeam& pins = form.PinSeam();
+  TPinSeam& pins = session.PinSeam();
   std::vector<int> immediate;
   for (int value : values) {
     Drive(value);

@@ -7,6 +7,7 @@
 
 #include "platform/flash_catalogue.h"
 #include "programmers/spi_flasher_fixture.h"
+#include "support/fifo.h"
 #include "support/vcd_reader.h"
 
 namespace {
@@ -270,6 +271,27 @@ TEST_F(SpiProgrammerTest, CancelEndsTheRunWhileOthersStayLocked) {
   }
 }
 
+// A cancel that comes while the messages are processed after the status read that
+// found a sector erased still ends the erase: no further sector is erased.
+TEST_F(SpiProgrammerTest, ACancelAfterAnErasedSectorEndsTheErase) {
+  UseImage(RandomBytes(3 * 65536));
+  host.OnProcessMessages = [&] {
+    if (!LinesStartingWith("Erase Sector").empty() && !board->SpiFlash()->Busy(board->NowPs())) {
+      form.bt_cancel.UserClick();
+    }
+  };
+  MarkLog();
+  const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
+  host.OnProcessMessages = nullptr;
+  EXPECT_TRUE(result.Stopped);
+  EXPECT_EQ(result.SectorsErased, 1);
+  EXPECT_EQ(LinesStartingWith("Erase Sector"),
+            std::vector<std::string>{"Erase Sector: 0x00000000"});
+  EXPECT_TRUE(LinesStartingWith("Page Program").empty());
+  EXPECT_EQ(Memory()[0x10000], kUntouched);
+  EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Stopped by user"), clOrange));
+}
+
 // Runs that must stop before the flash is touched, and what they say.
 TEST_F(SpiProgrammerTest, RefusedRunsLeaveTheFlashAlone) {
   struct TCase {
@@ -279,6 +301,8 @@ TEST_F(SpiProgrammerTest, RefusedRunsLeaveTheFlashAlone) {
     bool MessageBox;
   };
   const std::string missing = (dir / "none.bin").string();
+  const std::string fifo = (dir / "fifo.bin").string();
+  ASSERT_TRUE(MakeFifo(fifo));
   const std::vector<TCase> cases = {
       {"MISO stuck at 1", [&] { SelectPort(form.combo_spi_flasher_miso, "USR_BTN0"); },
        "Invalid IDCode: FF FF FF FF", false},
@@ -302,8 +326,15 @@ TEST_F(SpiProgrammerTest, RefusedRunsLeaveTheFlashAlone) {
        "SPI flash: the image has 65537 bytes, the flash only 65536 from 0x001F0000; run stopped",
        false},
       {"image that cannot be read", [&] { form.txt_spi_flasher_bin.SetText("/proc/self/mem"); },
-       "SPI flash: cannot read the image /proc/self/mem: Input/output error; run stopped", false},
+       "SPI flash: Cannot open file \"/proc/self/mem\". Input/output error; run stopped", false},
+      {"image that is a FIFO", [&] { form.txt_spi_flasher_bin.SetText(fifo); },
+       "SPI flash: Cannot open file \"" + fifo + "\". Not a regular file; run stopped", false},
+      {"image that is a directory", [&] { form.txt_spi_flasher_bin.SetText(dir.string()); },
+       dir.string() + " is a directory", false},
+      {"no start sector selected", [&] { form.combo_spi_flash_adr.SetItemIndex(-1); },
+       "SPI flash: no start sector selected; run stopped", false},
   };
+  const THangGuard guard;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     form.cb_jtag_devices.SetItemIndex(1);
@@ -463,6 +494,31 @@ TEST_F(DeadFlashTest, CancelEndsAnErasePollWhileTheFlashIsBusy) {
   EXPECT_TRUE(board->SpiFlash()->Busy(board->NowPs()));
   EXPECT_TRUE(LinesStartingWith("Page Program").empty());
   EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Stopped by user"), clOrange));
+}
+
+// A run after one that was stopped in the middle of an erase finds the flash still
+// busy: the identification fails as it always did, and an orange line says why.
+TEST_F(DeadFlashTest, ARunWhileAnEraseStillRunsSaysTheFlashIsBusy) {
+  UseImage(RandomBytes(300));
+  host.OnProcessMessages = [&] {
+    if (!LinesStartingWith("Erase Sector").empty()) form.bt_cancel.UserClick();
+  };
+  form.RunSpiFlasher(TForm1::TSpiRun::Program);
+  host.OnProcessMessages = nullptr;
+  ASSERT_TRUE(board->SpiFlash()->Busy(board->NowPs()));
+  host.Messages.clear();
+  MarkLog();
+  EXPECT_FALSE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+  ASSERT_EQ(host.Messages.size(), 1u);
+  EXPECT_EQ(host.Messages[0].Text, "Invalid IDCode");
+  const auto entries = LogEntries();
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[entries.size() - 2],
+            std::make_pair(std::string("Invalid IDCode: FF FF FF FF"), clRed));
+  EXPECT_EQ(entries.back(),
+            std::make_pair(std::string("The flash is busy (an erase may still be running): "
+                                       "retry when it has finished"),
+                           clOrange));
 }
 
 }  // namespace

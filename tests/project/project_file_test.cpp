@@ -56,7 +56,18 @@ TEST(ProjectFileTest, WhatIsWrittenIsReadBack) {
   for (size_t at = content.find('='); at != std::string::npos; at = content.find('=', at + 1)) {
     ++keys;
   }
-  EXPECT_EQ(keys, 3u + 7u + 7u + 58u + 1u + 3u);
+  EXPECT_EQ(keys, 1u + 3u + 7u + 7u + 58u + 1u + 3u);
+
+  // A file without Pinloom's marker comes from before the top NOR address line.
+  std::string system = content;
+  system.erase(system.find("[PINLOOM]"),
+               std::string("[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\n").size());
+  const TProjectSettings old = ReadProjectFile(dir.Write("system.bsc_prj", system)).Settings;
+  EXPECT_FALSE(old.NORTopAddressLine);
+  // Its key for that line (ADR24 of an S29GL256N in BYTE mode) names a port nobody chose.
+  EXPECT_EQ(old.NORAddressPins[24], "");
+  EXPECT_EQ(old.NORAddressPins[23], "A23");
+  EXPECT_EQ(old.NORAddressPins[25], "A25");
 }
 
 TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
@@ -70,10 +81,10 @@ TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
   settings.InitLines = {"IN,X"};
   WriteProjectFile(file, settings);
   const std::string first = TTempDir::Read(file);
-  EXPECT_EQ(
-      first.rfind("[NOTES]\r\nTEXT=kept\r\n[TOOLS]\r\nEDITOR=vi\r\n[MAIN]\r\nTYPE=BSC_PROJECT\r\n",
-                  0),
-      0u)
+  EXPECT_EQ(first.rfind("[NOTES]\r\nTEXT=kept\r\n[TOOLS]\r\nEDITOR=vi\r\n"
+                        "[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\n[MAIN]\r\nTYPE=BSC_PROJECT\r\n",
+                        0),
+            0u)
       << first;
   size_t at = 0;
   for (const char* section : kProjectSections) {

@@ -51,7 +51,8 @@ TEST(ProjectPathsTest, ResolvedFormTakesRelativeNamesInTheProjectsDirectory) {
       {"./a/../b.bin", "/work/proj/b.bin"},
       {"/abs/cpu.bsd", "/abs/cpu.bsd"},
       {"C:\\work\\cpu.bsd", "C:\\work\\cpu.bsd"},
-      {"a", "a"},  // a single character is no relative name
+      {"a", "/work/proj/a"},  // relative as on Linux, also a single character
+      {"~fw.bin", "/work/proj/~fw.bin"},
       {"", ""},
       {longName + "/" + longName, "/work/proj/" + longName + "/" + longName},  // not cut
   };

@@ -115,6 +115,8 @@ TEST(PinloomSim, RefusesWhatItCannotServeBeforeListening) {
       {{"--vcd", folder}, "not a regular file"},
       {{"--vcd", scratch / "missing/w.vcd"}, "cannot write the waveform file"},
       {{"--vcd", scratch / "w.vcd", "--vcd-nets", "MCU.TOUT0,MCU.NOPE"}, "no net named MCU.NOPE"},
+      {{"--fault", "OPEN=MCU.NOPE"}, "no net named MCU.NOPE"},
+      {{"--fault", "STUCK=MCU.TIN0,1", "--fault", "SHORT=MCU.TIN0"}, "the fault must be"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -150,6 +152,17 @@ TEST(PinloomSim, AFailedDumpIsALineAndTheContentsStay) {
   ASSERT_EQ(dumped.size(), 2u << 20);
   EXPECT_EQ(dumped.substr(0, loaded.size()), loaded);
   sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitExit(5000), 0);
+}
+
+TEST(PinloomSim, SigusrWithoutDumpFilesSaysNoneWasDumped) {
+  TSimProcess sim({"--port", "0"});
+  if (!sim.Started()) GTEST_SKIP() << "pinloom-sim is not built";
+  ASSERT_FALSE(sim.Endpoint().empty()) << sim.FirstLine();
+  sim.Signal(SIGUSR1);
+  EXPECT_EQ(ReadFirstIdcode(sim.Endpoint(), 3000), kIoxIdcode);  // the signal has been seen
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.ReadLine(5000).rfind("pinloom-sim: stopped", 0), 0u);
   EXPECT_EQ(sim.WaitExit(5000), 0);
 }
 

@@ -297,10 +297,12 @@ TEST(SimBoard, SampleCapturesTheNetLevels) {
     ++checked;
   }
   EXPECT_GT(checked, 40);
-  EXPECT_TRUE(b->NetLevel("USR_BTN0"));   // pull-up
-  EXPECT_FALSE(b->NetLevel("USR_BTN1"));  // pull-down
-  EXPECT_TRUE(b->NetLevel("MCU.ADC3"));   // floating reads 1
-  EXPECT_FALSE(host.Input("TIN2"));       // pulled down through the loopback wire
+  EXPECT_TRUE(b->NetLevel("USR_BTN0"));  // pull-up
+  // Its square wave is low for the first 100 000 TCK cycles.
+  ASSERT_LT(b->Cycles(), 100000u);
+  EXPECT_FALSE(b->NetLevel("USR_BTN1"));
+  EXPECT_TRUE(b->NetLevel("MCU.ADC3"));  // floating reads 1
+  EXPECT_FALSE(host.Input("TIN2"));      // pulled down through the loopback wire
 }
 
 TEST(SimBoard, ExtestDrivesLoopbacksAndCountsContention) {
@@ -345,6 +347,90 @@ TEST(SimBoard, ExtestDrivesLoopbacksAndCountsContention) {
   EXPECT_EQ(b->ContentionCount(), 1u);
   b->ResetToIdle();  // released
   EXPECT_TRUE(b->ContendedNets().empty());
+}
+
+TEST(SimBoard, TheDemoButtonFollowsItsSquareWaveOnBothPaths) {
+  for (const bool pins : {false, true}) {
+    auto b = Demo();
+    TMcuHost host(*b, pins);
+    host.Reset();
+    host.Instruction(0b0010);  // SAMPLE
+    host.Idle(static_cast<uint32_t>(99995 - b->Cycles()));
+    EXPECT_FALSE(b->NetLevel("MCU.USR_BTN1"));
+    host.Shift();  // captures on its third cycle, before the edge at 100 000
+    EXPECT_FALSE(host.Input("USR_BTN1")) << pins;
+    host.Shift();
+    EXPECT_TRUE(host.Input("USR_BTN1")) << pins;
+    host.Idle(static_cast<uint32_t>(200000 - b->Cycles()));
+    EXPECT_FALSE(b->NetLevel("MCU.USR_BTN1")) << b->Cycles();
+  }
+}
+
+TEST(SimBoard, StepsReleaseToThePullAndWaveformsShowTheEdgesOnTime) {
+  auto b = Demo();
+  TSimStimulus steps;
+  steps.Changes = {{0, 1}, {50, -1}, {80, 1}};
+  b->AddStimulus("IOX.OE_N", steps);  // pulled down
+  const std::string vcd = std::filesystem::temp_directory_path() /
+                          ("pinloom_steps_" + std::to_string(getpid()) + ".vcd");
+  b->StartVcd(vcd, {"IOX.OE_N"}, false);
+  EXPECT_TRUE(b->NetLevel("IOX.OE_N"));
+  b->Idle(60);
+  EXPECT_FALSE(b->NetLevel("IOX.OE_N"));
+  b->Idle(40);
+  EXPECT_TRUE(b->NetLevel("IOX.OE_N"));
+  b->FlushVcd();
+  std::ifstream in(vcd);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  // At 6 MHz a cycle is 166 666 ps: the changes at cycles 50 and 80.
+  EXPECT_NE(text.find("#8333300\n0"), std::string::npos) << text;
+  EXPECT_NE(text.find("#13333280\n1"), std::string::npos) << text;
+  std::filesystem::remove(vcd);
+}
+
+// EXTEST drives TOUT0 and TOUT1 (wired to TIN0 and TIN1, pulled down); each fault
+// changes what TIN0 and TIN1 read.
+TEST(SimBoard, FaultsChangeWhatTheChainReads) {
+  struct TCase {
+    std::vector<std::string> Faults;
+    TSimFloat Float;
+    bool Out0, Out1, In0, In1;
+    uint64_t Contentions;  // nets that fought (both of a short)
+  };
+  const auto high = TSimFloat::High;
+  const std::vector<TCase> cases = {
+      {{}, high, true, false, true, false, 0},
+      {{"OPEN=MCU.TIN0"}, high, false, false, true, false, 0},  // floats at 1
+      {{"OPEN=MCU.TIN0"}, TSimFloat::Low, true, false, false, false, 0},
+      {{"OPEN=MCU.TIN0"}, TSimFloat::Last, false, false, false, false, 0},  // 0 when cut
+      {{"OPEN=MCU.TOUT0"}, high, true, false, false, false, 0},             // the pull-down stays
+      {{"open=tin1", "OPEN=MCU.TOUT1"}, high, true, true, true, true, 0},
+      {{"SHORT=MCU.TOUT0,MCU.TOUT1"}, high, true, false, false, false, 2},
+      {{"SHORT=MCU.TOUT0,MCU.TOUT1,OR"}, high, true, false, true, true, 2},
+      {{"SHORT=MCU.TOUT0,MCU.TOUT1,A"}, high, true, false, true, true, 2},
+      {{"SHORT=MCU.TOUT0,MCU.TOUT1,B"}, high, true, false, false, false, 2},
+      {{"SHORT=MCU.TIN0,MCU.UART_RX"}, high, false, false, false, false, 0},
+      {{"STUCK=MCU.TIN0,0"}, high, true, true, false, true, 0},
+      {{"STUCK = MCU.TIN1 , 1"}, high, false, false, false, true, 0},
+  };
+  for (const TCase& c : cases) {
+    auto b = Demo();
+    b->SetFloat(c.Float);
+    for (const std::string& f : c.Faults) ApplySimFault(*b, f);
+    TMcuHost host(*b, false);
+    host.Reset();
+    host.Instruction(0b0010);
+    host.Shift();
+    host.Instruction(0b0000);  // EXTEST
+    host.Drive("TOUT0", c.Out0);
+    host.Drive("TOUT1", c.Out1);
+    host.Shift();
+    host.Shift();
+    const std::string what = c.Faults.empty() ? "none" : c.Faults.front();
+    EXPECT_EQ(host.Input("TIN0"), c.In0) << what;
+    EXPECT_EQ(host.Input("TIN1"), c.In1) << what;
+    EXPECT_EQ(b->ContentionCount(), c.Contentions) << what;
+  }
 }
 
 // One sequence of scans (SPI and NOR flash traffic through EXTEST) fed through the
@@ -408,7 +494,9 @@ TEST(SimBoard, FlashDumpsHoldTheContents) {
   auto b = Demo();
   b->SpiFlash()->Memory()[3] = 0x42;
   b->NorFlash()->Memory()[5] = 0x17;
-  const std::string dir = std::filesystem::temp_directory_path() / "pinloom_sim_dump_test";
+  // Its own directory: the same test may run in another build at the same time.
+  const std::string dir = std::filesystem::temp_directory_path() /
+                          ("pinloom_sim_dump_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   b->DumpSpiFlash(dir + "/spi.bin");
   b->DumpNorFlash(dir + "/nor.bin");
@@ -459,6 +547,17 @@ TEST(SimBoard, BadBoardFilesAreReported) {
       {good + "[NOR_FLASH]\nTYPE=S29GL128N\nIMAGE=" + fifo + "\n", "not a regular file"},
       {"[BOARD]\nDEVICES=1\n[DEVICE0]\nBSDL=" + fifo + "\nIDCODE=1\n", "not a regular file"},
       {"[BOARD]\nDEVICES=1\n[DEVICE0]\nBSDL=" + noCells + "\nIDCODE=1\n", "no boundary register"},
+      {"[BOARD]\nFLOAT=2\n" + good.substr(8), "FLOAT must be 1, 0 or LAST"},
+      {good + "[STIMULI]\nCOUNT=1\nSTIMULUS0=IOX.P00,SQUARE,1\n", "2 or more cycles"},
+      {good + "[STIMULI]\nCOUNT=1\nSTIMULUS0=IOX.P00,SAW,10\n", "SQUARE or STEPS"},
+      {good + "[STIMULI]\nCOUNT=1\nSTIMULUS0=IOX.P00,STEPS,5:1,5:0\n", "must ascend"},
+      {good + "[STIMULI]\nCOUNT=1\nSTIMULUS0=IOX.P00,STEPS,5:H\n", "CYCLE:Z"},
+      {good + "[STIMULI]\nCOUNT=1\nSTIMULUS0=IOX.NOPE,SQUARE,10\n", "no net named IOX.NOPE"},
+      {good + "[FAULTS]\nCOUNT=1\nFAULT0=BROKEN=IOX.P00\n", "[FAULTS] FAULT0: the fault must be"},
+      {good + "[FAULTS]\nCOUNT=1\nFAULT0=SHORT=IOX.P00,IOX.P01,XOR\n", "the fault must be"},
+      {good + "[FAULTS]\nCOUNT=1\nFAULT0=STUCK=IOX.P00,Z\n", "the fault must be"},
+      {good + "[FAULTS]\nCOUNT=2\nFAULT0=SHORT=IOX.P00,IOX.P01\nFAULT1=SHORT=IOX.P02,IOX.P01\n",
+       "shorted already"},
   };
   for (const auto& c : cases) {
     const std::string path = (dir / "board.ini").string();

@@ -23,7 +23,7 @@ class DemoBoardFixture : public AppFixture {
     boards.push_back({"Demo Board", std::move(loaded)});
     form.Adapter.Library().AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
     ASSERT_TRUE(form.Adapter.Open({1, "", "Demo Board A"}, 0));
-    form.cb_FTDI_Device.SetEnabled(false);
+    form.Session().SetConnected(true);
     ASSERT_TRUE(form.ReadDeviceDatabase({DemoDirectory()}));
     form.cb_jtag_devices.UserDropDown();
     ASSERT_EQ(form.ScanEngine.Chain().DeviceCount, 3);

@@ -107,10 +107,8 @@ FTC_STATUS TFt2232Adapter::OpenEx(const std::string& description, uint32_t locat
 }
 
 FTC_STATUS TFt2232Adapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
+  if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
   TOpenChannel* open = Find(handle);
-  if (open == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
-  DropQueue(handle);
   if (!open->Transport->Purge()) return FTC_IO_ERROR;
   open->NeedsPurge = false;
 
@@ -145,9 +143,8 @@ FTC_STATUS TFt2232Adapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) 
 }
 
 FTC_STATUS TFt2232Adapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) {
+  if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
   TOpenChannel* open = Find(handle);
-  if (open == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
   TEncoder encoder(ReplyBudget(open->Channel.Chip));
   encoder.SetDivisor(static_cast<uint16_t>(clockDivisor));
   const FTC_STATUS status = Execute(*open, encoder.Finish(), nullptr);

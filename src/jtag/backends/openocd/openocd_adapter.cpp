@@ -247,10 +247,8 @@ FTC_STATUS TOpenOcdAdapter::Run(TSession& s, const std::string& script, int time
 }
 
 FTC_STATUS TOpenOcdAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
+  if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
   TSession* s = Find(handle);
-  if (s == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
-  DropQueue(handle);
   s->Ready = false;
   if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
   {
@@ -275,9 +273,8 @@ FTC_STATUS TOpenOcdAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor)
 }
 
 FTC_STATUS TOpenOcdAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) {
+  if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
   TSession* s = Find(handle);
-  if (s == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
   if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
   const uint32_t khz = KhzFor(entries_[handle - 1], clockDivisor);
   std::vector<std::string> pieces;

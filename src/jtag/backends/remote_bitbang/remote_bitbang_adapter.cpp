@@ -186,10 +186,8 @@ FTC_STATUS TRemoteBitbangAdapter::OpenEx(const std::string& description, uint32_
 }
 
 FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
+  if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
   TConnection* c = Find(handle);
-  if (c == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
-  DropQueue(handle);
   c->ClockHz = ClockHzForDivisor(clockDivisor);
   std::string requests(1, kResetsOff);
   TmsWalk(requests, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
@@ -200,9 +198,8 @@ FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDi
 FTC_STATUS TRemoteBitbangAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
                                            uint32_t* actualHz) {
   // The protocol has no clock: the server runs as fast as the requests come.
+  if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
   TConnection* c = Find(handle);
-  if (c == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
   c->ClockHz = ClockHzForDivisor(clockDivisor);
   if (actualHz != nullptr) *actualHz = c->ClockHz;
   return FTC_SUCCESS;

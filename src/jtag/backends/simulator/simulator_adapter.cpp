@@ -44,10 +44,8 @@ FTC_STATUS TSimulatorAdapter::OpenEx(const std::string& description, uint32_t lo
 }
 
 FTC_STATUS TSimulatorAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
+  if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
   TJtagTarget* target = Target(handle);
-  if (target == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
-  DropQueue(handle);
   target->SetClockHz(ClockHzForDivisor(clockDivisor));
   clockHz_[handle - 1] = ClockHzForDivisor(clockDivisor);
   target->SetTrst(false);
@@ -57,10 +55,8 @@ FTC_STATUS TSimulatorAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDiviso
 
 FTC_STATUS TSimulatorAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
                                        uint32_t* actualHz) {
-  TJtagTarget* target = Target(handle);
-  if (target == nullptr) return FTC_INVALID_HANDLE;
-  if (clockDivisor > kMaxClockDivisor) return FTC_INVALID_CLOCK_DIVISOR;
-  target->SetClockHz(ClockHzForDivisor(clockDivisor));
+  if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
+  Target(handle)->SetClockHz(ClockHzForDivisor(clockDivisor));
   clockHz_[handle - 1] = ClockHzForDivisor(clockDivisor);
   if (actualHz != nullptr) *actualHz = ClockHzForDivisor(clockDivisor);
   return FTC_SUCCESS;

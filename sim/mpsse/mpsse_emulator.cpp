@@ -1,4 +1,4 @@
-#include "jtag/backends/ftdi/mpsse_emulator.h"
+#include "sim/mpsse/mpsse_emulator.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,0 +1,404 @@
+#include "session/session.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "bscan/device_check.h"
+#include "platform/host.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/pinloom_error.h"
+#include "platform/version_info.h"
+#include "programmers/init_script.h"
+#include "project/project_paths.h"
+
+namespace {
+
+constexpr const char* kNoProjectFile = "No BSC project file";
+constexpr const char* kLoadFailed = "Exception on loading project file";
+constexpr const char* kSaveFailed = "Exception on creating project file";
+
+TSession* currentSession = nullptr;
+
+}  // namespace
+
+std::string ProgramCaption() {
+  return std::string(kMainCaption) + kMainVersionSeparator + GetAppVersion();
+}
+
+TSession::TSession(THost& host) : host_(host), log_(host), bsdl_(host) {
+  log_.MakeCurrent();
+  previous_ = currentSession;
+  currentSession = this;
+}
+
+TSession::~TSession() {
+  // A recording in progress is completed; the library no longer tells it anything.
+  if (svfRecorder_) {
+    Adapter.Library().SetRecorder(nullptr);
+    svfRecorder_->Finish();
+  }
+  if (currentSession == this) currentSession = previous_;
+  if (currentSession != nullptr) currentSession->log_.MakeCurrent();
+}
+
+TSession* TSession::Current() {
+  return currentSession;
+}
+
+// ---- Observers -----------------------------------------------------------------------
+
+int TSession::Subscribe(std::function<void(TSessionChange)> observer) {
+  observers_.emplace_back(nextToken_, std::move(observer));
+  return nextToken_++;
+}
+
+void TSession::Unsubscribe(int token) {
+  std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void TSession::Notify(TSessionChange change) {
+  // A copy: an observer may subscribe or unsubscribe while it is told.
+  const auto observers = observers_;
+  for (const auto& [token, observer] : observers) observer(change);
+}
+
+// ---- State ---------------------------------------------------------------------------
+
+void TSession::SetConnected(bool connected) {
+  if (connected_ == connected) return;
+  connected_ = connected;
+  if (!connected) connectionText_.clear();
+  Notify(TSessionChange::Connection);
+}
+
+void TSession::SetMode(TShiftMode mode) {
+  if (mode_ == mode) return;
+  mode_ = mode;
+  Notify(TSessionChange::ShiftMode);
+}
+
+void TSession::SetVerify(bool verify) {
+  if (verify_ == verify) return;
+  verify_ = verify;
+  Notify(TSessionChange::Verify);
+}
+
+void TSession::SetHighSpeedClock(bool on) {
+  highSpeed_ = on;
+  Adapter.SetHighSpeedClock(on);
+}
+
+void TSession::SetProjectFileName(const std::string& path) {
+  ProjectFileName = path;
+  Notify(TSessionChange::Project);
+}
+
+// ---- Adapter and chain -----------------------------------------------------------------
+
+void TSession::StartUp() {
+  AddToProtocol("  ", clGray);
+  ListAdapters();
+  ReadDeviceDatabase();
+}
+
+const std::vector<TDongleInfo>& TSession::ListAdapters() {
+  Adapter.ListFTDIDevices();
+  Notify(TSessionChange::Adapters);
+  return Adapter.Dongles();
+}
+
+std::string TSession::AdapterItem(const TDongleInfo& d) {
+  return d.Description + " - " + d.SerialNumber + " - 0x" + LocationText(d.LocationID);
+}
+
+bool TSession::Connect(const TDongleInfo& info, int32_t clockDivisor) {
+  if (!connectionText_.empty()) {
+    connectionText_.clear();
+    Notify(TSessionChange::Connection);
+  }
+  const bool wasOpen = Adapter.IsOpen();
+  if (!Adapter.Open(info, clockDivisor)) return false;
+  if (wasOpen) return true;
+  connected_ = true;
+  connectionText_ = "connected at " + info.Description + " 0x" + LocationText(info.LocationID);
+  Notify(TSessionChange::Connection);
+  return true;
+}
+
+TCloseResult TSession::Disconnect() {
+  connectionText_.clear();
+  const TCloseResult result = Adapter.Close();
+  if (result == TCloseResult::Closed) connected_ = false;
+  Notify(TSessionChange::Connection);
+  return result;
+}
+
+bool TSession::ReadDeviceDatabase(const std::vector<std::string>& directories) {
+  return DeviceDatabase.Read(directories);
+}
+
+void TSession::ReadDeviceDatabase() {
+  ReadDeviceDatabase(DeviceDatabaseDirectories(ProgramDirectory(), DemoDirectory()));
+}
+
+std::optional<TJTAG_Chain> TSession::DetectChain() {
+  if (!Connected()) {
+    AddToProtocol(" Not connected to a JTAG dongle...", clRed);
+    return std::nullopt;
+  }
+  std::optional<TJTAG_Chain> chain = ChainDetection.Detect(ClockDivisor);
+  if (!chain) return std::nullopt;
+  ScanEngine.SetChain(*chain);
+  // A new chain: no position is chosen on it yet.
+  position_ = -1;
+  Notify(TSessionChange::Chain);
+  return chain;
+}
+
+void TSession::SelectDevice(int32_t position) {
+  if (position_ == position) return;
+  position_ = position;
+  Notify(TSessionChange::Position);
+}
+
+std::optional<uint32_t> TSession::TckHz() {
+  uint32_t hz = 0;
+  if (Adapter.Library().JTAG_GetClock(static_cast<uint32_t>(std::max(ClockDivisor, 0)), &hz) ==
+          FTC_SUCCESS &&
+      hz > 0) {
+    return hz;
+  }
+  return std::nullopt;
+}
+
+// ---- BSDL model and pins -----------------------------------------------------------------
+
+bool TSession::LoadBsdl(const std::string& path) {
+  if (!FileExists(path)) return false;
+  Notify(TSessionChange::BsdlLoading);
+  if (!bsdl_.InterpretBSDLFile(path)) return false;
+  // The pin lists hold this file's ports from here on: they are the settings again.
+  unloadedProject_.reset();
+  settings_.FillPinLists(bsdl_.CellList().DistinctPorts());
+  Notify(TSessionChange::Bsdl);
+  return true;
+}
+
+TSampleResult TSession::Sample() {
+  return bscan_.Sample();
+}
+
+bool TSession::Extest() {
+  return bscan_.Extest();
+}
+
+bool TSession::SetPin(const std::string& port, bool value) {
+  int32_t index = -1;
+  return pins_.GetBitIndexOutput(port, index) && pins_.SetCellValue(index, value);
+}
+
+bool TSession::EnablePin(const std::string& port, bool enable) {
+  int32_t index = -1;
+  return pins_.GetBitIndexDDR(port, index) && pins_.SetControlCell(index, enable);
+}
+
+// ---- Jobs --------------------------------------------------------------------------------
+
+TCounterResult TSession::RunCounter(const TCounterSettings& settings) {
+  return TBinaryCounter(seam_, *this, host_).Run(settings);
+}
+
+TSpiResult TSession::RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address,
+                            uint32_t length) {
+  TSpiProgrammer programmer(seam_, *this, host_);
+  switch (job) {
+    case TFlashJob::Identify:
+      return programmer.Identify(settings);
+    case TFlashJob::Verify:
+      return programmer.Verify(settings);
+    case TFlashJob::Read:
+      return programmer.Read(settings, address, length);
+    case TFlashJob::Program:
+      break;
+  }
+  return programmer.Program(settings);
+}
+
+TNorJobResult TSession::RunNor(const TNorSettings& settings, TFlashJob job) {
+  TNorJobResult result;
+  result.Flash = settings.Flash;
+  TNorProgrammer programmer(seam_, *this, host_);
+  if (!programmer.CollectIndexes(result.Flash, settings.Ports)) return result;
+  const bool withImage = job == TFlashJob::Program || job == TFlashJob::Verify;
+  if (withImage && !programmer.SetImage(result.Flash, settings.StartSector, settings.ImagePath)) {
+    return result;
+  }
+  result.Prepared = true;
+  switch (job) {
+    case TFlashJob::Identify:
+      result.Identify = programmer.Identify(result.Flash, settings.InitLines);
+      break;
+    case TFlashJob::Program:
+      result.Program = programmer.Run(result.Flash, settings.InitLines, settings.Verify);
+      break;
+    case TFlashJob::Verify:
+      result.Verify = programmer.Verify(result.Flash, settings.InitLines);
+      break;
+    case TFlashJob::Read:
+      result.ReadOk = programmer.Read(result.Flash, settings.InitLines, settings.ReadAddress,
+                                      settings.ReadLength, settings.ReadPath);
+      break;
+  }
+  return result;
+}
+
+void TSession::RunInit(const std::vector<std::string>& script) {
+  TInitScript(seam_, host_).Apply(script);
+}
+
+// ---- Projects ----------------------------------------------------------------------------
+
+TProjectLoad TSession::OpenProject(const std::string& path, TProjectSettings* read) {
+  if (!FileExists(path)) return TProjectLoad::Missing;
+  try {
+    const std::string file = FullPath(path);
+    const TProjectRead project = ReadProjectFile(file);
+    if (!project.IsProject) {
+      host_.MessageBox(kNoProjectFile, TMsgKind::Error);
+      return TProjectLoad::NotAProject;
+    }
+    SetProjectFileName(file);
+    AddToProtocol("Open project file: " + file, clGray);
+    AddToProtocol("Version: " + project.Settings.Version, clGray);
+    if (read != nullptr) *read = project.Settings;
+    // Kept until a BSDL file has rebuilt the pin lists (LoadBsdl ends it): while this
+    // one is missing, and also when its parse fails.
+    unloadedProject_.reset();
+    if (!project.Settings.BSDLFile.empty()) unloadedProject_ = project;
+    // The BSDL file first: loading it refills every pin list and preselects defaults.
+    LoadProjectBsdl(project);
+    settings_.Restore(project.Settings);
+    Notify(TSessionChange::Settings);
+    return TProjectLoad::Loaded;
+  } catch (const std::exception& e) {
+    AddToProtocol(e.what(), clRed);
+    host_.MessageBox(kLoadFailed, TMsgKind::Error);
+    return TProjectLoad::Failed;
+  }
+}
+
+void TSession::LoadProjectBsdl(const TProjectRead& project) {
+  const std::string& path = project.Settings.BSDLFile;
+  if (project.BSDLFileCut) {
+    AddToProtocol("BSDL file name longer than " + std::to_string(TIniFile::kMaxValueLength) +
+                      " characters, cut: " + path,
+                  clRed);
+  } else if (!path.empty() && !FileExists(path)) {
+    AddToProtocol("BSDL file not found: " + path, clRed);
+  } else {
+    LoadBsdl(path);
+  }
+}
+
+TProjectSettings TSession::WithStoredPins(TProjectSettings settings) const {
+  if (!unloadedProject_) return settings;
+  const TProjectSettings& stored = unloadedProject_->Settings;
+  settings.BSDLFile = stored.BSDLFile;
+  settings.CounterBits = stored.CounterBits;
+  settings.SPIPins = stored.SPIPins;
+  settings.NORAddressPins = stored.NORAddressPins;
+  settings.NORDataPins = stored.NORDataPins;
+  settings.NORControlPins = stored.NORControlPins;
+  return settings;
+}
+
+bool TSession::SaveProject(const std::string& path, const TProjectSettings& project) {
+  try {
+    // Nothing names no file: the project sections go into no file at all.
+    if (path.empty()) throw EPinloomError("No current project file");
+    if (unloadedProject_ && unloadedProject_->BSDLFileCut) {
+      throw EPinloomError("The project's BSDL file name was cut when read: load a BSDL file first");
+    }
+    if (unloadedProject_) {
+      AddToProtocol("BSDL file not loaded: the project's own pin names are saved", clOrange);
+    }
+    const std::string file = FullPath(path);
+    TProjectSettings settings = WithStoredPins(project);
+    // A BSDL file opened by a relative name was found from the working directory.
+    settings.BSDLFile = FullPath(settings.BSDLFile);
+    WriteProjectFile(file, settings);
+    SetProjectFileName(file);
+    return true;
+  } catch (const std::exception& e) {
+    AddToProtocol(e.what(), clRed);
+    host_.MessageBox(kSaveFailed, TMsgKind::Error);
+    return false;
+  }
+}
+
+TProjectSettings TSession::ProjectSettings() const {
+  return WithStoredPins(settings_.Project(GetAppVersion(), bsdl_.BSDLFileName));
+}
+
+TSpiSettings TSession::SpiSettings() {
+  TSpiSettings spi;
+  spi.Flash = settings_.SPIFlash;
+  spi.Sck = settings_.SpiPin(0).Text();
+  spi.Mosi = settings_.SpiPin(1).Text();
+  spi.Miso = settings_.SpiPin(2).Text();
+  spi.Cs = settings_.SpiPin(3).Text();
+  spi.StartSector = settings_.SpiStart.Index;  // -1: none selected
+  spi.ImageName = settings_.SpiImage;
+  spi.ProjectFileName = ProjectFileName;
+  spi.InitLines = settings_.InitLines;
+  spi.Verify = verify_;
+  if (const std::optional<uint32_t> hz = TckHz()) spi.TckHz = *hz;
+  return spi;
+}
+
+TNorSettings TSession::NorSettings() const {
+  TNorSettings nor;
+  nor.Flash = settings_.NORFlash;
+  nor.Ports = settings_.NorPorts();
+  nor.StartSector = settings_.NorStart.Index;
+  nor.ImagePath = ResolveAgainstFile(settings_.NorImage, ProjectFileName);
+  nor.InitLines = settings_.InitLines;
+  nor.Verify = verify_;
+  return nor;
+}
+
+// ---- Run control -------------------------------------------------------------------------
+
+void TSession::SetProgress(int percent) {
+  if (progress_ == percent) return;
+  progress_ = percent;
+  Notify(TSessionChange::Progress);
+}
+
+void TSession::ProcessMessages() {
+  host_.ProcessMessages();
+}
+
+void TSession::Wait(int32_t ms) {
+  Delay(host_, ms);
+}
+
+void Delay(THost& host, int32_t ms) {
+  const uint32_t start = host.TickCount();
+  do {
+    // Sleep in the event loop until a message arrives or the wait is over.
+    const uint32_t elapsed = host.TickCount() - start;
+    const int64_t left = static_cast<int64_t>(ms) - static_cast<int64_t>(elapsed) + 1;
+    if (left > 0) {
+      host.ProcessMessagesFor(static_cast<int32_t>(left));
+    } else {
+      host.ProcessMessages();
+    }
+  } while (static_cast<int64_t>(ms) >= static_cast<int64_t>(host.TickCount() - start));
+}
+
+void Delay(int32_t ms) {
+  if (TSession* session = TSession::Current()) Delay(session->Host(), ms);
+}

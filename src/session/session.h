@@ -1,0 +1,272 @@
+#pragma once
+// The session: the one composition root of the program. It owns the subsystems (the
+// adapter connection, the device database, the scan engine, chain detection, the BSDL
+// model with its cell list, the boundary-scan access and the programmers' pin seam) and
+// holds the program's state explicitly: the connected adapter, the detected chain, the
+// chosen position, the shift mode, the loaded BSDL file, the verify flag, the current
+// project and the pages' settings. Its operations take and return values.
+//
+// The front ends drive it: TForm1 turns its controls into settings values, calls the
+// session and follows its change notifications; pinloom-cli builds the same values from
+// its options; tests and benches drive it alone. It is the scan target (position and
+// shift mode) and the run control (progress, cancel, waits) of the subsystems.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bscan/boundary_scan.h"
+#include "bscan/pin_addressing.h"
+#include "bsdl/uBSDLFileInterpreter.h"
+#include "jtag/adapter_connection.h"
+#include "jtag/chain_detection.h"
+#include "jtag/device_database.h"
+#include "jtag/scan_engine.h"
+#include "log/uProtocolWindow.h"
+#include "programmers/binary_counter.h"
+#include "programmers/nor_programmer.h"
+#include "programmers/pin_seam.h"
+#include "programmers/run_control.h"
+#include "programmers/spi_programmer.h"
+#include "project/project_file.h"
+#include "session/page_settings.h"
+#include "svf/svf_player.h"
+#include "svf/svf_recorder.h"
+
+class THost;
+
+// The main window's caption as designed and the separator before the version.
+inline constexpr const char* kMainCaption = "Pinloom Programmer";
+inline constexpr const char* kMainVersionSeparator = " - V ";
+// The main window's caption with the program's version, as the window shows it.
+std::string ProgramCaption();
+
+// What changed in the session; observers read the new state from the session.
+enum class TSessionChange {
+  Adapters,     // the adapter list was refreshed
+  Connection,   // connected or disconnected (Connected(), ConnectionText())
+  Chain,        // a detection set a new chain
+  Position,     // the chosen chain position
+  ShiftMode,    // write-only / queued
+  BsdlLoading,  // a BSDL load starts (the parse may fail)
+  Bsdl,         // a BSDL file was loaded: the model and the pin lists' ports changed
+  Project,      // the current project file
+  Settings,     // the pages' settings (Settings())
+  Progress,     // the run's progress, 0 ... 100
+  Verify,       // verify after programming
+  Recording,    // an SVF recording started or ended (SvfRecording())
+};
+
+// The jobs of the SPI and NOR flash pages.
+enum class TFlashJob { Identify, Program, Verify, Read };
+
+// A NOR flash job's settings: the flash type set up for its bus mode, the page's ports,
+// the start sector and image, the Init script, verify after programming; and for a read
+// the range and the file.
+struct TNorSettings {
+  TNORFlashType Flash;
+  TNorPorts Ports;
+  int32_t StartSector = 0;
+  std::string ImagePath;  // resolved
+  std::vector<std::string> InitLines;
+  bool Verify = false;
+  uint32_t ReadAddress = 0;  // bytes
+  uint32_t ReadLength = 0;
+  std::string ReadPath;
+};
+
+// What a NOR flash job did: whether the checks and lookups passed, the flash descriptor
+// as they filled it, and the result of the job run.
+struct TNorJobResult {
+  bool Prepared = false;
+  TNORFlashType Flash;
+  TNorRunResult Program;
+  TNorVerifyResult Verify;
+  TNorIdResult Identify;
+  bool ReadOk = false;
+};
+
+// What opening a project file did.
+enum class TProjectLoad { Loaded, Missing, NotAProject, Failed };
+
+class TSession : public TScanTarget, public TRunControl {
+ public:
+  explicit TSession(THost& host);
+  ~TSession() override;
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  // The session AddToProtocol and Delay work with: the one created last that still
+  // exists.
+  static TSession* Current();
+
+  THost& Host() { return host_; }
+  TLog& Log() { return log_; }
+
+  // ---- Subsystems ----
+  TAdapterConnection Adapter;
+  TDeviceDatabase DeviceDatabase;
+  TScanEngine ScanEngine{Adapter, *this};
+  TChainDetection ChainDetection{Adapter, ScanEngine, DeviceDatabase};
+  // The BSDL model (cells, instructions, IR length, the file's identity) and its cell
+  // list; the BSDL interpreter window shows it.
+  TFrm_BSDLFile& Bsdl() { return bsdl_; }
+  const TFrm_BSDLFile& Bsdl() const { return bsdl_; }
+  TBoundaryScan& BScan() { return bscan_; }
+  TPinAddressing& Pins() { return pins_; }
+  TPinSeam& PinSeam() { return seam_; }
+
+  // ---- State ----
+  // The JTAG clock divisor the adapter is opened and the chain detected at.
+  int32_t ClockDivisor = 0;
+  // "cancel" was pressed: the running SPI or NOR job stops at its next check (the job
+  // clears it when it starts).
+  bool StopRequested = false;
+  bool Connected() const { return connected_; }
+  // What a front end that opens or loses the adapter itself says about the connection.
+  void SetConnected(bool connected);
+  // "connected at DESCRIPTION 0xLOCATION" while connected through Connect, else empty.
+  const std::string& ConnectionText() const { return connectionText_; }
+  const TJTAG_Chain& Chain() const { return ScanEngine.Chain(); }
+  // TScanTarget: the chosen position (-1: none) and the shift mode.
+  int32_t Position() const override { return position_; }
+  TShiftMode Mode() const override { return mode_; }
+  void SetMode(TShiftMode mode) override;
+  bool Verify() const { return verify_; }
+  void SetVerify(bool verify);
+  // The high-speed clock of H-series adapters.
+  bool HighSpeedClock() const { return highSpeed_; }
+  void SetHighSpeedClock(bool on);
+  const std::string& BsdlFileName() const { return bsdl_.BSDLFileName; }
+  // The current project file, empty when none.
+  std::string ProjectFileName;
+  void SetProjectFileName(const std::string& path);
+  // The pages' settings of a front end without a window.
+  TPageSettings& Settings() { return settings_; }
+  const TPageSettings& Settings() const { return settings_; }
+  // Tells the observers that Settings() changed.
+  void SettingsChanged() { Notify(TSessionChange::Settings); }
+  int Progress() const { return progress_; }
+
+  // ---- Operations ----
+  // The start-up timer's work: a blank gray line, the adapter list, the device database.
+  void StartUp();
+  const std::vector<TDongleInfo>& ListAdapters();
+  // The adapter selector's item of an adapter: "DESCRIPTION - SERIAL - 0xLOCATION".
+  static std::string AdapterItem(const TDongleInfo& dongle);
+  // Opens the adapter at the divisor; true when connected afterwards (also when an
+  // adapter was open already).
+  bool Connect(const TDongleInfo& adapter, int32_t clockDivisor);
+  bool Connect(const TDongleInfo& adapter) { return Connect(adapter, ClockDivisor); }
+  // Closes the adapter; disconnected unless the library's close failed.
+  TCloseResult Disconnect();
+  // The device database: the first one found in the search directories.
+  bool ReadDeviceDatabase(const std::vector<std::string>& directories);
+  void ReadDeviceDatabase();
+  // Detects the chain on the connected adapter ("Not connected" in red otherwise) and
+  // makes it the session's; nothing when there is none to detect (the chain stays).
+  std::optional<TJTAG_Chain> DetectChain();
+  // Interprets the BSDL file and refills the pin lists' ports; false, with nothing done,
+  // when no file exists at the path. Parse errors pass through.
+  bool LoadBsdl(const std::string& path);
+  // The chain position the scans address (-1: none).
+  void SelectDevice(int32_t position);
+  TSampleResult Sample();
+  bool Extest();
+  // A port's output cell set to `value`, or its control cell to enable (true) or
+  // release the driver; false (nothing set) when the port has no such cell.
+  bool SetPin(const std::string& port, bool value);
+  bool EnablePin(const std::string& port, bool enable);
+  TCounterResult RunCounter(const TCounterSettings& settings);
+  TSpiResult RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address = 0,
+                    uint32_t length = 0);
+  TNorJobResult RunNor(const TNorSettings& settings, TFlashJob job);
+  void RunInit(const std::vector<std::string>& script);
+  // The adapter's TCK at the session's divisor, when the library tells it.
+  std::optional<uint32_t> TckHz();
+
+  // ---- SVF ----
+  // Plays the SVF file on the connected adapter at ClockDivisor (set back at the end),
+  // with the report in the log and the progress over the file's bytes; Cancel() stops
+  // it. Not connected: an error of the result, logged.
+  TSvfResult PlaySvf(const std::string& path, TSvfPlayOptions options = {});
+  // Records every scan from now on into an SVF file (a recording in progress is
+  // completed first); false, logged in red, when the file cannot be written.
+  bool StartSvfRecording(const std::string& path);
+  // Completes the recording. `failure`, when not empty, says in the file and the log
+  // why the job ended early. False, logged in red, when the file did not reach the disk;
+  // true when it did or no recording was going on.
+  bool FinishSvfRecording(const std::string& failure = "");
+  bool SvfRecording() const { return svfRecorder_ != nullptr; }
+
+  // Opens a project file: its settings, BSDL file first, onto Settings(); messages as
+  // File > open shows them (a missing file shows none). `read` receives what the file
+  // holds when it is a project. A BSDL file that is missing (or whose stored name was
+  // cut) is a red line naming it, and the other settings are restored.
+  TProjectLoad OpenProject(const std::string& path, TProjectSettings* read = nullptr);
+  // Writes the settings to `path` and makes it the current project; a failure shows
+  // "Exception on creating project file" and leaves the file as it was. While the
+  // current project's BSDL file is not loaded, its stored pin names and BSDL file are
+  // written (a name that was cut when read refuses the save).
+  bool SaveProject(const std::string& path, const TProjectSettings& settings);
+  // Settings() as a project file keeps them (the stored pins as SaveProject keeps them).
+  TProjectSettings ProjectSettings() const;
+  // Settings() as the values of an SPI and a NOR flash job (the adapter's TCK and the
+  // verify flag included).
+  TSpiSettings SpiSettings();
+  TNorSettings NorSettings() const;
+
+  // ---- Run control ----
+  void SetProgress(int percent) override;
+  bool Cancelled() const override { return StopRequested; }
+  void ResetCancel() override { StopRequested = false; }
+  void ProcessMessages() override;
+  void Wait(int32_t ms) override;
+  void Cancel() { StopRequested = true; }
+
+  // ---- Observers ----
+  int Subscribe(std::function<void(TSessionChange)> observer);
+  void Unsubscribe(int token);
+
+ private:
+  void Notify(TSessionChange change);
+  // Loads the project's BSDL file; a red line naming it instead when the file is missing
+  // or its stored name was cut.
+  void LoadProjectBsdl(const TProjectRead& project);
+  // `settings` with the stored pin names and BSDL file of a project whose BSDL file is
+  // not loaded.
+  TProjectSettings WithStoredPins(TProjectSettings settings) const;
+
+  THost& host_;
+  TLog log_;
+  TFrm_BSDLFile bsdl_;
+  TBoundaryScan bscan_{bsdl_, ScanEngine, host_};
+  TPinAddressing pins_{bsdl_.CellList(), ScanEngine};
+  TPinSeam seam_{bscan_, pins_, ScanEngine};
+
+  bool connected_ = false;
+  std::string connectionText_;
+  int32_t position_ = -1;
+  TShiftMode mode_;
+  bool verify_ = false;
+  bool highSpeed_ = false;
+  TPageSettings settings_;
+  int progress_ = 100;
+  // The current project as read, while its BSDL file has not rebuilt the pin lists.
+  std::optional<TProjectRead> unloadedProject_;
+
+  std::unique_ptr<TSvfRecorder> svfRecorder_;
+
+  std::vector<std::pair<int, std::function<void(TSessionChange)>>> observers_;
+  int nextToken_ = 1;
+  TSession* previous_ = nullptr;
+};
+
+// Waits more than `ms` milliseconds, processing window messages meanwhile (through the
+// current session's host); with n < 0 it returns after one pass of message processing.
+void Delay(int32_t ms);
+void Delay(THost& host, int32_t ms);

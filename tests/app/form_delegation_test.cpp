@@ -1,0 +1,89 @@
+// The main window's named methods that only hand over to the session's subsystems:
+// called by nothing in the program, each still does its work on the demo board.
+
+#include <gtest/gtest.h>
+
+#include "programmers/nor_fixture.h"
+#include "programmers/spi_flasher_fixture.h"
+
+namespace {
+
+using FormSpiDelegationTest = SpiFlasherFixture;
+
+TEST_F(FormSpiDelegationTest, TheTwoSpiTransfersReachTheFlash) {
+  // The identification run leaves the device in EXTEST with the flash's lines driven.
+  ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+  int32_t sck = -1, cs = -1, mosi = -1, miso = -1;
+  ASSERT_TRUE(form.GetBitIndexOutput("SPI_SCK", sck));
+  ASSERT_TRUE(form.GetBitIndexOutput("SPI_CS", cs));
+  ASSERT_TRUE(form.GetBitIndexOutput("SPI_MOSI", mosi));
+  ASSERT_TRUE(form.GetBitIndexInput("SPI_MISO", miso));
+
+  uint8_t id[4] = {TSpiProgrammer::kReadIdentification, 0, 0, 0};
+  ASSERT_TRUE(form.SPIWriteRead(id, 4, sck, cs, mosi, miso));
+  EXPECT_EQ((std::vector<uint8_t>{id[1], id[2], id[3]}), (std::vector<uint8_t>{0x20, 0x71, 0x15}));
+
+  // Write enable, sent write-only, shows in the status register's WEL bit.
+  const uint8_t enable = TSpiProgrammer::kWriteEnable;
+  ASSERT_TRUE(form.SPIWriteOnly(&enable, 1, sck, cs, mosi));
+  uint8_t status[2] = {TSpiProgrammer::kReadStatus, 0};
+  ASSERT_TRUE(form.SPIWriteRead(status, 2, sck, cs, mosi, miso));
+  EXPECT_EQ(status[1] & 0x02, 0x02);
+}
+
+using FormNorDelegationTest = NorBoardFixture;
+
+TEST_F(FormNorDelegationTest, TheBusMethodsAndTheProgrammingRunWorkOnThePreparedFlash) {
+  constexpr uint32_t kSectorWords = 64u << 10;
+  const std::vector<uint8_t> image = Image(100);
+  SetImage(image, 1);
+  ASSERT_TRUE(form.PrepareNorFlash(true));
+  TNorProgrammer(form.PinSeam(), form.RunControl(), host).SetBusIdle(form.NORFlash, {});
+  EXPECT_EQ(form.NORReadDeviceID(), std::optional<uint32_t>(0x007E2101u));
+
+  // A write-buffer page into sector 2, read back through the read cycles.
+  std::array<uint16_t, 16> page{};
+  for (size_t k = 0; k < page.size(); ++k) page[k] = static_cast<uint16_t>(0x1200 + k);
+  ASSERT_TRUE(form.MySpansionWriteBuffer(2 * kSectorWords, page, true, false));
+  std::array<uint32_t, 16> addresses{};
+  for (size_t k = 0; k < addresses.size(); ++k) addresses[k] = 2 * kSectorWords + k;
+  std::array<uint16_t, 16> words{};
+  ASSERT_TRUE(form.NORReadCycles(addresses, words));
+  EXPECT_EQ(words, page);
+  // A word program by its four cycles, then the toggle wait.
+  const std::vector<TNorCycle> program = {
+      {0x555, 0xAAAA}, {0x2AA, 0x5555}, {0x555, 0xA0A0}, {2 * kSectorWords + 16, 0x0042}};
+  ASSERT_TRUE(form.NORWriteCycles(program));
+  EXPECT_TRUE(form.NORWaitToggle(2 * kSectorWords + 16));
+  EXPECT_EQ(Flash(4 * kSectorWords + 32, 2), (std::vector<uint8_t>{0x42, 0x00}));
+  // The sector erase leaves the sector blank.
+  ASSERT_TRUE(form.NORSectorErase(2 * kSectorWords));
+  EXPECT_EQ(Flash(4 * kSectorWords, 64), std::vector<uint8_t>(64, 0xFF));
+
+  // The programming run on the prepared flash puts the image at sector 1.
+  const TNorRunResult run = form.S29GL512N_Flasher_WORD();
+  EXPECT_TRUE(run.Succeeded);
+  EXPECT_EQ(Flash(2 * kSectorWords, image.size()), image);
+}
+
+using FormScanDelegationTest = DemoBoardFixture;
+
+TEST_F(FormScanDelegationTest, RawScansAndTheCaptureReachTheChainAndTheList) {
+  // BYPASS in every device of the chain: all ones through the whole instruction path.
+  uint32_t irBits = 0;
+  for (int32_t k = 0; k < form.ScanEngine.Chain().DeviceCount; ++k) {
+    irBits += form.ScanEngine.Chain().Devices[static_cast<size_t>(k)].IRLen;
+  }
+  std::fill_n(form.ScanEngine.WriteArea(), 8, uint8_t{0xFF});
+  EXPECT_EQ(form.ShiftIR(irBits), FTC_SUCCESS);
+  EXPECT_EQ(form.ShiftDR(static_cast<uint32_t>(form.ScanEngine.Chain().DeviceCount)), FTC_SUCCESS);
+
+  // A cell load, then its capture written into the list.
+  form.BScan().SetSelectedInstruction(form.FindInstruction("SAMPLE"));
+  ASSERT_TRUE(form.LoadAndShift(true));
+  ASSERT_TRUE(form.LoadAndShift(false));
+  form.UpdateCellsFromCapture(false);
+  EXPECT_TRUE(Frm_BSDLFile->CellList().HasValue(0));
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+target_sources(pinloom_core_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/session/session_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/session/page_settings_test.cpp)
