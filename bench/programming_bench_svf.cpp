@@ -70,7 +70,7 @@ void BM_SvfPlay(benchmark::State& state) {
       }
       const TTransferCounts& counts = bench.Counter().Counts();
       const double bound = (double{kScanBits} * kScans + kIrBits) / model->TckHz;
-      SetProgrammingCounters(state, *model, counts, 0.0, bound, text.size());
+      SetModelCounters(state, *model, counts, bound, text.size());
     }
   }
 }

@@ -134,6 +134,8 @@ class TForm1 : public TForm {
   // Read the programmed range back and compare it with the image after programming.
   TMenuItem ItemVerifyAfterProgramming{"ItemVerifyAfterProgramming", "Verify after programming",
                                        true};
+  // SPI flashes clocked with two chained scans per bit instead of three.
+  TMenuItem ItemFastSpiClocking{"ItemFastSpiClocking", "Fast SPI clocking (2 scans per bit)", true};
   // Pinloom's own: play an SVF file (File), record every job's scans as SVF (Settings).
   TMenuItem ItemPlaySvf{"ItemPlaySvf", "play SVF file"};
   TMenuItem ItemRecordSvf{"ItemRecordSvf", "Record scans as SVF...", true};
@@ -248,6 +250,7 @@ class TForm1 : public TForm {
   void ItemJTAGCLKClick();
   void ItemHighSpeedClockClick();
   void ItemVerifyAfterProgrammingClick();
+  void ItemFastSpiClockingClick();
   // File > "play SVF file": plays the file chosen on the connected adapter.
   void ItemPlaySvfClick();
   TSvfResult PlaySvf(const std::string& path);

@@ -5,10 +5,15 @@
 
 size_t ReadBackBytes(std::span<const TScanRequest> scans) {
   size_t bytes = 0;
-  for (const TScanRequest& scan : scans) {
-    if (scan.Read && scan.Op == TTapOp::Scan) bytes += BytesForBits(scan.Bits);
-  }
+  for (const TScanRequest& scan : scans) bytes += BytesForBits(scan.ReadCount());
   return bytes;
+}
+
+void StoreReadWindow(const TScanRequest& scan, const uint8_t* whole, uint8_t* out) {
+  const uint32_t bits = scan.ReadCount();
+  if (bits == 0) return;
+  out[BytesForBits(bits) - 1] = 0;
+  CopyBits(whole, scan.ReadBits != 0 ? scan.ReadFirst : 0, out, 0, bits);
 }
 
 FTC_STATUS TBatchAdapter::GetClock(uint32_t clockDivisor, uint32_t* hz) {
@@ -22,7 +27,7 @@ FTC_STATUS TBatchAdapter::Write(FTC_HANDLE handle, int32_t reg, uint32_t bits, c
                                 uint32_t bytes, uint32_t endState) {
   if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
-  const TScanRequest scan{reg != kDataRegister, bits, data, false};
+  const TScanRequest scan{reg != kDataRegister, bits, data, false, endState == kEndStateUpdate};
   return RunScans(handle, {&scan, 1}, {});
 }
 
@@ -33,7 +38,7 @@ FTC_STATUS TBatchAdapter::WriteRead(FTC_HANDLE handle, int32_t reg, uint32_t bit
   if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
   if (readBuffer == nullptr || bytesReturned == nullptr) return FTC_NULL_BUFFER_POINTER;
-  const TScanRequest scan{reg != kDataRegister, bits, data, true};
+  const TScanRequest scan{reg != kDataRegister, bits, data, true, endState == kEndStateUpdate};
   std::vector<uint8_t> tdo(bytes, 0);
   const FTC_STATUS status = RunScans(handle, {&scan, 1}, tdo);
   if (status != FTC_SUCCESS) return status;
@@ -43,10 +48,13 @@ FTC_STATUS TBatchAdapter::WriteRead(FTC_HANDLE handle, int32_t reg, uint32_t bit
 }
 
 FTC_STATUS TBatchAdapter::Queue(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
-                                uint32_t bytes, uint32_t endState, bool read) {
+                                uint32_t bytes, uint32_t endState, TScanRequest scan) {
   if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
-  return Enqueue(handle, {reg != kDataRegister, bits, nullptr, read}, data, bytes);
+  scan.Instruction = reg != kDataRegister;
+  scan.Bits = bits;
+  scan.EndInUpdate = endState == kEndStateUpdate;
+  return Enqueue(handle, scan, data, bytes);
 }
 
 FTC_STATUS TBatchAdapter::Enqueue(FTC_HANDLE handle, const TScanRequest& request,
@@ -63,29 +71,37 @@ FTC_STATUS TBatchAdapter::AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& 
   if (FTC_STATUS s = CheckTapCommand(c)) return s;
   if (c.Op == TTapOp::Trst && c.Assert && !HasTrst(handle)) return FTC_NOT_SUPPORTED;
   const bool data = c.Op == TTapOp::Scan || c.Op == TTapOp::Walk;
-  const TScanRequest request{c.Instruction,
-                             data ? c.Bits : 0u,
-                             nullptr,
-                             c.Op == TTapOp::Scan && c.Read,
-                             c.Op,
-                             c.From,
-                             c.To,
-                             c.Cycles,
-                             c.MinMicroseconds,
-                             c.Assert};
+  TScanRequest request{c.Instruction, data ? c.Bits : 0u, nullptr, c.Op == TTapOp::Scan && c.Read};
+  request.Op = c.Op;
+  request.From = c.From;
+  request.To = c.To;
+  request.Cycles = c.Cycles;
+  request.MinMicroseconds = c.MinMicroseconds;
+  request.Assert = c.Assert;
   return Enqueue(handle, request, c.Data, data ? BytesForBits(c.Bits) : 0);
 }
 
 FTC_STATUS TBatchAdapter::AddDeviceWriteCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
                                             const uint8_t* data, uint32_t bytes,
                                             uint32_t endState) {
-  return Queue(handle, reg, bits, data, bytes, endState, false);
+  return Queue(handle, reg, bits, data, bytes, endState, {false, 0, nullptr, false});
 }
 
 FTC_STATUS TBatchAdapter::AddDeviceWriteReadCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
                                                 const uint8_t* data, uint32_t bytes,
                                                 uint32_t endState) {
-  return Queue(handle, reg, bits, data, bytes, endState, true);
+  return Queue(handle, reg, bits, data, bytes, endState, {false, 0, nullptr, true});
+}
+
+FTC_STATUS TBatchAdapter::AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
+                                                    const uint8_t* data, uint32_t bytes,
+                                                    uint32_t endState, uint32_t firstRead,
+                                                    uint32_t readBits) {
+  if (readBits == 0 || firstRead >= bits || readBits > bits - firstRead) {
+    return FTC_INVALID_NUMBER_BITS;
+  }
+  return Queue(handle, reg, bits, data, bytes, endState,
+               {false, 0, nullptr, true, false, firstRead, readBits});
 }
 
 FTC_STATUS TBatchAdapter::ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,

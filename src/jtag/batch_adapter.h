@@ -13,12 +13,17 @@
 
 // One request of a batch: a scan from Run-Test/Idle back to it (the defaults), or a TAP
 // command (see TTapCommand). `Tdi` holds BytesForBits(Bits) bytes, bit k in bit
-// (k mod 8) of byte (k div 8); a walk's TMS levels are held there the same way.
+// (k mod 8) of byte (k div 8); a walk's TMS levels are held there the same way. A read
+// scan reads bits ReadFirst ... ReadFirst + ReadBits - 1 (ReadBits 0: the whole scan).
+// With EndInUpdate the scan ends in Update-xR and the next one starts from there.
 struct TScanRequest {
   bool Instruction;
   uint32_t Bits;
   const uint8_t* Tdi;
   bool Read;
+  bool EndInUpdate = false;
+  uint32_t ReadFirst = 0;
+  uint32_t ReadBits = 0;
   TTapOp Op = TTapOp::Scan;
   TTapState From = TTapState::RunTestIdle;
   TTapState To = TTapState::RunTestIdle;
@@ -26,7 +31,12 @@ struct TScanRequest {
   uint64_t MinMicroseconds = 0;
   bool Assert = false;
 
-  // A scan from Run-Test/Idle back to it: what every backend has a fast path for.
+  // The bits of the scan that come back.
+  uint32_t ReadCount() const {
+    return !Read || Op != TTapOp::Scan ? 0 : ReadBits != 0 ? ReadBits : Bits;
+  }
+  // A scan from Run-Test/Idle back to it, or on to Update-xR with EndInUpdate: what
+  // every backend has a fast path for.
   bool IdleToIdle() const {
     return Op == TTapOp::Scan && From == TTapState::RunTestIdle && To == TTapState::RunTestIdle;
   }
@@ -34,6 +44,9 @@ struct TScanRequest {
 
 // Bytes of read-back a batch produces: each read scan's bytes start at a byte boundary.
 size_t ReadBackBytes(std::span<const TScanRequest> scans);
+// For backends that read whole scans: stores the scan's read window from the whole
+// scan's bits `whole` at `out` (the bits beyond the window in its last byte 0).
+void StoreReadWindow(const TScanRequest& scan, const uint8_t* whole, uint8_t* out);
 
 // The TCK cycles a request clocks (Clocks: `cycles` in place of its own count), in time
 // order, for backends that drive the pins cycle by cycle: visit(tms, tdi, read, bit),
@@ -81,6 +94,9 @@ class TBatchAdapter : public TJtagAdapter {
   FTC_STATUS ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer, uint32_t readBufferSize,
                                 uint32_t* bytesReturned) final;
   FTC_STATUS AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& c) final;
+  FTC_STATUS AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
+                                       const uint8_t* data, uint32_t bytes, uint32_t endState,
+                                       uint32_t firstRead, uint32_t readBits) final;
 
   FTC_STATUS GetClock(uint32_t clockDivisor, uint32_t* hz) override;
 
@@ -120,7 +136,7 @@ class TBatchAdapter : public TJtagAdapter {
   };
 
   FTC_STATUS Queue(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
-                   uint32_t bytes, uint32_t endState, bool read);
+                   uint32_t bytes, uint32_t endState, TScanRequest scan);
   FTC_STATUS Enqueue(FTC_HANDLE handle, const TScanRequest& request, const uint8_t* data,
                      size_t bytes);
 

@@ -118,6 +118,14 @@ class TScanEngine {
   // Bytes of read-back the queue holds so far (the read area takes kReadAreaSize).
   size_t QueuedReadBytes() const { return queuedReadBytes_; }
 
+  // Chained scans (Pinloom's own, beside the scans above): queues one data-register
+  // scan of the selected device with the current settings and image that ends in
+  // Update-DR, so that the next scan goes straight on to Select-DR-Scan, and reads back
+  // register bits readFirst ... readFirst + readBits - 1 alone (readBits 0: nothing).
+  // Its capture is CapturedBit(k, bit) for those bits once sent. The status of the
+  // queueing.
+  FTC_STATUS QueueChainedScan(uint32_t readFirst, uint32_t readBits);
+
   // ---- What a job checks and waits for, told to the adapter library's recorder ----
   // The job checks read bit `bit` of the last immediate write-read scan (as the read
   // area holds it after the realignment) against `value`.
@@ -133,6 +141,11 @@ class TScanEngine {
   // The bypass bits of chain devices from ... to - 1.
   uint32_t BypassBits(bool instruction, int32_t from, int32_t to) const;
   FTC_STATUS ScanSelected(bool instruction, int32_t position, uint32_t bits);
+  // The scan stream of the selected device's register (the image itself on a chain of
+  // one device): its bits in `total`, the bypass bits ahead of the register in `ahead`;
+  // nullptr when the chain refuses the scan.
+  const uint8_t* SelectedStream(bool instruction, int32_t position, uint32_t bits, uint32_t& total,
+                                uint32_t& ahead);
   // Where the register the caller wants lies in a stream: the bits that leave TDO
   // ahead of it (bypass bits) and its length (0: the whole stream).
   struct TRegisterPlace {
@@ -153,10 +166,11 @@ class TScanEngine {
   // Where each queued write-read scan's register lands in the read-back, and where it
   // lies in the stream the library numbered.
   struct TCapture {
-    size_t FirstBit;  // of the register, in the read area
+    size_t FirstBit;  // in the read area
     uint32_t Bits;
     uint64_t Serial;
-    uint32_t Ahead;  // bits of the stream ahead of the register
+    uint32_t Ahead;            // bits of the stream ahead of the register
+    uint32_t RegisterBit = 0;  // the register's bit that FirstBit holds
   };
   // The last immediate write-read scan: its serial and the bits ahead of its register.
   TCapture lastRead_{0, 0, 0, 0};

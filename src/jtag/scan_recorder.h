@@ -16,7 +16,10 @@ class TScanRecorder {
   virtual void Reset(uint32_t hz) = 0;
   // TCK set to `hz`.
   virtual void Clock(uint32_t hz) = 0;
-  // A scan from Run-Test/Idle back to it, shifted now or queued.
+  // A scan from Run-Test/Idle back to it, shifted now or queued. A scan that ends in
+  // Update-xR (kEndStateUpdate) comes here too: its register updates as it would on the
+  // way to Run-Test/Idle, and the next scan starts from either state with the same walk,
+  // so a replay through Run-Test/Idle drives the pins alike, a TCK cycle later.
   virtual void Scan(uint64_t serial, bool instruction, uint32_t bits, const uint8_t* tdi) = 0;
   // A TAP command queued (a scan-file player's).
   virtual void TapCommand(uint64_t serial, const TTapCommand& command) = 0;

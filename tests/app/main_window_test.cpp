@@ -59,6 +59,7 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "  JTAG CLK:",
                                                 "  High-speed clock (H-series)",
                                                 "  Verify after programming",
+                                                "  Fast SPI clocking (2 scans per bit)",
                                                 "  Record scans as SVF...",
                                                 "View",
                                                 "  BSDL File Interpreter",

@@ -40,6 +40,11 @@ const TJob kJobs[] = {
      "--project " + kDemo + "demo.bsc_prj nor program --image " + kDemo +
          "nor_image.bin --start-sector 1",
      kDemo + "nor_image.bin", kNorOffset, false},
+    // Two chained scans per SPI bit, each ending in Update-DR: recorded as scans through
+    // Run-Test/Idle, they clock the flash alike.
+    {"spi_fast",
+     "spi program " + kSpi + " --fast-spi --image " + kDemo + "spi_image.bin --start-sector 1",
+     kDemo + "spi_image.bin", kSpiOffset, true},
 };
 
 class SvfRecordingTest : public ::testing::Test {
@@ -157,7 +162,8 @@ TEST_P(SvfOpenOcdFlashTest, OpenOcdPlaysARecordedFlashJobIntoABlankSimulatedFlas
   EXPECT_TRUE(Holds(ReadBytes(dump), job));
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, SvfOpenOcdFlashTest, ::testing::Values(&kJobs[0], &kJobs[1]),
+INSTANTIATE_TEST_SUITE_P(Jobs, SvfOpenOcdFlashTest,
+                         ::testing::Values(&kJobs[0], &kJobs[1], &kJobs[2]),
                          [](const auto& info) { return std::string(info.param->Name); });
 
 TEST_F(SvfOpenOcdTest, OpenOcdPlaysARecordedExtestThatSetsPins) {

@@ -36,10 +36,14 @@ TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSeg
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
     switch (scan.Op) {
-      case TTapOp::Scan:
-        encoder.Scan(scan.Instruction, scan.Tdi, scan.Bits, scan.Read, out, scan.From, scan.To);
-        if (scan.Read) out += BytesForBits(scan.Bits);
+      case TTapOp::Scan: {
+        const uint32_t readBits = scan.ReadCount();
+        encoder.Scan({scan.Instruction, scan.Tdi, scan.Bits,
+                      scan.ReadBits != 0 ? scan.ReadFirst : 0, readBits, 8 * out, scan.EndInUpdate,
+                      scan.From, scan.To});
+        out += BytesForBits(readBits);
         break;
+      }
       case TTapOp::Walk:
         encoder.Walk(scan.Tdi, scan.Bits);
         break;
@@ -57,8 +61,10 @@ TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSeg
       }
     }
   }
+  // The last scan's exit, and its read, may come with Finish.
+  TProgram program = encoder.Finish();
   if (replies != nullptr) *replies = encoder.Replies();
-  return encoder.Finish();
+  return program;
 }
 
 TFt2232Adapter::TFt2232Adapter(std::unique_ptr<TFtdiBus> bus, TFt2232Options options)

@@ -36,8 +36,9 @@ struct TCompileContext {
   uint8_t TrstHighMask = 0x00;
 };
 
-// Compiles a batch of requests into an MPSSE program whose segments produce at most
-// `maxReplyPerSegment` reply bytes.
+// Compiles a batch of requests (scans from Run-Test/Idle, or from the Update-xR the
+// scan before stopped in, back to Run-Test/Idle or Update-xR, and TAP commands) into an
+// MPSSE program whose segments produce at most `maxReplyPerSegment` reply bytes.
 mpsse::TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSegment,
                              std::vector<mpsse::TScanReply>* replies,
                              const TCompileContext& context = {});

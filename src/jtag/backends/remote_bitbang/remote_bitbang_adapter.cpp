@@ -103,28 +103,80 @@ bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* 
   return true;
 }
 
-std::string EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz,
-                               size_t* reads) {
-  std::string out;
+namespace {
+
+// The requests of a scan from Run-Test/Idle (or Update) on to Run-Test/Idle (or
+// Update, with EndInUpdate).
+size_t ScanRequestSize(const TScanRequest& scan) {
+  return 2 * (uint64_t{scan.Bits} + (scan.Instruction ? 4 : 3) + (scan.EndInUpdate ? 1 : 2)) +
+         scan.ReadCount();
+}
+
+// Writes the requests of one such scan at `p`; returns the end.
+char* EncodeScan(const TScanRequest& scan, char* p) {
+  auto cycle = [&p](bool tms, bool tdi) {
+    *p++ = PinRequest(false, tms, tdi);
+    *p++ = PinRequest(true, tms, tdi);
+  };
+  // Idle (or Update) -> Shift-IR: 1, 1, 0, 0; -> Shift-DR: 1, 0, 0.
+  cycle(true, false);
+  if (scan.Instruction) cycle(true, false);
+  cycle(false, false);
+  cycle(false, false);
+  const uint32_t readFrom = scan.ReadBits != 0 ? scan.ReadFirst : 0;
+  const uint32_t readTo = readFrom + scan.ReadCount();
+  for (uint32_t k = 0; k < scan.Bits; ++k) {
+    const bool tdi = ((scan.Tdi[k / 8] >> (k % 8)) & 1) != 0;
+    const bool tms = k + 1 == scan.Bits;  // TMS 1 with the last bit: Exit1
+    *p++ = PinRequest(false, tms, tdi);
+    if (k >= readFrom && k < readTo) *p++ = kReadTdo;
+    *p++ = PinRequest(true, tms, tdi);
+  }
+  cycle(true, false);                          // Update
+  if (!scan.EndInUpdate) cycle(false, false);  // Idle
+  return p;
+}
+
+// The requests of a TAP command, cycle by cycle. The server's time passes with its
+// clock: a minimum time is clocked at the nominal TCK too (the adapter sleeps it as
+// well).
+void EncodeTapCommand(const TScanRequest& scan, uint32_t clockHz, std::string& out) {
+  if (scan.Op == TTapOp::Trst) {
+    out += scan.Assert ? kTrstOn : kResetsOff;
+    return;
+  }
+  const uint64_t cycles =
+      std::max(scan.Cycles, MicrosecondsToCycles(scan.MinMicroseconds, clockHz));
+  ForEachTapCycle(scan, cycles,
+                  [&](bool tms, bool tdi, bool read, uint32_t) { Cycle(out, tms, tdi, read); });
+}
+
+}  // namespace
+
+void EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz, std::string& out,
+                        size_t* reads) {
+  // The scans' requests are written in place, into room made once for all of them.
+  size_t size = 1;
   size_t n = 0;
   for (const TScanRequest& scan : scans) {
-    if (scan.Op == TTapOp::Trst) {
-      out += scan.Assert ? kTrstOn : kResetsOff;
+    if (scan.IdleToIdle()) size += ScanRequestSize(scan);
+    n += scan.ReadCount();
+  }
+  out.clear();
+  out.reserve(size);
+  for (const TScanRequest& scan : scans) {
+    if (!scan.IdleToIdle()) {
+      EncodeTapCommand(scan, clockHz, out);
       continue;
     }
-    // The server's time passes with its clock: a minimum time is clocked at the
-    // nominal TCK too (the adapter sleeps it as well).
-    const uint64_t cycles =
-        std::max(scan.Cycles, MicrosecondsToCycles(scan.MinMicroseconds, clockHz));
-    ForEachTapCycle(scan, cycles, [&](bool tms, bool tdi, bool read, uint32_t) {
-      Cycle(out, tms, tdi, read);
-      if (read) ++n;
-    });
+    const size_t at = out.size();
+    out.resize(at + ScanRequestSize(scan));
+    char* end = EncodeScan(scan, out.data() + at);
+    out.resize(static_cast<size_t>(end - out.data()));
   }
   // Rest with TCK low, as the next request stream begins.
   out += PinRequest(false, false, false);
   if (reads != nullptr) *reads = n;
-  return out;
 }
 
 TRemoteBitbangAdapter::TRemoteBitbangAdapter(std::vector<std::string> endpoints,
@@ -192,7 +244,7 @@ FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDi
   std::string requests(1, kResetsOff);
   TmsWalk(requests, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
   requests += PinRequest(false, false, false);
-  return Exchange(*c, std::move(requests), 0, nullptr);
+  return Exchange(*c, requests, 0, nullptr);
 }
 
 FTC_STATUS TRemoteBitbangAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
@@ -249,17 +301,16 @@ FTC_STATUS TRemoteBitbangAdapter::RunScans(FTC_HANDLE handle, std::span<const TS
 FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::span<const TScanRequest> scans,
                                            std::span<uint8_t> tdo) {
   size_t reads = 0;
-  std::string requests = EncodeBitbangScans(scans, c.ClockHz, &reads);
-  std::vector<uint8_t> replies;
-  if (FTC_STATUS s = Exchange(c, std::move(requests), reads, &replies)) return s;
+  EncodeBitbangScans(scans, c.ClockHz, requests_, &reads);
+  if (FTC_STATUS s = Exchange(c, requests_, reads, &replies_)) return s;
   size_t next = 0;
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
-    if (!scan.Read || scan.Op != TTapOp::Scan) continue;
-    for (uint32_t k = 0; k < scan.Bits; ++k) {
-      if (replies[next++]) tdo[out + k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+    const uint32_t bits = scan.ReadCount();
+    for (uint32_t k = 0; k < bits; ++k) {
+      if (replies_[next++]) tdo[out + k / 8] |= static_cast<uint8_t>(1u << (k % 8));
     }
-    out += BytesForBits(scan.Bits);
+    out += BytesForBits(bits);
   }
   return FTC_SUCCESS;
 }
@@ -275,7 +326,7 @@ FTC_STATUS TRemoteBitbangAdapter::Fail(TConnection& c, FTC_STATUS status,
   return status;
 }
 
-FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string requests, size_t reads,
+FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string& requests, size_t reads,
                                            std::vector<uint8_t>* replies) {
   if (c.Broken) return FTC_IO_ERROR;
   // Bytes waiting before anything was asked: the stream is out of step.
@@ -284,7 +335,10 @@ FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string requests,
   // also in a batch that reads nothing else.
   requests += kReadTdo;
   const size_t answers = reads + 1;
-  if (replies != nullptr) replies->reserve(answers);
+  if (replies != nullptr) {
+    replies->clear();
+    replies->reserve(answers);
+  }
   const auto silence = std::chrono::milliseconds(options_.TimeoutMs);
   const auto deadline =
       Clock::now() + silence +

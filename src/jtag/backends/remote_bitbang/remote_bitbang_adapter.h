@@ -24,11 +24,12 @@ struct TRemoteBitbangOptions {
 // "HOST:PORT" ("[v6addr]:PORT" too) into its parts; false when malformed.
 bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* port);
 
-// The request characters of one batch and the number of TDO reads in it (exposed for
-// tests): per TCK cycle, TCK low with TMS/TDI, 'R' when TDO is read, then TCK high;
-// TRST as 't' (asserted) or 'r'. A minimum time is clocked at `clockHz` too.
-std::string EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz,
-                               size_t* reads);
+// The request characters of one batch into `out` (its capacity kept from batch to
+// batch) and the number of TDO reads in it (exposed for tests): per TCK cycle, TCK low
+// with TMS/TDI, 'R' when TDO is read, then TCK high; TRST as 't' (asserted) or 'r'. A
+// minimum time is clocked at `clockHz` too.
+void EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz, std::string& out,
+                        size_t* reads);
 
 class TRemoteBitbangAdapter : public TBatchAdapter {
  public:
@@ -71,7 +72,7 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
   FTC_STATUS Exchange(TConnection& c, std::span<const TScanRequest> scans, std::span<uint8_t> tdo);
   // Sends `requests` and collects `reads` TDO replies (as 0/1) in `replies`. Fails on
   // silence, on a batch that runs out of time, and on any answer out of step.
-  FTC_STATUS Exchange(TConnection& c, std::string requests, size_t reads,
+  FTC_STATUS Exchange(TConnection& c, std::string& requests, size_t reads,
                       std::vector<uint8_t>* replies);
   // Marks the connection out of step, reports why and returns `status`.
   FTC_STATUS Fail(TConnection& c, FTC_STATUS status, const std::string& why) const;
@@ -80,4 +81,7 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
   std::vector<std::string> endpoints_;
   TRemoteBitbangOptions options_;
   std::vector<TConnection> connections_;  // one per endpoint; handle = index + 1
+  // A batch's requests and replies, kept so that their buffers are allocated once.
+  std::string requests_;
+  std::vector<uint8_t> replies_;
 };

@@ -95,11 +95,20 @@ FTC_STATUS TSimulatorAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanR
   const uint32_t hz = clockHz_[handle - 1];
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
-    const uint32_t bytes = BytesForBits(scan.Bits);
-    uint8_t* read = scan.Read ? tdo.data() + out : nullptr;
+    const uint32_t readBits = scan.ReadCount();
     if (scan.IdleToIdle()) {
-      target->ScanFromIdle(scan.Instruction, scan.Tdi, read, scan.Bits);
-    } else if (scan.Op == TTapOp::Trst) {
+      if (readBits == 0) {
+        target->ScanFromIdle(scan.Instruction, scan.Tdi, nullptr, scan.Bits, scan.EndInUpdate);
+        continue;
+      }
+      whole_.resize(BytesForBits(scan.Bits));
+      target->ScanFromIdle(scan.Instruction, scan.Tdi, whole_.data(), scan.Bits, scan.EndInUpdate);
+      StoreReadWindow(scan, whole_.data(), tdo.data() + out);
+      out += BytesForBits(readBits);
+      continue;
+    }
+    uint8_t* read = readBits != 0 ? tdo.data() + out : nullptr;
+    if (scan.Op == TTapOp::Trst) {
       target->SetTrst(scan.Assert);
     } else if (scan.Op == TTapOp::Clocks) {
       // Simulated time passes with TCK only: a minimum time becomes cycles at the clock.
@@ -118,6 +127,7 @@ FTC_STATUS TSimulatorAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanR
     }
     if (read != nullptr) {
       // The bits beyond the scan in its last byte read as 0, as on every backend.
+      const uint32_t bytes = BytesForBits(scan.Bits);
       if (scan.Bits % 8 != 0) read[bytes - 1] &= static_cast<uint8_t>((1u << (scan.Bits % 8)) - 1);
       out += bytes;
     }

@@ -45,4 +45,5 @@ class TSimulatorAdapter : public TBatchAdapter {
   std::vector<TSimulatedBoard> boards_;
   std::vector<bool> open_;
   std::vector<uint32_t> clockHz_;  // TCK of each board, as last set
+  std::vector<uint8_t> whole_;     // a read scan's bits, before its window is kept
 };
