@@ -144,6 +144,7 @@ class TForm1 : public TForm {
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
   TMenuItem ViewSeparator{"ViewSeparator", "-"};
   TMenuItem Expert1{"Expert1", "Expert", true};
+  TMenuItem ItemArrangeWindows{"ItemArrangeWindows", "Arrange windows"};
   TMenuItem Help1{"Help1", "Help"};
   TMenuItem ItemInfo{"ItemInfo", "Info"};
   // Declared after its items: it is destroyed first and stops watching them while they
@@ -159,6 +160,12 @@ class TForm1 : public TForm {
   void BSDLFileInterpreter1Click();
   void ProtocolWindowClick();
   void Expert1Click();
+  // Shows the three windows side by side, filling the screen: the main window, the BSDL
+  // interpreter, the protocol.
+  void ItemArrangeWindowsClick();
+  // The current project's directory (empty without a project): where the image dialogs
+  // start.
+  std::string ProjectDirectory() const;
   void ItemInfoClick();
   void MainMenu1Change();
   void StatusBar1Resize();
@@ -347,6 +354,9 @@ class TForm1 : public TForm {
   // automation object) set on them.
   void FollowSession();
   void SessionChanged(TSessionChange change);
+  // The gauge's text: the running phase with its percent, rate and time left, then the
+  // job's outcome until the next job starts.
+  void ShowJob();
   void RefillPinLists();
   // The pages show the session's page settings (another front end changed them).
   void ShowPageSettings();

@@ -6,6 +6,7 @@
 #include "bscan/boundary_scan.h"
 #include "jtag/device_database.h"
 #include "log/uProtocolWindow.h"
+#include "platform/text_utils.h"
 
 namespace {
 
@@ -14,20 +15,17 @@ constexpr size_t kVersionBits = 4;
 // The boundary register is measured up to this many bits beyond what the file says.
 constexpr uint32_t kBoundaryMargin = 1024;
 
-// Each character '0', '1' or 'X' against the bits of the same places, most significant
-// first; the first `skip` characters are not compared.
-bool PatternMatches(const std::string& pattern, const std::string& bits, size_t skip) {
-  if (pattern.size() != bits.size()) return false;
-  for (size_t k = skip; k < pattern.size(); ++k) {
-    if (pattern[k] != 'X' && pattern[k] != bits[k]) return false;
+// A file's IDCODE pattern in hex, as the device's is shown, with the mask of the bits
+// compared (neither X nor the version field): "0x4F80156B mask 0x0FFFFFFF".
+std::string PatternText(const std::string& pattern) {
+  if (pattern.size() != kIDCodeBits) return pattern.empty() ? "none" : pattern;
+  uint32_t value = 0;
+  uint32_t mask = 0;
+  for (size_t k = 0; k < kIDCodeBits; ++k) {
+    value = value << 1 | (pattern[k] == '1' ? 1u : 0u);
+    mask = mask << 1 | (pattern[k] != 'X' && k >= kVersionBits ? 1u : 0u);
   }
-  return true;
-}
-
-std::string Bits(uint32_t value, size_t count) {
-  std::string bits;
-  for (size_t k = count; k-- > 0;) bits += ((value >> k) & 1u) != 0 ? '1' : '0';
-  return bits;
+  return "0x" + text::IntToHex(value, 8) + " mask 0x" + text::IntToHex(mask, 8);
 }
 
 TCheckOutcome OutcomeOf(bool checked, bool equal) {
@@ -37,7 +35,7 @@ TCheckOutcome OutcomeOf(bool checked, bool equal) {
 
 TCheckRow IDCodeRow(const TBSDLIdentity& file, const TJTAG_Chain& chain, size_t index) {
   const std::string& idcode = chain.IDCodes[index];
-  return {"IDCODE", "0x" + idcode, file.IDCode.empty() ? "none" : file.IDCode,
+  return {"IDCODE", "0x" + idcode, PatternText(file.IDCode),
           OutcomeOf(!file.IDCode.empty(), IDCodeMatchesBSDL(file.IDCode, idcode))};
 }
 
@@ -56,7 +54,7 @@ TCheckRow IRCaptureRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
   if (!capture) return {"IR capture", "scan failed", inFile, TCheckOutcome::Mismatch};
   return {"IR capture", *capture, inFile,
           OutcomeOf(!file.InstructionCapture.empty(),
-                    PatternMatches(file.InstructionCapture, *capture, 0))};
+                    BitPatternMatches(file.InstructionCapture, *capture))};
 }
 
 TCheckRow BoundaryLengthRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
@@ -73,12 +71,6 @@ TCheckRow BoundaryLengthRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
 }
 
 }  // namespace
-
-bool IDCodeMatchesBSDL(const std::string& bsdlIDCode, const std::string& chainIDCode) {
-  const std::optional<uint32_t> value = IDCodeValue(chainIDCode);
-  if (!value || bsdlIDCode.size() != kIDCodeBits) return false;
-  return PatternMatches(bsdlIDCode, Bits(*value, kIDCodeBits), kVersionBits);
-}
 
 int32_t FirstPositionWithIDCode(const TJTAG_Chain& chain, const std::string& bsdlIDCode) {
   for (size_t i = 0; i < chain.IDCodes.size(); ++i) {

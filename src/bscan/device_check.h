@@ -22,11 +22,6 @@ struct TCheckRow {
   TCheckOutcome Outcome;
 };
 
-// Whether a device's IDCODE (8 hex digits) is the file's (32 of '0', '1', 'X', most
-// significant first), the version field (the top four bits) and the file's X bits
-// ignored, as detection names devices.
-bool IDCodeMatchesBSDL(const std::string& bsdlIDCode, const std::string& chainIDCode);
-
 // The first chain position whose IDCODE is the file's; -1 when none is.
 int32_t FirstPositionWithIDCode(const TJTAG_Chain& chain, const std::string& bsdlIDCode);
 
@@ -46,7 +41,7 @@ bool AnyMismatch(const std::vector<TCheckRow>& rows);
 // "match", "mismatch", "not checked".
 std::string CheckOutcomeName(TCheckOutcome outcome);
 
-// "IDCODE: device 0x2E6D2003, file 0000111001101101001000000000011X: mismatch".
+// "IDCODE: device 0x2E6D2003, file 0x0E6D2002 mask 0x0FFFFFFE: mismatch".
 std::string CheckRowText(const TCheckRow& row);
 // Logs CheckRowText of every mismatching row in `colour`.
 void LogMismatches(const std::vector<TCheckRow>& rows, TColor colour);

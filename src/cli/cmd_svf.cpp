@@ -17,6 +17,7 @@ struct TSvfOptions {
   double maxWait = TSvfPlayOptions{}.MaxWaitSeconds;
 };
 
+// The play's findings; "ok" and "error" (the error's message) are the document's own.
 nlohmann::json ResultJson(const std::string& file, const TSvfResult& r, double seconds) {
   nlohmann::json mismatches = nlohmann::json::array();
   for (const TSvfMismatch& m : r.Mismatches) {
@@ -26,17 +27,15 @@ nlohmann::json ResultJson(const std::string& file, const TSvfResult& r, double s
                           {"actual", m.Actual},
                           {"mask", m.Mask}});
   }
-  nlohmann::json doc = {{"file", file},
-                        {"ok", r.Ok},
-                        {"statements", r.Statements},
-                        {"checks", r.Checks},
-                        {"mismatchCount", r.MismatchCount},
-                        {"mismatches", mismatches},
-                        {"cancelled", r.Cancelled},
-                        {"warnings", r.Warnings},
-                        {"seconds", seconds}};
-  if (!r.Error.empty()) doc["error"] = {{"line", r.ErrorLine}, {"message", r.Error}};
-  return doc;
+  return {{"file", file},
+          {"statements", r.Statements},
+          {"checks", r.Checks},
+          {"mismatch_count", r.MismatchCount},
+          {"mismatches", mismatches},
+          {"cancelled", r.Cancelled},
+          {"warnings", r.Warnings},
+          {"seconds", seconds},
+          {"error_line", r.Error.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.ErrorLine)}};
 }
 
 int RunSvfPlay(TCliSession& session, const TSvfOptions& o) {
@@ -63,7 +62,11 @@ int RunSvfPlay(TCliSession& session, const TSvfOptions& o) {
     session.ClearStatus();
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  if (session.Options().json) session.PrintJson(ResultJson(o.file, result, seconds.count()));
+  if (session.Options().json) {
+    session.PrintJson(
+        ResultJson(o.file, result, seconds.count()), result.Ok,
+        result.Error.empty() ? std::nullopt : std::optional<std::string>(result.Error));
+  }
   return result.Ok ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -39,6 +40,15 @@ class TFileDescriptor {
 };
 
 }  // namespace
+
+std::string XdgDirectory(const char* variable, const char* homeFallback) {
+  // A relative value is invalid in the scheme and ignored.
+  const char* value = std::getenv(variable);
+  if (value != nullptr && *value == '/') return value;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home) + "/" + homeFallback;
+  return "";
+}
 
 bool IsRelativePath(const std::string& path) {
   if (path.empty() || path[0] == '/' || path[0] == '\\') return false;

@@ -15,6 +15,11 @@ bool IsRelativePath(const std::string& path);
 // path unchanged.
 std::string ResolveAgainstFile(const std::string& path, const std::string& baseFile);
 
+// A base directory of the XDG scheme: the variable's value when it is an absolute path,
+// else $HOME/`homeFallback`; empty when neither is set. "XDG_CONFIG_HOME" with
+// ".config", "XDG_DATA_HOME" with ".local/share", "XDG_STATE_HOME" with ".local/state".
+std::string XdgDirectory(const char* variable, const char* homeFallback);
+
 // True when a regular file (or anything that is not a directory) exists at the path.
 bool FileExists(const std::string& path);
 

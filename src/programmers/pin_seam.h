@@ -27,6 +27,7 @@ class TPinSeam {
   bool ControlCell(const std::string& port, int32_t& index) const {
     return pins_.GetBitIndexDDR(port, index);
   }
+  bool HasPort(const std::string& port) const { return pins_.HasPort(port); }
 
   // ---- The actions of the boundary-scan register ----
   TSampleResult Sample() { return bscan_.Sample(); }

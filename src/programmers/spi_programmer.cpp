@@ -226,6 +226,9 @@ bool TSpiProgrammer::AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address,
       ++done;
       return true;
     case TWait::Stopped:
+      // The flash finishes a cycle it has started on its own: it counts as done, so that
+      // the counts say what the flash holds.
+      ++done;
       result.Stopped = true;
       return true;
     case TWait::Failed:
@@ -275,6 +278,8 @@ TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, ui
 
 bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TSpiResult& result) {
   const uint64_t sectors = Units(image.Bytes.size(), settings.Flash.SectorSize);
+  run_.BeginPhase("erase", sectors * static_cast<uint64_t>(settings.Flash.SectorSize),
+                  TPhaseUnit::Bytes);
   for (uint64_t k = 0; k < sectors; ++k) {
     run_.SetProgress(static_cast<int>(k * 100 / sectors));
     if (!Command(kWriteEnable, std::nullopt)) return false;
@@ -299,6 +304,7 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
                                   TSpiResult& result) {
   const auto pageSize = static_cast<size_t>(settings.Flash.PageSize);
   const uint64_t pages = Units(image.Bytes.size(), settings.Flash.PageSize);
+  run_.BeginPhase("program", image.Bytes.size(), TPhaseUnit::Bytes);
   for (uint64_t p = 0; p < pages; ++p) {
     if (run_.Cancelled()) {
       result.Stopped = true;
@@ -367,6 +373,7 @@ bool TSpiProgrammer::VerifyImage(const TSpiSettings& settings, const TImage& ima
   const uint32_t start = StartAddress(settings);
   AddToProtocol("Verify: " + std::to_string(image.Bytes.size()) + " bytes from 0x" + Hex8(start),
                 clGray);
+  run_.BeginPhase("verify", image.Bytes.size(), TPhaseUnit::Bytes);
   std::vector<uint8_t> flash;
   if (!ReadRange(start, static_cast<uint32_t>(image.Bytes.size()), flash, result,
                  image.Bytes.data())) {
@@ -438,6 +445,7 @@ TSpiResult TSpiProgrammer::Read(const TSpiSettings& settings, uint32_t address, 
   }
   run_.SetProgress(0);
   AddToProtocol("Read: " + std::to_string(length) + " bytes from 0x" + Hex8(address), clGray);
+  run_.BeginPhase("read", length, TPhaseUnit::Bytes);
   Finish(result, ReadRange(address, length, result.Data, result));
   return result;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,18 +22,22 @@
 
 #include "bscan/boundary_scan.h"
 #include "bscan/pin_addressing.h"
+#include "bsdl/bsdl_library.h"
 #include "bsdl/uBSDLFileInterpreter.h"
+#include "chain/chain_model.h"
 #include "jtag/adapter_connection.h"
 #include "jtag/chain_detection.h"
 #include "jtag/device_database.h"
 #include "jtag/scan_engine.h"
 #include "log/uProtocolWindow.h"
 #include "programmers/binary_counter.h"
+#include "programmers/init_script.h"
 #include "programmers/nor_programmer.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
 #include "programmers/spi_programmer.h"
 #include "project/project_file.h"
+#include "session/job_progress.h"
 #include "session/page_settings.h"
 #include "svf/svf_player.h"
 #include "svf/svf_recorder.h"
@@ -56,9 +61,11 @@ enum class TSessionChange {
   Bsdl,         // a BSDL file was loaded: the model and the pin lists' ports changed
   Project,      // the current project file
   Settings,     // the pages' settings (Settings())
-  Progress,     // the run's progress, 0 ... 100
+  Progress,     // the run's progress, 0 ... 100, or its phase (Job())
+  Job,          // a job started or ended (Job().Running(), Job().Outcome())
   Verify,       // verify after programming
   Recording,    // an SVF recording started or ended (SvfRecording())
+  ChainModel,   // a chain device's file, instruction, name or cells (ChainDevices())
 };
 
 // The jobs of the SPI and NOR flash pages.
@@ -151,6 +158,8 @@ class TSession : public TScanTarget, public TRunControl {
   // Tells the observers that Settings() changed.
   void SettingsChanged() { Notify(TSessionChange::Settings); }
   int Progress() const { return progress_; }
+  // The running job's phases, or the last job's outcome.
+  const TJobProgress& Job() const { return job_; }
 
   // ---- Operations ----
   // The start-up timer's work: a blank gray line, the adapter list, the device database.
@@ -185,7 +194,7 @@ class TSession : public TScanTarget, public TRunControl {
   TSpiResult RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address = 0,
                     uint32_t length = 0);
   TNorJobResult RunNor(const TNorSettings& settings, TFlashJob job);
-  void RunInit(const std::vector<std::string>& script);
+  TInitResult RunInit(const std::vector<std::string>& script);
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
 
@@ -220,7 +229,50 @@ class TSession : public TScanTarget, public TRunControl {
   TSpiSettings SpiSettings();
   TNorSettings NorSettings() const;
 
+  // ---- The BSDL library ----
+  // The library the chain's devices take their files from. Its directories, searched in
+  // this order: the installed BSDL files (for a program run from its build tree, the
+  // demo board's directory), the current project's directory, then the user's.
+  const TBsdlLibrary& BsdlLibrary() const { return library_; }
+  // The user's directories (--bsdl-dir, the window's setting); the index is refreshed.
+  void SetBsdlDirectories(const std::vector<std::string>& directories);
+  const std::vector<std::string>& UserBsdlDirectories() const { return userBsdlDirs_; }
+  // Indexes the directories again (files that did not change come from the cache).
+  TBsdlLibraryStats RefreshBsdlLibrary();
+  // What the user chose per position (a BSDL file, a reference designator); a
+  // detection applies them, and a project stores them.
+  const std::map<int32_t, std::string>& ChosenDeviceBsdl() const { return chosenBsdl_; }
+  const std::map<int32_t, std::string>& ChosenDeviceRefs() const { return chosenRefs_; }
+
+  // ---- The whole chain ----
+  // Every device of the detected chain with its BSDL file, instruction and cells; the
+  // scans below work on all of them at once. Positions are chain indexes (0 nearest
+  // TDI). Refusals are logged in red and return false with nothing changed.
+  const std::vector<TChainDevice>& ChainDevices() const { return chain_.Devices(); }
+  const TChainModel& ChainModel() const { return chain_; }
+  // Gives the device at a position the BSDL file at `path` ("" : none). A file whose
+  // IDCODE or IR length disagrees with the chain is refused unless `force`.
+  bool SetDeviceBsdl(int32_t position, const std::string& path, bool force = false);
+  // The instruction the chain's Extest loads into the device (BYPASS or one its file
+  // defines).
+  bool SetDeviceInstruction(int32_t position, const std::string& instruction);
+  // The reference designator the device's pins can be named by ("U2.TOUT0").
+  bool SetDeviceRef(int32_t position, const std::string& ref);
+  // A boundary cell of the device set to drive `value` from the next chain Extest on.
+  bool SetDeviceCell(int32_t position, uint32_t cell, bool value);
+  // A pin named "DEVICE.PORT" (or a port unique on the chain): its output cell set, or
+  // its control cell set to enable (true) or release the driver.
+  bool SetChainPin(const std::string& name, bool value);
+  bool EnableChainPin(const std::string& name, bool enable);
+  // The pin a name gives; nothing (logged) when none or more than one.
+  std::optional<TChainPin> FindChainPin(const std::string& name) const;
+  // The whole chain's Sample and Extest (TChainModel); afterwards every device's
+  // Captured cells hold what it read.
+  bool ChainSample();
+  bool ChainExtest();
+
   // ---- Run control ----
+  void BeginPhase(const std::string& name, uint64_t amount, TPhaseUnit unit) override;
   void SetProgress(int percent) override;
   bool Cancelled() const override { return StopRequested; }
   void ResetCancel() override { StopRequested = false; }
@@ -234,6 +286,9 @@ class TSession : public TScanTarget, public TRunControl {
 
  private:
   void Notify(TSessionChange change);
+  void StartJob(std::string name);
+  TNorJobResult RunNorJob(const TNorSettings& settings, TFlashJob job);
+  void FinishJob(bool ok, std::string text);
   // Loads the project's BSDL file; a red line naming it instead when the file is missing
   // or its stored name was cut.
   void LoadProjectBsdl(const TProjectRead& project);
@@ -247,6 +302,15 @@ class TSession : public TScanTarget, public TRunControl {
   TBoundaryScan bscan_{bsdl_, ScanEngine, host_};
   TPinAddressing pins_{bsdl_.CellList(), ScanEngine};
   TPinSeam seam_{bscan_, pins_, ScanEngine};
+  TChainModel chain_{ScanEngine};
+  TBsdlLibrary library_{BsdlIndexCachePath()};
+  bool libraryIndexed_ = false;
+  std::vector<std::string> userBsdlDirs_;
+  std::map<int32_t, std::string> chosenBsdl_;
+  std::map<int32_t, std::string> chosenRefs_;
+  // Gives each device of a new chain the user's file and name for its position, else
+  // the library's file for its IDCODE.
+  void AssignChainFiles();
 
   bool connected_ = false;
   std::string connectionText_;
@@ -256,6 +320,7 @@ class TSession : public TScanTarget, public TRunControl {
   bool highSpeed_ = false;
   TPageSettings settings_;
   int progress_ = 100;
+  TJobProgress job_;
   // The current project as read, while its BSDL file has not rebuilt the pin lists.
   std::optional<TProjectRead> unloadedProject_;
 

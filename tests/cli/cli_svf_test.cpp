@@ -49,7 +49,7 @@ TEST_F(CliSvfTest, TheOutcomeIsTheExitStatusAndTheDocument) {
 
   std::tie(status, doc) = Play(bad, "--keep-going");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(doc["mismatchCount"], 2);
+  EXPECT_EQ(doc["mismatch_count"], 2);
   EXPECT_EQ(doc["mismatches"][1]["line"], 3);
 }
 
@@ -70,7 +70,7 @@ TEST_F(CliSvfTest, WhatIsNoSvfFileFailsAtOnceWithItsReason) {
   for (const TCase& c : cases) {
     auto [status, doc] = Play(c.File);
     EXPECT_EQ(status, 1) << c.File;
-    EXPECT_NE(doc["error"]["message"].get<std::string>().find(c.Error), std::string::npos)
+    EXPECT_NE(doc["error"].get<std::string>().find(c.Error), std::string::npos)
         << c.File << ": " << doc["error"];
   }
   // The limit the user raises lets the wait through (the in-process board's time is
@@ -92,9 +92,8 @@ TEST_F(CliSvfTest, ALinkCutMidFileStopsNamingTheLineWithExitOne) {
                             "--remote-bitbang " + proxy.Endpoint() + " --adapter Remote");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(doc["ok"], false);
-  EXPECT_GT(doc["error"]["line"].get<int>(), 0);
-  EXPECT_NE(doc["error"]["message"].get<std::string>().find("the adapter failed"),
-            std::string::npos)
+  EXPECT_GT(doc["error_line"].get<int>(), 0);
+  EXPECT_NE(doc["error"].get<std::string>().find("the adapter failed"), std::string::npos)
       << doc["error"];
 }
 

@@ -102,6 +102,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "View > Protocol Window",
                                "View > -",
                                "View > Expert",
+                               "View > Arrange windows",
                                "Help",
                                "Help > Info"}));
 }

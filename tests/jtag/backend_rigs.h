@@ -43,7 +43,7 @@ inline std::unique_ptr<TBackendRig> SimulatorRig(std::unique_ptr<TJtagTarget> ta
   auto rig = std::make_unique<TBackendRig>();
   rig->target = target.get();
   std::vector<TSimulatedBoard> boards;
-  boards.push_back({"Pinloom Simulated Board", std::move(target)});
+  boards.push_back({"Pinloom Simulated Board", std::move(target), nullptr});
   rig->library.AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
   return rig;
 }

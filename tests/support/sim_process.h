@@ -1,6 +1,7 @@
 #pragma once
-// pinloom-sim as a child process, for the tests that check the program itself: started
-// with the given arguments, its standard output and error read as one stream of lines.
+// pinloom-sim (or another built program) as a child process, for the tests that check the
+// program itself: started with the given arguments and the test's environment, its
+// standard output and error read as one stream of lines.
 // The process is ended (SIGKILL) when the object goes while it still runs.
 
 #include <arpa/inet.h>
@@ -23,9 +24,9 @@ class TSimProcess {
  public:
   static std::string Program() { return std::string(PINLOOM_BINARY_DIR) + "/sim/pinloom-sim"; }
 
-  // Starts pinloom-sim and reads its first line (the listening line, or the error).
-  explicit TSimProcess(const std::vector<std::string>& args, int firstLineTimeoutMs = 10000) {
-    const std::string program = Program();
+  // Starts `program` and reads its first line (pinloom-sim's listening line, or the error).
+  explicit TSimProcess(const std::vector<std::string>& args, int firstLineTimeoutMs = 10000,
+                       const std::string& program = Program()) {
     if (!std::filesystem::exists(program)) return;
     int out[2];
     if (pipe(out) != 0) return;

@@ -352,6 +352,11 @@ FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string& requests
   auto lastProgress = Clock::now();
   while (sent < requests.size() || received < answers) {
     const auto now = Clock::now();
+    // A server that took the connection but never answered serves someone else (the
+    // servers of this protocol serve one client at a time, the others wait).
+    if ((now >= deadline || now - lastProgress >= silence) && !c.Answered)
+      return Fail(c, FTC_TIMEOUT,
+                  "no answer since connecting: the server is busy with another client");
     if (now >= deadline)
       return Fail(c, FTC_TIMEOUT, "the server answers too slowly: the batch ran out of time");
     if (now - lastProgress >= silence)
@@ -391,6 +396,7 @@ FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string& requests
             replies->push_back(buffer[i] == '1' ? 1 : 0);
         }
         received += static_cast<size_t>(n);
+        c.Answered = true;
         lastProgress = Clock::now();
       }
     }

@@ -62,7 +62,8 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
     int Socket = -1;
     bool Broken = false;  // a failed exchange leaves the stream out of step
     std::string Endpoint;
-    uint32_t ClockHz = 0;  // the TCK the divisor names (the server keeps its own pace)
+    uint32_t ClockHz = 0;   // the TCK the divisor names (the server keeps its own pace)
+    bool Answered = false;  // the server has answered since the connection was made
   };
   // Says goodbye ('Q') unless the stream is out of step, and closes the socket.
   static void Disconnect(TConnection& c);

@@ -2,11 +2,30 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 
-TSimulatorAdapter::TSimulatorAdapter(std::vector<TSimulatedBoard> boards)
+TSimulatorAdapter::TSimulatorAdapter(std::vector<TSimulatedBoard> boards,
+                                     std::function<void(const std::string&)> report)
     : boards_(std::move(boards)),
       open_(boards_.size(), false),
-      clockHz_(boards_.size(), ClockHzForDivisor(0)) {}
+      clockHz_(boards_.size(), ClockHzForDivisor(0)),
+      report_(std::move(report)) {}
+
+TSimulatorAdapter::~TSimulatorAdapter() {
+  // The program is ending and its log may be gone: a failure goes to standard error.
+  for (TSimulatedBoard& board : boards_) {
+    if (!board.State) continue;
+    if (const std::optional<std::string> problem = board.State->Save()) {
+      std::cerr << problem->c_str() << "\n";
+    }
+  }
+}
+
+void TSimulatorAdapter::SaveState(TSimulatedBoard& board) {
+  if (!board.State) return;
+  const std::optional<std::string> problem = board.State->Save();
+  if (problem && report_) report_(*problem);
+}
 
 std::vector<TAdapterDeviceInfo> TSimulatorAdapter::ListDevices() {
   std::vector<TAdapterDeviceInfo> out;
@@ -66,6 +85,7 @@ FTC_STATUS TSimulatorAdapter::Close(FTC_HANDLE handle) {
   if (Target(handle) == nullptr) return FTC_INVALID_HANDLE;
   DropQueue(handle);
   open_[handle - 1] = false;
+  SaveState(boards_[handle - 1]);
   return FTC_SUCCESS;
 }
 
