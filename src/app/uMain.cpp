@@ -170,6 +170,9 @@ void TForm1::SessionChanged(TSessionChange change) {
     case TSessionChange::Settings:
       if (!loadingProject_) ShowPageSettings();
       break;
+    case TSessionChange::Recording:
+      ItemRecordSvf.SetChecked(session_.SvfRecording());
+      break;
     case TSessionChange::Adapters:
     case TSessionChange::ChainModel:  // the window shows the chain's devices by position only
       break;
@@ -192,9 +195,10 @@ void TForm1::ShowJob() {
 void TForm1::BuildMenu() {
   open1.Items = {&Menuopenprojectfile, &Open1};
   save1.Items = {&saveprojectfile, &currentprojectfile1};
-  File1.Items = {&open1, &save1, &FileSeparator, &close1};
+  File1.Items = {&open1, &save1, &FileSeparator, &close1, &ItemPlaySvf};
   Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly,       &ItemJTAGCLK,
-                     &ItemHighSpeedClock,     &ItemVerifyAfterProgramming, &ItemFastSpiClocking};
+                     &ItemHighSpeedClock,     &ItemVerifyAfterProgramming, &ItemFastSpiClocking,
+                     &ItemRecordSvf};
   View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1,
                  &ItemArrangeWindows};
   Help1.Items = {&ItemInfo};
@@ -225,6 +229,7 @@ void TForm1::WireHandlers() {
   WireProjectHandlers();
   WireNorHandlers();
   WireSpiHandlers();
+  WireSvfHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {

@@ -136,6 +136,9 @@ class TForm1 : public TForm {
                                        true};
   // SPI flashes clocked with two chained scans per bit instead of three.
   TMenuItem ItemFastSpiClocking{"ItemFastSpiClocking", "Fast SPI clocking (2 scans per bit)", true};
+  // Pinloom's own: play an SVF file (File), record every job's scans as SVF (Settings).
+  TMenuItem ItemPlaySvf{"ItemPlaySvf", "play SVF file"};
+  TMenuItem ItemRecordSvf{"ItemRecordSvf", "Record scans as SVF...", true};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
@@ -255,6 +258,12 @@ class TForm1 : public TForm {
   void ItemHighSpeedClockClick();
   void ItemVerifyAfterProgrammingClick();
   void ItemFastSpiClockingClick();
+  // File > "play SVF file": plays the file chosen on the connected adapter.
+  void ItemPlaySvfClick();
+  TSvfResult PlaySvf(const std::string& path);
+  // Settings > "Record scans as SVF...": starts recording into the file chosen, or
+  // completes the recording.
+  void ItemRecordSvfClick();
 
   // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search
@@ -371,6 +380,7 @@ class TForm1 : public TForm {
   void RestoreProjectSettings(const TProjectSettings& settings);
   void WireNorHandlers();
   void WireSpiHandlers();
+  void WireSvfHandlers();
 
   // The commands a run locks, and their enabled states from before the run.
   std::vector<TControl*> LockedCommands();

@@ -148,6 +148,19 @@ void TCliSession::Add(const TLogEntry& entry) {
   if (!status_.empty()) std::cerr << status_ << std::flush;
 }
 
+bool TCliSession::StartRecordingFromOptions() {
+  return options_.recordSvf.empty() || core_.StartSvfRecording(options_.recordSvf);
+}
+
+int TCliSession::FinishRecording(int status) {
+  if (!core_.SvfRecording()) return status;
+  const bool written = core_.FinishSvfRecording(
+      status == 0 ? ""
+                  : "The job failed (exit status " + std::to_string(status) +
+                        "): the recording ends where it stopped.");
+  return written ? status : 1;
+}
+
 bool TCliSession::ShowsStatus() const {
   return colourLog_ && !options_.json;
 }

@@ -63,6 +63,7 @@ struct TCliOptions {
   bool highSpeed = false;     // the high-speed clock of H-series FTDI adapters
   std::string openocd;        // an OpenOCD config file or commands
   std::string project;        // project file loaded before the command runs
+  std::string recordSvf;      // SVF file recording every scan of the command
 };
 
 class TCliSession : private TLogSink {
@@ -126,6 +127,13 @@ class TCliSession : private TLogSink {
   // The signal that stopped the command (SIGINT, SIGTERM), 0 when none did.
   int Interrupted() const { return host_.Interrupted(); }
 
+  // --record-svf: starts recording every scan into the file it names; false (logged)
+  // when the file cannot be written. True without --record-svf.
+  bool StartRecordingFromOptions();
+  // Completes the recording of the command that ended with `status` (noted in the file
+  // when it failed); the status to exit with (1 when the file could not be written).
+  int FinishRecording(int status);
+
  private:
   // The log follows on standard error as it is written (not under --json).
   void Add(const TLogEntry& entry) override;
@@ -179,3 +187,4 @@ TCliCommand RegisterNorCommand(CLI::App& app);
 TCliCommand RegisterCheckCommand(CLI::App& app);
 TCliCommand RegisterChainCommand(CLI::App& app);
 TCliCommand RegisterSpiCommand(CLI::App& app);
+TCliCommand RegisterSvfCommand(CLI::App& app);

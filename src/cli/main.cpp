@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
                  "remote_bitbang JTAG server as HOST:PORT");
   app.add_option("--openocd", options.openocd,
                  "adapter driven by OpenOCD: its config file, or OpenOCD commands");
+  app.add_option("--record-svf", options.recordSvf,
+                 "write every scan of the command to an SVF file that other players replay");
   app.add_option("--project", options.project,
                  "project file (.bsc_prj) loaded before the command runs; the command's "
                  "options override its settings");
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
         TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
-        TCliCommandFactory(RegisterCheckCommand), TCliCommandFactory(RegisterChainCommand)}) {
+        TCliCommandFactory(RegisterCheckCommand), TCliCommandFactory(RegisterChainCommand),
+        TCliCommandFactory(RegisterSvfCommand)}) {
     commands.push_back(factory(app));
   }
   // The global options, --json among them, are taken after any command too.
@@ -64,7 +67,11 @@ int main(int argc, char** argv) {
 
   const auto run = [&options](TCliCommand& command) {
     TCliSession session(options);
-    const int status = session.LoadProjectFromOptions() ? command.run(session) : 1;
+    int status = 1;
+    if (session.StartRecordingFromOptions() && session.LoadProjectFromOptions()) {
+      status = command.run(session);
+    }
+    status = session.FinishRecording(status);
     return session.Interrupted() != 0 ? kExitInterrupted : status;
   };
   try {

@@ -28,6 +28,16 @@ void Warn(const std::string& text) {
   AddToProtocol(text, clOrange);
 }
 
+// The identification the flash type names (8 hex digits), as a number; nothing for
+// another text, which no flash can match.
+std::optional<uint32_t> DeviceIdValue(const TNORFlashType& flash) {
+  if (flash.DeviceID.size() != 8 ||
+      flash.DeviceID.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(std::stoul(flash.DeviceID, nullptr, 16));
+}
+
 }  // namespace
 
 // ---- Click handler -----------------------------------------------------------------
@@ -199,7 +209,7 @@ void TNorProgrammer::SetBusIdle(const TNORFlashType& flash, const std::vector<st
 }
 
 bool TNorProgrammer::CheckDeviceId(TNORBus& bus, const TNORFlashType& flash) {
-  const std::optional<uint32_t> id = bus.NORReadDeviceID();
+  const std::optional<uint32_t> id = bus.NORReadDeviceID(DeviceIdValue(flash));
   if (!id) {
     AddToProtocol("Identification failed: the adapter does not answer", clRed);
     return false;
@@ -366,7 +376,8 @@ TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, uint32_t startWord,
   run_.SetProgress(0);
   for (size_t done = 0; done < image.size(); done += kReadChunkWords) {
     flashWords.resize(std::min(kReadChunkWords, image.size() - done));
-    if (!bus.ReadWords(static_cast<uint32_t>(startWord + done), flashWords)) {
+    if (!bus.ReadWords(static_cast<uint32_t>(startWord + done), flashWords,
+                       std::span(image).subspan(done, flashWords.size()))) {
       AddToProtocol("Verify FAILED: the flash could not be read back", clRed);
       return result;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "jtag/jtag_adapter.h"
@@ -139,7 +141,16 @@ bool TSpiProgrammer::AdapterFailed() {
 
 bool TSpiProgrammer::Identified(const TSpiSettings& settings, TSpiResult& result) {
   std::vector<uint8_t> buffer = {kReadIdentification, 0x00, 0x00, 0x00};
-  if (!Transfer(buffer, true)) return false;
+  // The three bytes after the command are checked (for a scan recorder, too).
+  std::array<uint8_t, 4> expected{}, mask{};
+  for (size_t k = 1; k < 4 && settings.Flash.IDCode.size() == 6; ++k) {
+    mask[k] = 0xFF;
+    expected[k] = static_cast<uint8_t>(
+        std::strtoul(settings.Flash.IDCode.substr(2 * (k - 1), 2).c_str(), nullptr, 16));
+  }
+  if (!bus_->WriteRead(buffer.data(), buffer.size(), {expected.data(), mask.data()})) {
+    return AdapterFailed();
+  }
   std::array<uint8_t, 4> received{};
   std::copy(buffer.begin(), buffer.end(), received.begin());
   result.Identification = received;
@@ -228,6 +239,7 @@ bool TSpiProgrammer::AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address,
 
 TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, uint32_t address,
                                                     double tckHz) {
+  const TFlashWait wait(pins_, cycle.MaxSeconds);
   const uint64_t start = bus_->Cycles();
   const double limit = cycle.MaxSeconds * kTimeLimitMargin;
   if (tckHz <= 0) tckHz = kBaseClockHz;
@@ -326,7 +338,7 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
 }
 
 bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data,
-                               TSpiResult& result) {
+                               TSpiResult& result, const uint8_t* expected) {
   data.clear();
   data.reserve(length);
   for (uint32_t done = 0; done < length; done += kReadChunk) {
@@ -339,7 +351,17 @@ bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<ui
     const uint32_t at = address + done;
     std::vector<uint8_t> buffer = AddressedCommand(kRead, at);
     buffer.resize(4 + n, 0x00);
-    if (!Transfer(buffer, true)) return false;
+    if (expected != nullptr) {
+      // A verify: the bytes after the command are the image's.
+      std::vector<uint8_t> image(4, 0x00), mask(4, 0x00);
+      image.insert(image.end(), expected + done, expected + done + n);
+      mask.resize(4 + n, 0xFF);
+      if (!bus_->WriteRead(buffer.data(), buffer.size(), {image.data(), mask.data()})) {
+        return AdapterFailed();
+      }
+    } else if (!Transfer(buffer, true)) {
+      return false;
+    }
     data.insert(data.end(), buffer.begin() + 4, buffer.end());
     run_.ProcessMessages();
   }
@@ -353,7 +375,10 @@ bool TSpiProgrammer::VerifyImage(const TSpiSettings& settings, const TImage& ima
                 clGray);
   run_.BeginPhase("verify", image.Bytes.size(), TPhaseUnit::Bytes);
   std::vector<uint8_t> flash;
-  if (!ReadRange(start, static_cast<uint32_t>(image.Bytes.size()), flash, result)) return false;
+  if (!ReadRange(start, static_cast<uint32_t>(image.Bytes.size()), flash, result,
+                 image.Bytes.data())) {
+    return false;
+  }
   if (result.Stopped) return true;
   TSpiVerifyResult verify;
   for (size_t i = 0; i < flash.size(); ++i) {

@@ -36,6 +36,11 @@ TSession::TSession(THost& host) : host_(host), log_(host), bsdl_(host) {
 }
 
 TSession::~TSession() {
+  // A recording in progress is completed; the library no longer tells it anything.
+  if (svfRecorder_) {
+    Adapter.Library().SetRecorder(nullptr);
+    svfRecorder_->Finish();
+  }
   if (currentSession == this) currentSession = previous_;
   if (currentSession != nullptr) currentSession->log_.MakeCurrent();
 }

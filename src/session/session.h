@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,8 @@
 #include "project/project_file.h"
 #include "session/job_progress.h"
 #include "session/page_settings.h"
+#include "svf/svf_player.h"
+#include "svf/svf_recorder.h"
 
 class THost;
 
@@ -61,6 +64,7 @@ enum class TSessionChange {
   Progress,     // the run's progress, 0 ... 100, or its phase (Job())
   Job,          // a job started or ended (Job().Running(), Job().Outcome())
   Verify,       // verify after programming
+  Recording,    // an SVF recording started or ended (SvfRecording())
   ChainModel,   // a chain device's file, instruction, name or cells (ChainDevices())
 };
 
@@ -194,6 +198,20 @@ class TSession : public TScanTarget, public TRunControl {
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
 
+  // ---- SVF ----
+  // Plays the SVF file on the connected adapter at ClockDivisor (set back at the end),
+  // with the report in the log and the progress over the file's bytes; Cancel() stops
+  // it. Not connected: an error of the result, logged.
+  TSvfResult PlaySvf(const std::string& path, TSvfPlayOptions options = {});
+  // Records every scan from now on into an SVF file (a recording in progress is
+  // completed first); false, logged in red, when the file cannot be written.
+  bool StartSvfRecording(const std::string& path);
+  // Completes the recording. `failure`, when not empty, says in the file and the log
+  // why the job ended early. False, logged in red, when the file did not reach the disk;
+  // true when it did or no recording was going on.
+  bool FinishSvfRecording(const std::string& failure = "");
+  bool SvfRecording() const { return svfRecorder_ != nullptr; }
+
   // Opens a project file: its settings, BSDL file first, onto Settings(); messages as
   // File > open shows them (a missing file shows none). `read` receives what the file
   // holds when it is a project. A BSDL file that is missing (or whose stored name was
@@ -305,6 +323,8 @@ class TSession : public TScanTarget, public TRunControl {
   TJobProgress job_;
   // The current project as read, while its BSDL file has not rebuilt the pin lists.
   std::optional<TProjectRead> unloadedProject_;
+
+  std::unique_ptr<TSvfRecorder> svfRecorder_;
 
   std::vector<std::pair<int, std::function<void(TSessionChange)>>> observers_;
   int nextToken_ = 1;

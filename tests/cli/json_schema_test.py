@@ -45,6 +45,8 @@ CASES = [
     ("nor", "nor id " + BSDL, True),
     ("nor", "nor read " + BSDL + " --length 64 --out nor.bin", True),
     ("nor", "nor verify " + BSDL + " --image demo/nor_image.bin --start-sector 1", False),
+    ("svf", "svf play demo/reset.svf", True),
+    ("svf", "svf play demo/missing.svf", False),
 ]
 
 

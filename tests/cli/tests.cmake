@@ -9,7 +9,8 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_openocd_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_progress_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_project_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_spi_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_spi_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_svf_test.cpp)
 target_link_libraries(pinloom_core_tests PRIVATE nlohmann_json::nlohmann_json pinloom_cli_lib)
 # The command tests run the built program.
 add_dependencies(pinloom_core_tests pinloom-cli)

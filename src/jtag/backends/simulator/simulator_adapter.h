@@ -39,6 +39,9 @@ class TSimulatorAdapter : public TBatchAdapter {
   FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) override;
   FTC_STATUS Close(FTC_HANDLE handle) override;
 
+  // TRST reaches the board's TAPs.
+  bool HasTrst(FTC_HANDLE handle) const override;
+
   TJtagTarget& Board(size_t index) { return *boards_.at(index).Target; }
 
  protected:
@@ -52,6 +55,7 @@ class TSimulatorAdapter : public TBatchAdapter {
   TJtagTarget* Target(FTC_HANDLE handle) const;
   std::vector<TSimulatedBoard> boards_;
   std::vector<bool> open_;
+  std::vector<uint32_t> clockHz_;  // TCK of each board, as last set
   std::function<void(const std::string&)> report_;
   std::vector<uint8_t> whole_;  // a read scan's bits, before its window is kept
 };
