@@ -53,10 +53,12 @@ int RunSvfPlay(TCliSession& session, const TSvfOptions& o) {
       const auto now = std::chrono::steady_clock::now();
       if (now - shown < std::chrono::milliseconds(100)) return;
       shown = now;
-      const int percent = size > 0 ? static_cast<int>(bytes * 100 / size) : 0;
-      session.SetStatus(TCliProgress::Line("svf " + std::to_string(statements) + " statements",
-                                           percent, size,
-                                           std::chrono::duration<double>(now - start).count()));
+      TJobPhase phase;
+      phase.Name = "svf " + std::to_string(statements) + " statements";
+      phase.Amount = size;
+      phase.Percent = size > 0 ? static_cast<int>(bytes * 100 / size) : 0;
+      phase.Seconds = std::chrono::duration<double>(now - start).count();
+      session.SetStatus(TCliProgress::Line(phase));
     };
     result = session.Core().PlaySvf(o.file, options);
     session.ClearStatus();
