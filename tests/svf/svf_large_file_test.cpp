@@ -54,8 +54,12 @@ TEST(SvfLargeFile, AFileOfAnySizeIsPlayedWithFlatMemory) {
   EXPECT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.Checks, blocks);
   EXPECT_EQ(r.Statements, blocks * 1003);
-  // A batch and a statement at a time: a few MiB, whatever the file's size.
+  // A batch and a statement at a time: a few MiB, whatever the file's size. Under
+  // AddressSanitizer freed blocks wait in its quarantine (256 MiB) and every block has its
+  // shadow, so the peak there says nothing about the player: the plain build checks it.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(grown, 32 * 1024) << "peak grew by " << grown << " KiB playing " << mib << " MiB";
+#endif
   RecordProperty("file_mib", static_cast<int>(mib));
   RecordProperty("peak_growth_kib", static_cast<int>(grown));
 }
