@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/bit_ops.h"
+#include "svf/svf_hex.h"
 
 namespace {
 
@@ -18,20 +19,6 @@ namespace {
 constexpr size_t kBatchBytes = size_t{1} << 20;
 // Clocks are queued in commands of at most this many cycles.
 constexpr uint64_t kClockChunk = uint64_t{1} << 22;
-
-std::string Digits(const std::vector<uint8_t>& bits, uint64_t count) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const uint64_t digits = (count + 3) / 4;
-  std::string text(digits, '0');
-  for (uint64_t d = 0; d < digits; ++d) {
-    int value = 0;
-    for (uint64_t b = 0; b < 4 && 4 * d + b < count; ++b) {
-      if (GetBit(bits.data(), 4 * d + b)) value |= 1 << b;
-    }
-    text[digits - 1 - d] = kHex[value];
-  }
-  return text;
-}
 
 // The parameters of one kind of scan statement, kept from statement to statement.
 struct TScanParams {
@@ -496,8 +483,8 @@ class TSvfPlayer::TImpl {
     if (same) return;
     ++result_.MismatchCount;
     if (result_.Mismatches.size() < TSvfResult::kMaxReportedMismatches) {
-      result_.Mismatches.push_back({check.Line, check.Statement, Digits(check.Expected, check.Bits),
-                                    Digits(actual, check.Bits), Digits(check.Mask, check.Bits)});
+      result_.Mismatches.push_back({check.Line, check.Statement, SvfHex(check.Expected, check.Bits),
+                                    SvfHex(actual, check.Bits), SvfHex(check.Mask, check.Bits)});
     }
     if (!options_->KeepGoing) stop_ = true;
   }

@@ -8,6 +8,7 @@
 #include "platform/bit_ops.h"
 #include "platform/pinloom_error.h"
 #include "platform/version_info.h"
+#include "svf/svf_hex.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ constexpr const char* kHeader[] = {
     "! verify reads). RUNTEST: a wait on a flash for its maximum time, where the job",
     "! polled the flash's status.",
 };
-
-std::string Hex(const std::vector<uint8_t>& bits, uint32_t count) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const uint32_t digits = (count + 3) / 4;
-  std::string text(digits, '0');
-  for (uint32_t d = 0; d < digits; ++d) {
-    int value = 0;
-    for (uint32_t b = 0; b < 4 && 4 * d + b < count; ++b) {
-      if (GetBit(bits.data(), 4 * d + b)) value |= 1 << b;
-    }
-    text[digits - 1 - d] = kDigits[value];
-  }
-  return text;
-}
 
 std::string Real(double value) {
   char text[32];
@@ -194,10 +181,10 @@ void TSvfRecorder::Write(const TItem& item) {
 
 void TSvfRecorder::WriteScan(const TItem& item) {
   const uint32_t bits = item.Command.Bits;
-  out_ << (item.Command.Instruction ? "SIR " : "SDR ") << bits << " TDI (" << Hex(item.Data, bits)
-       << ")";
+  out_ << (item.Command.Instruction ? "SIR " : "SDR ") << bits << " TDI ("
+       << SvfHex(item.Data, bits) << ")";
   if (item.Checked) {
-    out_ << " TDO (" << Hex(item.Expected, bits) << ") MASK (" << Hex(item.Mask, bits) << ")";
+    out_ << " TDO (" << SvfHex(item.Expected, bits) << ") MASK (" << SvfHex(item.Mask, bits) << ")";
   }
   out_ << ";\n";
 }
