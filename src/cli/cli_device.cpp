@@ -1,6 +1,9 @@
 #include "cli/cli_device.h"
 
 #include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
 
 #include "bscan/device_check.h"
 #include "bsdl/uBSDLFileInterpreter.h"
@@ -70,8 +73,12 @@ bool LoadDeviceBsdl(TCliSession& session, const TDeviceOptions& options) {
 
 }  // namespace
 
-bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options) {
-  if (!ConnectAndDetect(session) || !LoadDeviceBsdl(session, options)) return false;
+bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options,
+                           const TOptionCheck& checkOptions) {
+  if (!LoadDeviceBsdl(session, options) || (checkOptions && !checkOptions()) ||
+      !ConnectAndDetect(session)) {
+    return false;
+  }
   TSession& core = session.Core();
   const int position = ChoosePosition(core, options);
   if (position >= static_cast<int>(core.Chain().IDCodes.size())) {
@@ -82,8 +89,9 @@ bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options) 
   return true;
 }
 
-bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
-  if (!SelectDeviceUnchecked(session, options)) return false;
+bool SelectDevice(TCliSession& session, const TDeviceOptions& options,
+                  const TOptionCheck& checkOptions) {
+  if (!SelectDeviceUnchecked(session, options, checkOptions)) return false;
   const TSession& core = session.Core();
   const int32_t position = core.Position();
   const std::vector<TCheckRow> rows =
@@ -125,18 +133,10 @@ std::optional<uint32_t> ParseOffset(const std::string& text) {
   return static_cast<uint32_t>(*value);
 }
 
-uint64_t ImageDataBytes(const std::string& path, std::optional<TImageFormat> format) {
-  const TImageFormat chosen = format.value_or(FormatFromName(path));
-  if (chosen == TImageFormat::Raw) {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    return error ? 0 : size;
-  }
-  try {
-    return ReadFlashImage(path, chosen).Bytes();
-  } catch (const EImageError&) {
-    return 0;
-  }
+std::string DatasheetSeconds(double seconds) {
+  std::ostringstream out;
+  out << std::setprecision(3) << seconds << " s";
+  return out.str();
 }
 
 const char* SpiAddressingName(TSpiAddressing addressing) {
@@ -184,4 +184,14 @@ nlohmann::json NorGeometryJson(const TNorGeometry& g) {
           {"buffer_program_max_s", g.BufferProgramMax},
           {"sector_erase_typical_s", g.SectorEraseTypical},
           {"sector_erase_max_s", g.SectorEraseMax}};
+}
+
+void PrintNorGeometry(const TNorGeometry& g, bool details) {
+  std::cout << "flash: " << g.Name << ", " << g.Description() << "\n";
+  if (!details) return;
+  std::cout << "  command set " << text::IntToHex(g.CommandSet, 4) << "h, buffer program: typical "
+            << DatasheetSeconds(g.BufferProgramTypical) << ", at most "
+            << DatasheetSeconds(g.BufferProgramMax) << "\n  sector erase: typical "
+            << DatasheetSeconds(g.SectorEraseTypical) << ", at most "
+            << DatasheetSeconds(g.SectorEraseMax) << "\n";
 }

@@ -16,6 +16,9 @@
 namespace {
 
 enum class TNorAction { Id, Info, Program, Verify, Read };
+// The commands' names, in the order of TNorAction.
+constexpr const char* kActionNames[] = {"nor id", "nor info", "nor program", "nor verify",
+                                        "nor read"};
 
 struct TNorOptions : TDeviceOptions {
   std::optional<std::string> image;
@@ -68,11 +71,6 @@ bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options, bool ident
   return true;
 }
 
-uint64_t ImageSize(const TSession& core) {
-  return ImageDataBytes(ResolveAgainstFile(core.Settings().NorImage, core.ProjectFileName),
-                        core.Settings().NorFormat);
-}
-
 // An empty image is programmed and verified without a fault, and is no success here.
 bool ImageEmpty(uint64_t size, const TNORFlashType& flash) {
   if (size > 0) return false;
@@ -84,8 +82,9 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
   TSession& core = session.Core();
   TPageSettings& pages = core.Settings();
   nlohmann::json result;
-  bool ok =
-      SelectDevice(session, options) && ApplyOverrides(pages, options, action == TNorAction::Info);
+  bool ok = SelectDevice(
+      session, options, [&] { return ApplyOverrides(pages, options, action == TNorAction::Info); });
+  const TCliProgress progress(session);
   std::optional<uint32_t> offset;
   if (ok && !options.offset.empty()) {
     offset = ParseOffset(options.offset);
@@ -114,6 +113,7 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     if (id.Geometry) {
       result["part"] = id.Part;
       result["geometry"] = NorGeometryJson(*id.Geometry);
+      if (!session.Options().json) PrintNorGeometry(*id.Geometry, action == TNorAction::Info);
     }
     ok = id.Read && id.Matches && (!id.CfiAnswered || id.CfiAgrees);
     result["device_id"] = text::IntToHex(id.DeviceID, 8);
@@ -130,7 +130,6 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     }
   } else if (ok && action == TNorAction::Program) {
     core.SetVerify(!options.noVerify);
-    const TCliProgress progress(session, "nor program", ImageSize(core));
     const TNorJobResult job = run(TFlashJob::Program, core.NorSettings());
     const TNorRunResult& program = job.Program;
     ok = program.Succeeded && !ImageEmpty(program.ImageBytes, job.Flash);
@@ -142,8 +141,10 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     if (program.Verified) result["verified"] = *program.Verified;
     result["part"] = program.Part;
     result["image_summary"] = program.ImageSummary;
+    if (!session.Options().json && !program.ImageSummary.empty()) {
+      std::cout << "image: " << program.ImageSummary << "\n";
+    }
   } else if (ok && action == TNorAction::Verify) {
-    const TCliProgress progress(session, "nor verify", ImageSize(core));
     const TNorJobResult job = run(TFlashJob::Verify, core.NorSettings());
     const TNorVerifyResult& verify = job.Verify;
     ok = verify.Ok() && !ImageEmpty(verify.Words, job.Flash);
@@ -160,23 +161,21 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
         options.length || identify
             ? options.length
             : std::optional<uint32_t>(size > options.address ? size - options.address : 0);
-    const TCliProgress progress(session, "nor read", length.value_or(0));
     TNorSettings settings = core.NorSettings();
     settings.ReadAddress = options.address;
     settings.ReadLength = length;
     settings.ReadPath = options.out;
-    ok = run(TFlashJob::Read, settings).ReadOk;
-    std::error_code error;
-    const uintmax_t written = std::filesystem::file_size(options.out, error);
+    const TNorJobResult job = run(TFlashJob::Read, settings);
+    ok = job.ReadOk;
     result["address"] = options.address;
-    result["length"] = ok && !error ? written : length.value_or(0);
+    result["length"] = ok ? job.ReadBytes : length.value_or(0);
     result["out"] = options.out;
   }
-  result["ok"] = ok;
   if (session.Options().json) {
-    session.PrintJson(result);
+    result.update(session.JobJson());
+    session.PrintJson(result, ok);
   } else {
-    std::cout << "nor: " << result.dump() << "\n";
+    session.PrintOutcome(kActionNames[static_cast<int>(action)], ok);
   }
   return ok ? 0 : 1;
 }

@@ -2,11 +2,8 @@
 // options set the session's page settings, then the job runs on them as the "program"
 // button runs on its page.
 
-#include <chrono>
 #include <filesystem>
-#include <iomanip>
 #include <iostream>
-#include <sstream>
 
 #include "cli/cli_device.h"
 #include "cli/cli_progress.h"
@@ -87,8 +84,8 @@ bool SetPageSettings(TPageSettings& pages, const TSpiOptions& options, bool iden
   return true;
 }
 
-nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t bytes) {
-  nlohmann::json doc;
+nlohmann::json ResultJson(TCliSession& session, const TSpiResult& result) {
+  nlohmann::json doc = session.JobJson();
   doc["identification"] = nullptr;
   if (result.Identification) {
     std::string text;
@@ -107,28 +104,12 @@ nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t byt
                      {"first_difference", result.Verify->FirstDifference},
                      {"differences", result.Verify->Differences}};
   }
-  doc["seconds"] = seconds;
-  doc["bytes_per_s"] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0;
+  doc["bytes_read"] = result.Data.size();
   doc["stopped"] = result.Stopped;
-  doc["ok"] = result.Ok;
   doc["part"] = result.Part;
   doc["geometry"] = result.Geometry ? SpiGeometryJson(*result.Geometry) : nlohmann::json();
   doc["image_summary"] = result.ImageSummary;
   return doc;
-}
-
-// The bytes the gauge's 100 % stands for: the range read, or the image.
-uint64_t ProgressBytes(const TSession& core, const std::string& command, uint32_t readLength) {
-  if (command == "read") return readLength;
-  if (command == "id" || command == "info") return 0;
-  return ImageDataBytes(ResolveAgainstFile(core.Settings().SpiImage, core.ProjectFileName),
-                        core.Settings().SpiFormat);
-}
-
-std::string Seconds(double s) {
-  std::ostringstream out;
-  out << std::setprecision(3) << s << " s";
-  return out.str();
 }
 
 // What "spi info" adds to the one-line description: the commands and times the run uses.
@@ -140,50 +121,39 @@ void PrintGeometry(const TSpiGeometry& g) {
   for (const TSpiEraseType& e : g.Erases) {
     std::cout << "  erase " << SizeText(e.Size) << ": " << opcode(e.Opcode)
               << (e.Opcode4 != 0 ? " (4-byte " + opcode(e.Opcode4) + ")" : "") << ", typical "
-              << Seconds(e.TypicalSeconds) << ", at most " << Seconds(e.MaxSeconds) << "\n";
+              << DatasheetSeconds(e.TypicalSeconds) << ", at most "
+              << DatasheetSeconds(e.MaxSeconds) << "\n";
   }
-  std::cout << "  page program: typical " << Seconds(g.PageProgramTypical) << ", at most "
-            << Seconds(g.PageProgramMax) << "\n  busy: "
+  std::cout << "  page program: typical " << DatasheetSeconds(g.PageProgramTypical) << ", at most "
+            << DatasheetSeconds(g.PageProgramMax) << "\n  busy: "
             << (g.FlagStatusPolling ? "flag status (70h) bit 7" : "status (05h) bit 0") << "\n";
 }
 
+// The part and the image a run found, before the job's summary line.
 void PrintSummary(const std::string& command, const TSpiResult& result) {
   if (!result.Part.empty() && result.Geometry) {
     std::cout << "flash: " << result.Part << ", " << result.Geometry->Description() << "\n";
     if (command == "info") PrintGeometry(*result.Geometry);
   }
   if (!result.ImageSummary.empty()) std::cout << "image: " << result.ImageSummary << "\n";
-  std::cout << "spi " << command << ":";
-  if (result.Identification) {
-    std::cout << " IDCode";
-    for (uint8_t b : *result.Identification) std::cout << " " << text::IntToHex(b, 2);
-  }
-  if (command == "program") {
-    std::cout << ", " << result.SectorsErased << " sectors erased, " << result.PagesProgrammed
-              << " pages programmed, " << result.PagesSkipped << " skipped";
-  }
-  if (result.Verify) std::cout << (result.Verify->Ok ? ", verify OK" : ", verify FAILED");
-  if (command == "read") std::cout << ", " << result.Data.size() << " bytes read";
-  std::cout << (result.Ok ? "  OK" : "  FAILED") << "\n";
 }
 
 int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& options) {
   TSpiResult result;
-  const auto start = std::chrono::steady_clock::now();
-  uint64_t bytes = 0;
   TSession& core = session.Core();
-  bool ready = SelectDevice(session, options) &&
-               SetPageSettings(core.Settings(), options, command == "info");
   const std::optional<int32_t> address = text::ParseInteger(options.address);
-  if (ready && (!address || *address < 0)) {
-    AddToProtocol("--address is no address: " + options.address, clRed);
-    ready = false;
-  }
   std::optional<uint32_t> offset;
-  if (ready && !options.offset.empty()) {
-    offset = ParseOffset(options.offset);
-    ready = offset.has_value();
-  }
+  const bool ready = SelectDevice(session, options, [&] {
+    if (!address || *address < 0) {
+      AddToProtocol("--address is no address: " + options.address, clRed);
+      return false;
+    }
+    if (!options.offset.empty()) {
+      offset = ParseOffset(options.offset);
+      if (!offset) return false;
+    }
+    return SetPageSettings(core.Settings(), options, command == "info");
+  });
   if (ready) {
     core.SettingsChanged();
     core.SetVerify(!options.noVerify);
@@ -198,8 +168,7 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
             : std::optional<uint32_t>(from < static_cast<uint32_t>(flashSize)
                                           ? static_cast<uint32_t>(flashSize) - from
                                           : 0);
-    const TCliProgress progress(session, "spi " + command,
-                                ProgressBytes(core, command, length.value_or(0)));
+    const TCliProgress progress(session);
     const TFlashJob job = command == "id" || command == "info" ? TFlashJob::Identify
                           : command == "program"               ? TFlashJob::Program
                           : command == "verify"                ? TFlashJob::Verify
@@ -210,7 +179,6 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     // the part's largest erase.
     if (identify) settings.StartSector = std::max(options.startSector, 0);
     result = core.RunSpi(settings, job, from, length);
-    bytes = command == "read" ? result.Data.size() : result.ImageBytes;
   }
   if (command == "read" && result.Ok) {
     try {
@@ -224,11 +192,11 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     AddToProtocol("image is empty: " + result.ImagePath, clRed);
     result.Ok = false;
   }
-  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   if (session.Options().json) {
-    session.PrintJson(ResultJson(result, seconds.count(), bytes));
+    session.PrintJson(ResultJson(session, result), result.Ok);
   } else {
     PrintSummary(command, result);
+    session.PrintOutcome("spi " + command, result.Ok);
   }
   return result.Ok ? 0 : 1;
 }

@@ -29,6 +29,16 @@ void Warn(const std::string& text) {
   AddToProtocol(text, clOrange);
 }
 
+// The identification the flash type names (8 hex digits), as a number; nothing for
+// another text, which no flash can match.
+std::optional<uint32_t> DeviceIdValue(const TNORFlashType& flash) {
+  if (flash.DeviceID.size() != 8 ||
+      flash.DeviceID.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(std::stoul(flash.DeviceID, nullptr, 16));
+}
+
 }  // namespace
 
 // ---- Click handler -----------------------------------------------------------------
@@ -205,7 +215,7 @@ void TNorProgrammer::SetBusIdle(const TNORFlashType& flash, const std::vector<st
 }
 
 bool TNorProgrammer::CheckDeviceId(TNORBus& bus, const TNORFlashType& flash) {
-  const std::optional<uint32_t> id = bus.NORReadDeviceID();
+  const std::optional<uint32_t> id = bus.NORReadDeviceID(DeviceIdValue(flash));
   if (!id) {
     AddToProtocol("Identification failed: the adapter does not answer", clRed);
     return false;
@@ -433,6 +443,9 @@ bool TNorProgrammer::Erase(TNORBus& bus, const TNorGeometry& geometry, const TFl
       a = uint64_t{sector->Start} + sector->Bytes;
     }
   }
+  uint64_t bytes = 0;
+  for (const TNorGeometry::TSector& sector : sectors) bytes += sector.Bytes;
+  run_.BeginPhase("erase", bytes, TPhaseUnit::Bytes);
   for (size_t k = 0; k < sectors.size(); ++k) {
     const uint32_t address = sectors[k].Start / 2;
     AddToProtocol("Erase Sector [Word Addr]: 0x" + Hex8(address), clGray);
@@ -485,6 +498,19 @@ TNorPage ImagePage(const TFlashImage& image, uint32_t byteAddress) {
   return page;
 }
 
+// The words a read of `count` words from `wordAddress` expects, for a scan recorder's
+// checks: none unless the segment gives both bytes of every one of them.
+std::vector<uint16_t> ExpectedWords(const TImageSegment& segment, uint64_t wordAddress,
+                                    size_t count) {
+  if (wordAddress * 2 < segment.Address || (wordAddress + count) * 2 > segment.End()) return {};
+  std::vector<uint16_t> words(count);
+  for (size_t k = 0; k < count; ++k) {
+    const uint64_t at = (wordAddress + k) * 2 - segment.Address;
+    words[k] = static_cast<uint16_t>(segment.Bytes[at] | segment.Bytes[at + 1] << 8);
+  }
+  return words;
+}
+
 }  // namespace
 
 bool TNorProgrammer::ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRunResult& result) {
@@ -495,6 +521,7 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRu
       if (pages.empty() || pages.back() != a) pages.push_back(static_cast<uint32_t>(a));
     }
   }
+  run_.BeginPhase("program", image.Bytes(), TPhaseUnit::Bytes);
   size_t logged = 0;  // pages logged (and blank ones counted) so far
   std::vector<TNorPage> batch;
   std::vector<size_t> numbers;  // each batch page's number
@@ -542,6 +569,7 @@ TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, const TFlashImage& image)
   const uint64_t total = std::max<uint64_t>(image.Bytes(), 1);
   uint64_t done = 0;
   std::vector<uint16_t> flashWords;
+  run_.BeginPhase("verify", image.Bytes(), TPhaseUnit::Bytes);
   run_.SetProgress(0);
   // Only the image's bytes are compared, never the other half of a word they share.
   for (const TImageSegment& segment : image.Segments) {
@@ -549,7 +577,8 @@ TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, const TFlashImage& image)
     result.Words += endWord - firstWord;
     for (uint64_t at = firstWord; at < endWord; at += kReadChunkWords) {
       flashWords.resize(std::min<uint64_t>(kReadChunkWords, endWord - at));
-      if (!bus.ReadWords(static_cast<uint32_t>(at), flashWords)) {
+      if (!bus.ReadWords(static_cast<uint32_t>(at), flashWords,
+                         ExpectedWords(segment, at, flashWords.size()))) {
         AddToProtocol("Verify FAILED: the flash could not be read back", clRed);
         return result;
       }
@@ -659,26 +688,29 @@ std::optional<uint32_t> ReadLength(uint32_t byteAddress, std::optional<uint32_t>
 
 }  // namespace
 
-bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::string>& init,
-                          uint32_t byteAddress, std::optional<uint32_t> lengthAsked,
-                          const std::string& outPath, const TNorJob& job) {
+std::optional<uint32_t> TNorProgrammer::Read(const TNORFlashType& flash,
+                                             const std::vector<std::string>& init,
+                                             uint32_t byteAddress,
+                                             std::optional<uint32_t> lengthAsked,
+                                             const std::string& outPath, const TNorJob& job) {
   // A table type's range is checked before the flash is touched; a part that describes
   // itself has its size once it is identified.
   if (!job.Identify) {
     const std::optional<uint32_t> range =
         ReadLength(byteAddress, lengthAsked, static_cast<uint64_t>(std::max(flash.Size, 0)));
-    if (!range) return false;
+    if (!range) return std::nullopt;
     const uint64_t lastWord = (uint64_t{byteAddress} + *range - 1) / 2;
-    if (*range > 0 && !AddressLinesReach(flash, static_cast<uint32_t>(lastWord))) return false;
+    if (*range > 0 && !AddressLinesReach(flash, static_cast<uint32_t>(lastWord)))
+      return std::nullopt;
   }
   std::optional<TNORBus> bus;
   TNorGeometry geometry;
   run_.ResetCancel();
-  if (!OpenBus(flash, init, job, bus, geometry)) return false;
+  if (!OpenBus(flash, init, job, bus, geometry)) return std::nullopt;
   const std::optional<uint32_t> range = ReadLength(byteAddress, lengthAsked, geometry.Size);
   if (!range) {
     pins_.Sample();
-    return false;
+    return std::nullopt;
   }
   const uint32_t length = *range;
   const uint32_t firstWord = byteAddress / 2;
@@ -687,6 +719,7 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
   bytes.reserve(static_cast<size_t>(endWord - firstWord) * 2);
   std::vector<uint16_t> words;
   bool ok = true;
+  run_.BeginPhase("read", length, TPhaseUnit::Bytes);
   run_.SetProgress(0);
   for (uint32_t at = firstWord; ok && at < endWord && !run_.Cancelled();) {
     words.resize(std::min<size_t>(kReadChunkWords, endWord - at));
@@ -703,7 +736,7 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
   if (!ok || run_.Cancelled()) {
     AddToProtocol(ok ? "Read stopped by user" : "Read FAILED: the flash could not be read",
                   ok ? clOrange : clRed);
-    return false;
+    return std::nullopt;
   }
   const size_t skip = byteAddress % 2;
   try {
@@ -711,12 +744,12 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
                                           bytes.begin() + static_cast<ptrdiff_t>(skip + length)));
   } catch (const EPinloomError& e) {
     AddToProtocol(e.what(), clRed);
-    return false;
+    return std::nullopt;
   }
   AddToProtocol("Read " + std::to_string(length) + " bytes from byte address 0x" +
                     Hex8(byteAddress) + " to " + outPath,
                 clGreen);
-  return true;
+  return length;
 }
 
 TNorIdResult TNorProgrammer::Identify(const TNORFlashType& flash,

@@ -104,9 +104,11 @@ class TNorProgrammer {
   TNorVerifyResult Verify(const TNORFlashType& flash, const std::vector<std::string>& init,
                           const TNorJob& job = {});
   // Reads `length` bytes (nothing: up to the end of the flash) from a byte address into a
-  // file; with the job's "Identify by CFI", from the part the query describes.
-  bool Read(const TNORFlashType& flash, const std::vector<std::string>& init, uint32_t byteAddress,
-            std::optional<uint32_t> length, const std::string& outPath, const TNorJob& job = {});
+  // file; with the job's "Identify by CFI", from the part the query describes. The bytes
+  // written, nothing (logged) when the read failed or was stopped.
+  std::optional<uint32_t> Read(const TNORFlashType& flash, const std::vector<std::string>& init,
+                               uint32_t byteAddress, std::optional<uint32_t> length,
+                               const std::string& outPath, const TNorJob& job = {});
   // The identification and, as a second opinion, the CFI geometry.
   TNorIdResult Identify(const TNORFlashType& flash, const std::vector<std::string>& init,
                         const TNorJob& job = {});

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "jtag/jtag_adapter.h"
@@ -245,7 +247,16 @@ bool TSpiProgrammer::AdapterFailed() {
 
 bool TSpiProgrammer::Identified(const TSpiSettings& settings, TSpiResult& result) {
   std::vector<uint8_t> buffer = {kReadIdentification, 0x00, 0x00, 0x00};
-  if (!Transfer(buffer, true)) return false;
+  // The three bytes after the command are checked (for a scan recorder, too).
+  std::array<uint8_t, 4> expected{}, mask{};
+  for (size_t k = 1; k < 4 && settings.Flash.IDCode.size() == 6; ++k) {
+    mask[k] = 0xFF;
+    expected[k] = static_cast<uint8_t>(
+        std::strtoul(settings.Flash.IDCode.substr(2 * (k - 1), 2).c_str(), nullptr, 16));
+  }
+  if (!bus_->WriteRead(buffer.data(), buffer.size(), {expected.data(), mask.data()})) {
+    return AdapterFailed();
+  }
   std::array<uint8_t, 4> received{};
   std::copy(buffer.begin(), buffer.end(), received.begin());
   result.Identification = received;
@@ -379,6 +390,9 @@ bool TSpiProgrammer::AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address,
       ++done;
       return true;
     case TWait::Stopped:
+      // The flash finishes a cycle it has started on its own: it counts as done, so that
+      // the counts say what the flash holds.
+      ++done;
       result.Stopped = true;
       return true;
     case TWait::Failed:
@@ -389,6 +403,7 @@ bool TSpiProgrammer::AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address,
 
 TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, uint32_t address,
                                                     double tckHz) {
+  const TFlashWait wait(pins_, cycle.MaxSeconds);
   const uint64_t start = bus_->Cycles();
   const double limit = cycle.MaxSeconds * kTimeLimitMargin;
   if (tckHz <= 0) tckHz = kBaseClockHz;
@@ -431,6 +446,9 @@ TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, ui
 bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TSpiResult& result) {
   const std::vector<TEraseStep> plan = ErasePlan(image.Image);
   const bool sizes = geometry_.UsableErases().size() > 1;
+  uint64_t bytes = 0;
+  for (const TEraseStep& step : plan) bytes += step.Erase.Size;
+  run_.BeginPhase("erase", bytes, TPhaseUnit::Bytes);
   for (size_t k = 0; k < plan.size(); ++k) {
     run_.SetProgress(static_cast<int>(k * 100 / plan.size()));
     if (!Command(kWriteEnable, std::nullopt)) return false;
@@ -458,6 +476,7 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
   const std::vector<TImageSegment>& segments = image.Image.Segments;
   const TWriteCycle cycle{"Page program", geometry_.PageProgramTypical, geometry_.PageProgramMax};
   size_t segment = 0;
+  run_.BeginPhase("program", image.Image.Bytes(), TPhaseUnit::Bytes);
   for (size_t p = 0; p < pages.size(); ++p) {
     if (run_.Cancelled()) {
       result.Stopped = true;
@@ -497,7 +516,8 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
 }
 
 bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data,
-                               TSpiResult& result, uint64_t before, uint64_t total) {
+                               TSpiResult& result, const uint8_t* expected, uint64_t before,
+                               uint64_t total) {
   data.clear();
   data.reserve(length);
   if (total == 0) total = length;
@@ -512,7 +532,17 @@ bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<ui
     std::vector<uint8_t> buffer = AddressedCommand(geometry_.ReadOpcode, at);
     const size_t header = buffer.size();
     buffer.resize(header + n, 0x00);
-    if (!Transfer(buffer, true)) return false;
+    if (expected != nullptr) {
+      // A verify: the bytes after the command are the image's.
+      std::vector<uint8_t> image(header, 0x00), mask(header, 0x00);
+      image.insert(image.end(), expected + done, expected + done + n);
+      mask.resize(header + n, 0xFF);
+      if (!bus_->WriteRead(buffer.data(), buffer.size(), {image.data(), mask.data()})) {
+        return AdapterFailed();
+      }
+    } else if (!Transfer(buffer, true)) {
+      return false;
+    }
     data.insert(data.end(), buffer.begin() + static_cast<ptrdiff_t>(header), buffer.end());
     run_.ProcessMessages();
   }
@@ -522,6 +552,7 @@ bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<ui
 bool TSpiProgrammer::VerifyImage(const TImage& image, TSpiResult& result) {
   TSpiVerifyResult verify;
   const uint64_t total = image.Image.Bytes();
+  run_.BeginPhase("verify", total, TPhaseUnit::Bytes);
   uint64_t before = 0;
   // Only what the image holds: the gaps between its segments are not compared.
   for (const TImageSegment& segment : image.Image.Segments) {
@@ -529,8 +560,8 @@ bool TSpiProgrammer::VerifyImage(const TImage& image, TSpiResult& result) {
     AddToProtocol(
         "Verify: " + std::to_string(segment.Bytes.size()) + " bytes from 0x" + Hex8(start), clGray);
     std::vector<uint8_t> flash;
-    if (!ReadRange(start, static_cast<uint32_t>(segment.Bytes.size()), flash, result, before,
-                   total)) {
+    if (!ReadRange(start, static_cast<uint32_t>(segment.Bytes.size()), flash, result,
+                   segment.Bytes.data(), before, total)) {
       return false;
     }
     before += segment.Bytes.size();
@@ -605,6 +636,7 @@ TSpiResult TSpiProgrammer::Read(const TSpiSettings& settings, uint32_t address,
   }
   run_.SetProgress(0);
   AddToProtocol("Read: " + std::to_string(length) + " bytes from 0x" + Hex8(address), clGray);
+  run_.BeginPhase("read", length, TPhaseUnit::Bytes);
   if (!SetAddressMode(true)) return result;
   const bool completed = ReadRange(address, length, result.Data, result);
   Finish(result, SetAddressMode(false) && completed);

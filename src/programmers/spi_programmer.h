@@ -140,10 +140,11 @@ class TSpiProgrammer {
   bool Erase(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
   bool ProgramPages(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
   bool VerifyImage(const TImage& image, TSpiResult& result);
-  // The gauge shows `before` + the bytes read so far out of `total` (0: this range's
-  // length), so that a verify of several segments fills it once.
+  // Reads a range; with `expected` (its bytes) a verify, whose checks a scan recorder
+  // records. The gauge shows `before` + the bytes read so far out of `total` (0: this
+  // range's length), so that a verify of several segments fills it once.
   bool ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data, TSpiResult& result,
-                 uint64_t before = 0, uint64_t total = 0);
+                 const uint8_t* expected = nullptr, uint64_t before = 0, uint64_t total = 0);
   // The gauge at 100, the stop logged and the outcome, for a run that went to its end.
   void Finish(TSpiResult& result, bool completed);
   // Into and out of the 4-byte address mode, for parts reached above 16 MiB that way.
