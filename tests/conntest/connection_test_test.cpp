@@ -245,7 +245,9 @@ TEST(ConnBoard, WhatMakesTheTestUnsafeIsRefused) {
 
   // A device without a BSDL file, and one no component matches, leave their pins out.
   devices = DemoDevices();
-  devices[2] = TConnDevice{2, "U3", {}, {}, {}, {}};
+  devices[2] = TConnDevice{};
+  devices[2].Position = 2;
+  devices[2].Ref = "U3";
   devices[0].Entity = "SOMETHING_ELSE";
   const TConnBoard b = BuildConnBoard(SmallBoard(), devices, {});
   EXPECT_EQ(b.Nets[NetOf(b, "/B0")].Class, TNetClass::Untestable);
