@@ -60,7 +60,30 @@ void ForEachKey(TSettings& s, TVisit&& visit) {
 // form.
 template <class TSettings, class TFunction>
 void ForEachPath(TSettings& s, TFunction&& f) {
-  for (std::string* path : {&s.BSDLFile, &s.SPIFileName, &s.NORFileName}) *path = f(*path);
+  for (std::string* path :
+       {&s.BSDLFile, &s.SPIFileName, &s.NORFileName, &s.ConnNetlist, &s.ConnConstraintsFile})
+    *path = f(*path);
+}
+
+// A list kept as COUNT_KEY and PREFIX0 ...: the entries, or the list read back.
+void AddListEntries(std::vector<TProjectEntry>& entries, const char* section,
+                    const std::string& countKey, const std::string& prefix,
+                    const std::vector<std::string>& items) {
+  entries.push_back({section, countKey, std::to_string(items.size())});
+  for (size_t i = 0; i < items.size(); ++i)
+    entries.push_back({section, Numbered(prefix, i), items[i]});
+}
+
+std::vector<std::string> ReadList(const TIniFile& ini, const char* section,
+                                  const std::string& countKey, const std::string& prefix) {
+  const int32_t count = ini.ReadInteger(section, countKey, 0);
+  if (count > kMaxProjectInitLines)
+    throw EPinloomError("Project file: " + countKey + " " + std::to_string(count) +
+                        " is more than " + std::to_string(kMaxProjectInitLines));
+  std::vector<std::string> items;
+  for (int32_t i = 0; i < count; ++i)
+    items.push_back(ini.ReadString(section, Numbered(prefix, static_cast<size_t>(i)), ""));
+  return items;
 }
 
 // A file from before the top NOR address line: that line's key (the line past the
@@ -79,7 +102,16 @@ void ForgetUnmarkedTopAddressLine(TProjectSettings& s) {
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
   std::vector<TProjectEntry> entries{
       {kPinloomSection, kTopAddressLineKey, settings.NORTopAddressLine ? "1" : "0"},
-      {kMain, "TYPE", kProjectType}};
+  };
+  if (settings.HasConnectionTest()) {
+    entries.push_back({kConnTestSection, "NETLIST", settings.ConnNetlist});
+    entries.push_back({kConnTestSection, "CONSTRAINTS_FILE", settings.ConnConstraintsFile});
+    AddListEntries(entries, kConnTestSection, "CONSTRAINT_COUNT", "CONSTRAINT",
+                   settings.ConnConstraints);
+    AddListEntries(entries, kConnTestSection, "REFERENCE_COUNT", "REFERENCE",
+                   settings.ConnReferences);
+  }
+  entries.push_back({kMain, "TYPE", kProjectType});
   ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
       entries.push_back({section, std::move(key), value});
@@ -113,6 +145,10 @@ TProjectRead ReadProjectFile(const std::string& path) {
   read.BSDLFileCut = ini.IsCut(kMain, "BSDL_FILE");
   s.NORTopAddressLine = ini.ReadInteger(kPinloomSection, kTopAddressLineKey, 0) != 0;
   ForgetUnmarkedTopAddressLine(s);
+  s.ConnNetlist = ini.ReadString(kConnTestSection, "NETLIST", "");
+  s.ConnConstraintsFile = ini.ReadString(kConnTestSection, "CONSTRAINTS_FILE", "");
+  s.ConnConstraints = ReadList(ini, kConnTestSection, "CONSTRAINT_COUNT", "CONSTRAINT");
+  s.ConnReferences = ReadList(ini, kConnTestSection, "REFERENCE_COUNT", "REFERENCE");
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
 
   const int32_t lineCount = ini.ReadInteger(kInit, "LINECOUNT", 0);
@@ -135,6 +171,7 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
   }
+  while (ini.SectionExists(kConnTestSection)) ini.EraseSection(kConnTestSection);
   for (const TProjectEntry& entry : ProjectEntries(stored)) {
     ini.WriteString(entry.Section, entry.Key, entry.Value);
   }
