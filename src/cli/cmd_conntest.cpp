@@ -3,6 +3,7 @@
 // (--bsdl, --bsdl-dir, then the netlist's directory); --dry-run prints the nets' classes
 // and the vectors without an adapter. Exit 0 only when the board passes.
 
+#include <array>
 #include <iomanip>
 #include <iostream>
 
@@ -103,18 +104,27 @@ nlohmann::json PlanJson(const TTestPlan& plan) {
           {"notes", plan.Notes}};
 }
 
-void PrintRows(const TConnBoard& board, const TConnRun& run, bool withStatus) {
-  std::cout << std::left << std::setw(24) << "net" << std::setw(14) << "class";
-  std::cout << (withStatus ? "status      diagnosis" : "pins") << "\n";
-  for (const TNetRow& row : NetRows(board, run)) {
+// The nets with their classes and boundary-scan pins (the dry run).
+void PrintClasses(const TConnBoard& board) {
+  std::cout << std::left << std::setw(24) << "net" << std::setw(14) << "class"
+            << "pins\n";
+  for (const TNetRow& row : NetRows(board, {})) {
     std::cout << std::setw(23) << row.Name << " " << std::setw(14) << NetClassName(row.Class);
-    if (withStatus) {
-      std::cout << std::setw(12) << VerdictName(row.Verdict) << row.Diagnosis;
-    } else {
-      for (const TBoardPin& pin : board.Nets[row.Net].Pins) std::cout << pin.Describe() << "  ";
-    }
+    for (const TBoardPin& pin : board.Nets[row.Net].Pins) std::cout << pin.Describe() << "  ";
     std::cout << "\n";
   }
+}
+
+// The failed nets with their diagnosis, then how many nets passed, failed, went untested.
+void PrintVerdicts(const TConnBoard& board, const TConnRun& run) {
+  std::array<size_t, 3> counts{};
+  for (const TNetRow& row : NetRows(board, run)) {
+    ++counts[static_cast<size_t>(row.Verdict)];
+    if (row.Verdict == TNetVerdict::Failed)
+      std::cout << std::left << std::setw(23) << row.Name << " " << row.Diagnosis << "\n";
+  }
+  for (const TNetVerdict v : {TNetVerdict::Passed, TNetVerdict::Failed, TNetVerdict::NotTested})
+    std::cout << VerdictName(v) << ": " << counts[static_cast<size_t>(v)] << " nets\n";
 }
 
 int DryRun(TCliSession& session, const TConnTestSettings& settings) {
@@ -134,7 +144,7 @@ int DryRun(TCliSession& session, const TConnTestSettings& settings) {
                        {"nets", NetsJson(board, {})}});
     return 0;
   }
-  PrintRows(board, {}, false);
+  PrintClasses(board);
   for (const std::string& line : CoverageLines(board)) std::cout << line << "\n";
   std::cout << PlanLine(plan) << "\n";
   for (const std::string& line : PatternLines(board, plan)) std::cout << line << "\n";
@@ -172,7 +182,7 @@ int Run(TCliSession& session, const TConnTestSettings& settings, const std::stri
     }
     session.PrintJson(doc);
   } else if (result.Prepared) {
-    PrintRows(result.Board, run, true);
+    PrintVerdicts(result.Board, run);
   }
   return passed ? 0 : 1;
 }
@@ -202,13 +212,9 @@ TCliCommand RegisterConnectionTestCommand(CLI::App& app) {
   sub->add_flag("--dry-run", options->dryRun,
                 "print the nets' classes and the vectors; no adapter, no pin driven");
   return {sub, [options](TCliSession& session) {
-            const TConnTestSettings settings = SettingsFrom(session, *options);
-            if (settings.Netlist.empty()) {
-              AddToProtocol("Connection test: no netlist given", clRed);
-              if (session.Options().json) session.PrintJson({{"ok", false}});
-              return 1;
-            }
             try {
+              const TConnTestSettings settings = SettingsFrom(session, *options);
+              if (settings.Netlist.empty()) throw EPinloomError("no netlist given");
               return options->dryRun ? DryRun(session, settings)
                                      : Run(session, settings, options->junit);
             } catch (const EPinloomError& e) {

@@ -63,15 +63,14 @@ TEST(CliConnectionTest, AnInjectedFaultIsNamedAndFailsTheRun) {
   EXPECT_EQ(doc["ok"], false);
   EXPECT_EQ(doc["completed"], true);
   ASSERT_EQ(doc["findings"].size(), 1u) << doc["findings"];
-  EXPECT_EQ(doc["findings"][0]["text"],
-            "open: U3 pin 4 (P03) does not follow net /IO03 driven by U1 pin 4 (IO03)");
+  EXPECT_EQ(doc["findings"][0]["text"], "open on net /IO03: U1 pin 4 (IO03) or U3 pin 4 (P03)");
   EXPECT_EQ(doc["nets"][0]["name"], "/IO03");  // failing nets first
   EXPECT_EQ(doc["nets"][0]["status"], "failed");
   const std::string xml = TTempDir::Read(dir / "junit.xml");
   EXPECT_EQ(Count(xml, "<failure"), 1u);
   EXPECT_NE(
-      xml.find("<testcase classname=\"testable\" name=\"/IO03\">\n    <failure message=\"open: "
-               "U3 pin 4 (P03)"),
+      xml.find("<testcase classname=\"testable\" name=\"/IO03\">\n    <failure message=\"open on "
+               "net /IO03: U1 pin 4 (IO03) or U3 pin 4 (P03)"),
       std::string::npos)
       << xml;
 }
@@ -104,9 +103,9 @@ TEST(CliConnectionTest, BadInputIsRefusedWithoutAVerdict) {
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_EQ(nlohmann::json::parse(run.out)["ok"], false);
   }
-  for (const std::string& options :
-       {"--constraint /NO_SUCH_NET=hold0", "--constraint /IO00=sometimes", "--ref 1=U9",
-        "--ref x=U1", "--constraints " + dir / "missing.txt"}) {
+  for (const std::string& options : std::vector<std::string>{
+           "--constraint /NO_SUCH_NET=hold0", "--constraint /IO00=sometimes", "--ref 1=U9",
+           "--ref x=U1", "--constraints " + dir / "missing.txt"}) {
     SCOPED_TRACE(options);
     const TRun run = RunCli("connection-test " + net + " --json " + options);
     EXPECT_EQ(run.status, 1) << run.out;

@@ -55,7 +55,13 @@ TEST(ConnRunner, InjectedFaultsAreNamedByNetAndPin) {
     std::string Text;  // a part of the finding's text
   };
   const std::vector<TCase> cases = {
-      {"OPEN=IOX.P03", TFindingKind::Open, {"/IO03"}, "U3 pin 4 (P03) does not follow net /IO03"},
+      // The two ends of a two-pin net look alike: either may have left it.
+      {"OPEN=IOX.P03",
+       TFindingKind::Open,
+       {"/IO03"},
+       "open on net /IO03: U1 pin 4 (IO03) or U3 pin 4 (P03)"},
+      // TIN0 alone leaves /TOUT0 (pulled down): it reads its own float level.
+      {"OPEN=MCU.TIN0", TFindingKind::StuckAt1, {"/TOUT0"}, "U2 pin 65 (TIN0)"},
       {"STUCK=MCU.TIN2,1", TFindingKind::StuckAt1, {"/TOUT2"}, "/TOUT2 stuck at 1"},
       {"STUCK=CPLD.IO05,0", TFindingKind::StuckAt0, {"/IO05"}, "/IO05 stuck at 0"},
       {"SHORT=CPLD.IO01,CPLD.IO02,AND", TFindingKind::Short, {"/IO01", "/IO02"}, "(wired-AND)"},
@@ -83,7 +89,7 @@ TEST(ConnRunner, InjectedFaultsAreNamedByNetAndPin) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(nets, want) << f.Text;
     EXPECT_NE(f.Text.find(c.Text), std::string::npos) << f.Text;
-    // The report puts the failing nets first.
+    // The report puts the failing nets first, both nets of a short.
     const std::vector<TNetRow> rows = NetRows(result.Board, result.Run);
     for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(rows[k].Verdict, TNetVerdict::Failed);
   }

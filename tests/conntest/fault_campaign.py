@@ -101,6 +101,8 @@ def judge(doc, nets, pin):
     findings = doc["findings"]
     named = set().union(*(set(f["nets"]) for f in findings)) if findings else set()
     exact = len(findings) == 1 and named == nets and (pin is None or pin in findings[0]["text"])
+    if exact and pin is not None and " or " in findings[0]["text"]:
+        return "candidates"  # the pin named with the others its net cannot tell it from
     return "exact" if exact else "inexact"
 
 
@@ -126,7 +128,7 @@ def main():
     faults = faults_of(dry, devices)
     chosen = faults if full else faults[::SAMPLE_STEP]
     started = time.monotonic()
-    counts = {"missed": 0, "exact": 0, "inexact": 0, "error": 0, "invisible": 0}
+    counts = {"missed": 0, "exact": 0, "candidates": 0, "inexact": 0, "error": 0, "invisible": 0}
     lines = []
     for fault, nets, pin, detectable in chosen:
         _, doc = run_test(build, board, test, [fault])
@@ -135,7 +137,7 @@ def main():
             verdict = "invisible"
         counts[verdict] += 1
         texts = "; ".join(f["text"] for f in doc.get("findings", [])) or doc.get("error", "")
-        if verdict not in ("exact", "invisible"):
+        if verdict not in ("exact", "invisible", "candidates"):
             lines.append("%-8s %s: %s" % (verdict, fault, texts))
     alarms = 0
     good_runs = 100 if full else 5
@@ -144,11 +146,12 @@ def main():
         if status != 0 or not doc.get("ok"):
             alarms += 1
             lines.append("alarm    good board: " + "; ".join(f["text"] for f in doc["findings"]))
-    detected = counts["exact"] + counts["inexact"]
+    detected = counts["exact"] + counts["candidates"] + counts["inexact"]
     summary = [
         "faults: %d of %d (%s)" % (len(chosen), len(faults), "full" if full else "sample"),
         "detected: %d (%.1f %%)" % (detected, 100.0 * detected / len(chosen)),
         "diagnosed exactly: %d (%.1f %%)" % (counts["exact"], 100.0 * counts["exact"] / len(chosen)),
+        "the right net, the pin among candidates it cannot be told from: %d" % counts["candidates"],
         "missed: %d, errors: %d" % (counts["missed"], counts["error"]),
         "not detectable on this board (an open of a net's only boundary-scan pin): %d"
         % counts["invisible"],

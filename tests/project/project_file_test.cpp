@@ -140,7 +140,7 @@ TEST(ProjectFileTest, TheConnectionTestKeepsASectionOfItsOwnInFrontOfTheFive) {
   const std::string file = dir.Write("board.bsc_prj", "[NOTES]\r\nTEXT=kept\r\n");
   TProjectSettings settings;
   settings.ConnNetlist = dir / "board.net";
-  settings.ConnConstraintsFile = "/elsewhere/hold.txt";
+  settings.ConnConstraintsFile = dir / "rules/hold.txt";
   settings.ConnConstraints = {"/RESET=hold1", "/TCK=ignore"};
   settings.ConnReferences = {"U1", "", "U3"};
   WriteProjectFile(file, settings);
@@ -148,7 +148,7 @@ TEST(ProjectFileTest, TheConnectionTestKeepsASectionOfItsOwnInFrontOfTheFive) {
   const std::string first = TTempDir::Read(file);
   EXPECT_NE(first.find("[NOTES]\r\nTEXT=kept\r\n[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\n"
                        "[CONNECTION_TEST]\r\nNETLIST=board.net\r\n"
-                       "CONSTRAINTS_FILE=/elsewhere/hold.txt\r\nCONSTRAINT_COUNT=2\r\n"
+                       "CONSTRAINTS_FILE=rules/hold.txt\r\nCONSTRAINT_COUNT=2\r\n"
                        "CONSTRAINT0=/RESET=hold1\r\nCONSTRAINT1=/TCK=ignore\r\n"
                        "REFERENCE_COUNT=3\r\nREFERENCE0=U1\r\nREFERENCE1=\r\nREFERENCE2=U3\r\n"
                        "[MAIN]\r\n"),
