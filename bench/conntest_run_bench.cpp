@@ -46,11 +46,11 @@ std::string BenchBsdl() {
          "\"TCK : 901, TMS : 902, TDI : 903, TDO : 904\";\n"
          "  attribute INSTRUCTION_LENGTH of BENCH400 : entity is 5;\n"
          "  attribute INSTRUCTION_OPCODE of BENCH400 : entity is\n"
-         "    \"EXTEST (00000), SAMPLE (00001), PRELOAD (00001), IDCODE (00010), "
-         "BYPASS (11111)\";\n"
+         "    \"EXTEST (00000),\" &\n    \"SAMPLE (00001),\" &\n    \"PRELOAD (00001),\" &\n"
+         "    \"IDCODE (00010),\" &\n    \"BYPASS (11111)\";\n"
          "  attribute INSTRUCTION_CAPTURE of BENCH400 : entity is \"00001\";\n"
-         "  attribute IDCODE_REGISTER of BENCH400 : entity is "
-         "\"00010000000000000001000000000001\";\n"
+         "  attribute IDCODE_REGISTER of BENCH400 : entity is\n"
+         "    \"00010000000000000001000000000001\";\n"
          "  attribute BOUNDARY_LENGTH of BENCH400 : entity is 400;\n"
          "  attribute BOUNDARY_REGISTER of BENCH400 : entity is\n" +
          cells + "end BENCH400;\n";
@@ -138,6 +138,10 @@ void BM_ConnectionTestRunLarge(benchmark::State& state) {
     chain.IRLenKnown.push_back(true);
   }
   TAdapterExtestChain extest(session.Adapter, chain, large.Board.Devices);
+  if (const std::string refusal = extest.Refusal(); !refusal.empty()) {
+    state.SkipWithError(refusal.c_str());
+    return;
+  }
   TConnRun run;
   for (auto _ : state) {
     counter->ResetCounts();
