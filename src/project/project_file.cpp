@@ -17,6 +17,7 @@ constexpr const char* kSPI = "SPI_FLASHER";
 constexpr const char* kNOR = "NOR_FLASHER";
 constexpr const char* kInit = "INIT";
 constexpr const char* kTopAddressLineKey = "NOR_TOP_ADDRESS_LINE";
+constexpr const char* kFastSpiKey = "FAST_SPI";
 
 constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
 constexpr std::array<const char*, 6> kNORControlKeys = {"CE_Q", "OE_Q",  "WE_Q",
@@ -102,6 +103,7 @@ void ForgetUnmarkedTopAddressLine(TProjectSettings& s) {
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
   std::vector<TProjectEntry> entries{
       {kPinloomSection, kTopAddressLineKey, settings.NORTopAddressLine ? "1" : "0"},
+      {kPinloomSection, kFastSpiKey, settings.FastSpi ? "1" : "0"},
   };
   if (settings.HasConnectionTest()) {
     entries.push_back({kConnTestSection, "NETLIST", settings.ConnNetlist});
@@ -144,6 +146,7 @@ TProjectRead ReadProjectFile(const std::string& path) {
   });
   read.BSDLFileCut = ini.IsCut(kMain, "BSDL_FILE");
   s.NORTopAddressLine = ini.ReadInteger(kPinloomSection, kTopAddressLineKey, 0) != 0;
+  s.FastSpi = ini.ReadInteger(kPinloomSection, kFastSpiKey, 0) != 0;
   ForgetUnmarkedTopAddressLine(s);
   s.ConnNetlist = ini.ReadString(kConnTestSection, "NETLIST", "");
   s.ConnConstraintsFile = ini.ReadString(kConnTestSection, "CONSTRAINTS_FILE", "");

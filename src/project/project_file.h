@@ -41,6 +41,8 @@ struct TProjectSettings {
   // top half of the flash) on purpose. A file without it comes from before that line:
   // its key for the line names whatever the hidden list held, and is read as empty.
   bool NORTopAddressLine = true;
+  // FAST_SPI: the SPI flash clocked with two scans per bit.
+  bool FastSpi = false;
 
   // The connection test, in a section of its own: the netlist, a constraints file,
   // single constraints ("net=hold0|hold1|nodrive|ignore") and the reference designator
@@ -73,9 +75,10 @@ struct TProjectEntry {
 };
 
 // Every key in the order it is written, with the settings' values as they stand (no
-// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE, the connection test's
-// [CONNECTION_TEST] (only when it holds anything: NETLIST, CONSTRAINTS_FILE,
-// CONSTRAINT_COUNT, CONSTRAINT0 ..., REFERENCE_COUNT, REFERENCE0 ...), then the five
+// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI, the
+// connection test's [CONNECTION_TEST] (only when it holds anything: NETLIST,
+// CONSTRAINTS_FILE, CONSTRAINT_COUNT, CONSTRAINT0 ..., REFERENCE_COUNT, REFERENCE0 ...),
+// then the five
 // sections: [MAIN] TYPE, VERSION, BSDL_FILE;
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
