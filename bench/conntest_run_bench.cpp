@@ -150,17 +150,18 @@ void BM_ConnectionTestRunLarge(benchmark::State& state) {
   const TTransferCounts counts = counter->Counts();
   size_t chainBits = 0;
   for (const TConnDevice& d : large.Board.Devices) chainBits += d.Cells.size();
-  const uint64_t boundCycles = large.Plan.VectorCount() * ScanCycles(false, chainBits);
-  const double bound = static_cast<double>(boundCycles) / kFt2232hModel.TckHz;
+  // The vectors' own scans through the whole chain, as the programming rows count theirs.
+  const TBound bound{large.Plan.VectorCount(), chainBits, 0};
   state.counters["completed"] = run.Completed ? 1 : 0;
   state.counters["findings"] = static_cast<double>(run.Diagnosis.Findings.size());
   state.counters["coded_nets"] = static_cast<double>(large.Plan.CodedNets);
   state.counters["vectors"] = static_cast<double>(large.Plan.VectorCount());
   state.counters["tck_cycles"] = static_cast<double>(counts.TckCycles);
   state.counters["round_trips"] = static_cast<double>(counts.RoundTrips);
-  state.counters["modelled_ms"] = counts.ModelledSeconds(kFt2232hModel) * 1e3;
-  state.counters["bound_ms"] = bound * 1e3;
-  state.counters["ratio"] = counts.ModelledSeconds(kFt2232hModel) / bound;
+  state.counters["modelled_ms"] = counts.Seconds * 1e3;
+  state.counters["bound_ms"] = bound.Seconds(kFt2232hModel) * 1e3;
+  // Modelled over bound: the goal is at most 1.2.
+  state.counters["cost_over_bound"] = counts.Seconds / bound.Seconds(kFt2232hModel);
   state.counters["contentions"] = static_cast<double>(sim.ContentionCount());
   state.counters["peak_MB"] = PeakResidentMB();
 }
