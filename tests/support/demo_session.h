@@ -20,8 +20,8 @@ class TDemoSession {
   using TWrap =
       std::function<std::unique_ptr<TJtagAdapter>(std::unique_ptr<TSimulatorAdapter>, TSimBoard&)>;
 
-  explicit TDemoSession(const TWrap& wrap = {}) {
-    std::unique_ptr<TSimBoard> loaded = LoadSimBoard(DemoBoardPath());
+  explicit TDemoSession(const TWrap& wrap = {}, const std::string& boardPath = DemoBoardPath()) {
+    std::unique_ptr<TSimBoard> loaded = LoadSimBoard(boardPath);
     board_ = loaded.get();
     std::vector<TSimulatedBoard> boards;
     boards.push_back({"Demo Board", std::move(loaded)});
