@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "jtag/tap_state.h"
 #include "jtag_target.h"
 #include "nor_flash_model.h"
 #include "sim_device.h"
 #include "spi_flash_model.h"
-#include "tap_state.h"
 #include "vcd_writer.h"
 
 enum class TSimPull : uint8_t { None, Up, Down };

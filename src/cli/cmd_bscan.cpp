@@ -39,7 +39,7 @@ bool ApplyPinOptions(TSession& core, const TBScanOptions& options) {
 
 int Finish(TCliSession& session, bool ok) {
   if (session.Options().json) {
-    session.PrintJson({{"cells", session.CellsJson()}});
+    session.PrintJson({{"cells", session.CellsJson()}}, ok);
   } else {
     session.PrintCells();
   }

@@ -80,7 +80,7 @@ nlohmann::json NetsJson(const TConnBoard& board, const TConnRun& run) {
                     {"status", VerdictName(row.Verdict)},
                     {"diagnosis", row.Diagnosis},
                     {"pins", pins},
-                    {"faultPins", row.Pins}});
+                    {"fault_pins", row.Pins}});
   }
   return nets;
 }
@@ -97,10 +97,10 @@ nlohmann::json FindingsJson(const TConnBoard& board, const TConnRun& run) {
 }
 
 nlohmann::json PlanJson(const TTestPlan& plan) {
-  return {{"codedNets", plan.CodedNets},
-          {"codeBits", plan.CodeBits},
+  return {{"coded_nets", plan.CodedNets},
+          {"code_bits", plan.CodeBits},
           {"vectors", plan.VectorCount()},
-          {"releaseVector", plan.ReleaseVector},
+          {"release_vector", plan.ReleaseVector},
           {"notes", plan.Notes}};
 }
 
@@ -135,13 +135,13 @@ int DryRun(TCliSession& session, const TConnTestSettings& settings) {
   for (const std::string& warning : board.Warnings) AddToProtocol(warning, clOrange);
   for (const std::string& note : plan.Notes) AddToProtocol(note, clOrange);
   if (session.Options().json) {
-    session.PrintJson({{"ok", true},
-                       {"dryRun", true},
+    session.PrintJson({{"dry_run", true},
                        {"devices", DevicesJson(board)},
                        {"coverage", CoverageJson(board)},
                        {"plan", PlanJson(plan)},
                        {"patterns", PatternLines(board, plan)},
-                       {"nets", NetsJson(board, {})}});
+                       {"nets", NetsJson(board, {})}},
+                      true);
     return 0;
   }
   PrintClasses(board);
@@ -168,9 +168,8 @@ int Run(TCliSession& session, const TConnTestSettings& settings, const std::stri
   }
   const bool passed = result.Passed() && run.Completed;
   if (session.Options().json) {
-    nlohmann::json doc = {{"ok", passed},
+    nlohmann::json doc = {{"dry_run", false},
                           {"completed", run.Completed},
-                          {"error", run.Error},
                           {"notes", result.Notes},
                           {"warnings", result.Board.Warnings}};
     if (result.Prepared) {
@@ -180,7 +179,15 @@ int Run(TCliSession& session, const TConnTestSettings& settings, const std::stri
       doc["findings"] = FindingsJson(result.Board, run);
       doc["nets"] = NetsJson(result.Board, run);
     }
-    session.PrintJson(doc);
+    // A board that fails has its findings; the error then says how many.
+    std::optional<std::string> error;
+    if (!run.Error.empty()) {
+      error = run.Error;
+    } else if (!passed) {
+      error =
+          "Connection test failed: " + std::to_string(run.Diagnosis.Findings.size()) + " findings";
+    }
+    session.PrintJson(doc, passed, error);
   } else if (result.Prepared) {
     PrintVerdicts(result.Board, run);
   }
@@ -219,7 +226,8 @@ TCliCommand RegisterConnectionTestCommand(CLI::App& app) {
                                      : Run(session, settings, options->junit);
             } catch (const EPinloomError& e) {
               AddToProtocol(std::string("Connection test: ") + e.what(), clRed);
-              if (session.Options().json) session.PrintJson({{"ok", false}, {"error", e.what()}});
+              if (session.Options().json)
+                session.PrintJson(nlohmann::json::object(), false, std::string(e.what()));
               return 1;
             }
           }};

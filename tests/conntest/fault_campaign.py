@@ -136,7 +136,7 @@ def main():
         if verdict == "missed" and not detectable:
             verdict = "invisible"
         counts[verdict] += 1
-        texts = "; ".join(f["text"] for f in doc.get("findings", [])) or doc.get("error", "")
+        texts = "; ".join(f["text"] for f in doc.get("findings", [])) or (doc.get("error") or "")
         if verdict not in ("exact", "invisible", "candidates"):
             lines.append("%-8s %s: %s" % (verdict, fault, texts))
     alarms = 0
@@ -156,7 +156,7 @@ def main():
         "not detectable on this board (an open of a net's only boundary-scan pin): %d"
         % counts["invisible"],
         "false alarms: %d in %d good runs" % (alarms, good_runs),
-        "vectors: %d for %d coded nets" % (dry["plan"]["vectors"], dry["plan"]["codedNets"]),
+        "vectors: %d for %d coded nets" % (dry["plan"]["vectors"], dry["plan"]["coded_nets"]),
         "seconds: %.1f" % (time.monotonic() - started),
     ]
     text = "\n".join(summary + lines) + "\n"
