@@ -160,6 +160,10 @@ void TPageSettings::Restore(const TProjectSettings& s) {
   SpiFormat = ParseFormatName(s.SPIImageFormat);
   NorIdentify = s.NORIdentify;
   NorFormat = ParseFormatName(s.NORImageFormat);
+  ConnTest.Netlist = s.ConnNetlist;
+  ConnTest.ConstraintsFile = s.ConnConstraintsFile;
+  ConnTest.Constraints = s.ConnConstraints;
+  ConnTest.References = s.ConnReferences;
 }
 
 TProjectSettings TPageSettings::Project(const std::string& version,
@@ -186,6 +190,10 @@ TProjectSettings TPageSettings::Project(const std::string& version,
   s.SPIImageFormat = SpiFormat ? FormatName(*SpiFormat) : "";
   s.NORIdentify = NorIdentify;
   s.NORImageFormat = NorFormat ? FormatName(*NorFormat) : "";
+  s.ConnNetlist = ConnTest.Netlist;
+  s.ConnConstraintsFile = ConnTest.ConstraintsFile;
+  s.ConnConstraints = ConnTest.Constraints;
+  s.ConnReferences = ConnTest.References;
   return s;
 }
 

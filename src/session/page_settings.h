@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "conntest/connection_setup.h"
 #include "programmers/binary_counter.h"
 #include "programmers/flash_types.h"
 #include "programmers/nor_programmer.h"
@@ -80,6 +81,9 @@ class TPageSettings {
   std::optional<TImageFormat> SpiFormat;
   bool NorIdentify = false;
   std::optional<TImageFormat> NorFormat;
+  // The Connection test page: netlist, constraints, references (the BSDL files and
+  // directories are the command line's).
+  TConnTestSettings ConnTest;
   // The flash type descriptors the two lists set up.
   TSPIFlashType SPIFlash;
   TNORFlashType NORFlash;

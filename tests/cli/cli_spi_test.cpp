@@ -143,6 +143,8 @@ TEST_F(CliSpiTest, InfoSaysWhatTheSfdpTablesDescribe) {
   EXPECT_EQ(doc["part"], "Winbond W25Q256JV");
   EXPECT_EQ(doc["geometry"]["description"], "32 MiB, SFDP rev B, 4 KiB/32 KiB/64 KiB erase");
   EXPECT_EQ(doc["geometry"]["addressing"], "4-byte instructions");
+  // The part's own name, never the type list's (whose M25PX16 expects another ID).
+  EXPECT_EQ(doc["outcome"], "SPI identification: Winbond W25Q256JV, IDCode FF EF 40 19");
 }
 
 // A read whose file cannot be written fails, also when it is smaller than any buffer.
