@@ -256,8 +256,8 @@ TEST(ChainLibraryTest, ADeviceWithoutAFileInTheLibraryStaysInBypass) {
 
 namespace {
 
-// A project keeps the files and names chosen per position; the next detection applies
-// them.
+// A project keeps the files and names chosen per position, the choice of no file too;
+// the next detection applies them, and the library fills only the positions left open.
 TEST(ChainProjectTest, AProjectKeepsTheChoicesPerPosition) {
   TTempDir dir;
   const std::string project = dir / "board.bsc_prj";
@@ -265,15 +265,22 @@ TEST(ChainProjectTest, AProjectKeepsTheChoicesPerPosition) {
     TDemoSession demo;
     TSession& session = demo.Session();
     ASSERT_TRUE(session.SetDeviceBsdl(0, DemoDirectory() + "pl_mcu100.bsd", true));
+    ASSERT_TRUE(session.SetDeviceBsdl(1, ""));
     ASSERT_TRUE(session.SetDeviceRef(2, "U3"));
+    // Within the session, a detection keeps the choice of none.
+    ASSERT_TRUE(session.DetectChain());
+    EXPECT_FALSE(session.ChainDevices()[1].HasFile());
     ASSERT_TRUE(session.SaveProject(project, session.ProjectSettings()));
   }
   TDemoSession demo;
   TSession& session = demo.Session();
   EXPECT_EQ(session.ChainDevices()[0].File->Entity, "PL_CPLD36");
+  EXPECT_EQ(session.ChainDevices()[1].File->Entity, "PL_MCU100");
   ASSERT_EQ(session.OpenProject(project), TProjectLoad::Loaded);
   ASSERT_TRUE(session.DetectChain());
   EXPECT_EQ(session.ChainDevices()[0].File->Entity, "PL_MCU100");
+  EXPECT_FALSE(session.ChainDevices()[1].HasFile());
+  EXPECT_EQ(session.ChainDevices()[1].Instruction, "BYPASS");
   EXPECT_EQ(session.ChainDevices()[2].Name(), "U3");
   EXPECT_EQ(session.ChainDevices()[2].File->Entity, "PL_IOX16");
 }
