@@ -387,9 +387,9 @@ bool TSession::DriveChainPin(const std::string& name, bool value) {
   const std::optional<TChainPin> pin = FindChainPin(name);
   if (!pin) return false;
   if (!pin->Cells.Drives()) return ChainRefusal(name + " has no output cell");
-  const bool switchable = pin->Cells.Releasable() && pin->Cells.Control != pin->Cells.Output;
+  // The value last: an open-drain output's control cell is its output cell.
   return SetDeviceInstruction(static_cast<int32_t>(pin->Device), "EXTEST") &&
-         (!switchable || EnableChainPin(name, true)) && SetChainPin(name, value);
+         (!pin->Cells.Releasable() || EnableChainPin(name, true)) && SetChainPin(name, value);
 }
 
 bool TSession::ChainSample() {

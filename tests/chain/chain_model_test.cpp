@@ -183,6 +183,36 @@ TEST_F(ChainModelTest, RefusesFilesAndInstructionsThatDoNotFit) {
   EXPECT_EQ(value, 0x0E6D256Bu);
 }
 
+// Driving a pin puts its device into EXTEST, switches its driver on where a control
+// cell does (an open-drain output's one cell takes the value), and sets its output; a
+// pin without an output is refused and changes nothing.
+TEST_F(ChainModelTest, DrivesAPinWhateverSwitchesItsDriver) {
+  const std::pair<const char*, bool> cases[] = {{"PL_CPLD36.IO00", true},
+                                                {"PL_MCU100.USR_LED0", false},
+                                                {"PL_MCU100.RESET_OUT", true},
+                                                {"PL_MCU100.RESET_OUT", false}};
+  for (const auto& [name, value] : cases) {
+    const std::optional<TChainPin> pin = session.FindChainPin(name);
+    ASSERT_TRUE(pin) << name;
+    ASSERT_TRUE(session.DriveChainPin(name, value)) << name;
+    const TChainDevice& d = session.ChainDevices()[pin->Device];
+    EXPECT_EQ(d.Instruction, "EXTEST") << name;
+    EXPECT_EQ(d.Set.at(static_cast<uint32_t>(pin->Cells.Output)), value) << name;
+    if (pin->Cells.Releasable() && pin->Cells.Control != pin->Cells.Output) {
+      EXPECT_EQ(d.Set.at(static_cast<uint32_t>(pin->Cells.Control)), pin->Cells.DisableValue == 0)
+          << name;
+    }
+  }
+  EXPECT_FALSE(session.DriveChainPin("PL_IOX16.OE_N", true));
+  EXPECT_EQ(session.ChainDevices()[kIox].Instruction, "BYPASS");
+  EXPECT_TRUE(session.ChainDevices()[kIox].Set.empty());
+
+  // What was driven reaches the nets.
+  ASSERT_TRUE(session.SetDeviceInstruction(kIox, "SAMPLE"));
+  ASSERT_TRUE(session.ChainExtest());
+  EXPECT_TRUE(Captured("PL_IOX16.P00"));
+}
+
 TEST_F(ChainModelTest, NamesPinsByPositionReferenceEntityOrDescription) {
   ASSERT_TRUE(session.SetDeviceRef(kIox, "U7"));
   struct TCase {
