@@ -45,6 +45,12 @@ CASES = [
     ("nor", "nor id " + BSDL, True),
     ("nor", "nor read " + BSDL + " --length 64 --out nor.bin", True),
     ("nor", "nor verify " + BSDL + " --image demo/nor_image.bin --start-sector 1", False),
+    ("chain", "chain", True),
+    ("chain", "chain --device-bsdl 0=demo/pl_mcu100.bsd", False),
+    ("chain-sample", "chain sample", True),
+    ("chain-extest", "chain extest --set PL_CPLD36.IO00=1 --enable PL_CPLD36.IO00", True),
+    ("chain-extest", "chain extest --set NOPE.IO00=1", False),
+    ("chain-check", "chain check", True),
     ("svf", "svf play demo/reset.svf", True),
     ("svf", "svf play demo/missing.svf", False),
 ]
