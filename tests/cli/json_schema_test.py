@@ -54,6 +54,12 @@ CASES = [
     ("nor", BOARD2 + " --project demo/demo.bsc_prj nor info", True),
     ("nor", BOARD2 + " --project demo/demo.bsc_prj nor program --flash auto"
      " --image demo/nor_image.srec", True),
+    ("chain", "chain", True),
+    ("chain", "chain --device-bsdl 0=demo/pl_mcu100.bsd", False),
+    ("chain-sample", "chain sample", True),
+    ("chain-extest", "chain extest --set PL_CPLD36.IO00=1 --enable PL_CPLD36.IO00", True),
+    ("chain-extest", "chain extest --set NOPE.IO00=1", False),
+    ("chain-check", "chain check", True),
     ("svf", "svf play demo/reset.svf", True),
     ("svf", "svf play demo/missing.svf", False),
 ]
