@@ -18,6 +18,7 @@ namespace {
 struct TChainOptions {
   std::vector<std::string> bsdlDirs;
   std::vector<std::string> deviceBsdl;  // POSITION=FILE
+  std::vector<std::string> noBsdl;      // DEVICE
   std::vector<std::string> refs;        // POSITION=NAME
   bool force = false;
   // extest
@@ -59,6 +60,10 @@ bool PrepareChain(TCliSession& session, const TChainOptions& options) {
     if (!SplitAssignment(ref, left, right)) return false;
     const std::optional<int32_t> position = PositionOf(core, left);
     if (!position || !core.SetDeviceRef(*position, right)) return false;
+  }
+  for (const std::string& device : options.noBsdl) {
+    const std::optional<int32_t> position = PositionOf(core, device);
+    if (!position || !core.SetDeviceBsdl(*position, "")) return false;
   }
   for (const std::string& file : options.deviceBsdl) {
     if (!SplitAssignment(file, left, right)) return false;
@@ -215,6 +220,8 @@ void AddChainOptions(CLI::App* sub, TChainOptions& options) {
                   "a directory of BSDL files searched after the installed ones (repeatable)");
   sub->add_option("--device-bsdl", options.deviceBsdl,
                   "POSITION=FILE: the BSDL file of one device (repeatable)");
+  sub->add_option("--no-bsdl", options.noBsdl,
+                  "DEVICE: no BSDL file for a device, which stays in BYPASS (repeatable)");
   sub->add_option("--ref", options.refs,
                   "POSITION=NAME: a reference designator that names a device's pins, e.g. "
                   "1=U2 (repeatable)");
