@@ -3,6 +3,7 @@
 // --bsdl-dir) or from --device-bsdl; pins are named DEVICE.PORT, where DEVICE is the
 // position, a --ref name, the BSDL entity or the database description.
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -89,11 +90,16 @@ nlohmann::json DevicesJson(const TSession& core) {
 }
 
 void PrintDevices(const TSession& core) {
-  std::cout << std::left << std::setw(4) << "pos" << std::setw(11) << "IDCODE" << std::setw(16)
+  // The name column as wide as the longest name (a database description can be long).
+  size_t nameWidth = 16;
+  for (const TChainDevice& d : core.ChainDevices())
+    nameWidth = std::max(nameWidth, d.Name().size() + 2);
+  const auto name = static_cast<int>(nameWidth);
+  std::cout << std::left << std::setw(4) << "pos" << std::setw(11) << "IDCODE" << std::setw(name)
             << "name" << std::setw(4) << "IR" << std::setw(12) << "instruction"
             << "BSDL file\n";
   for (const TChainDevice& d : core.ChainDevices()) {
-    std::cout << std::setw(4) << d.Position << std::setw(11) << d.IDCode << std::setw(16)
+    std::cout << std::setw(4) << d.Position << std::setw(11) << d.IDCode << std::setw(name)
               << d.Name() << std::setw(4) << d.IRLength << std::setw(12) << d.Instruction
               << (d.HasFile() ? d.File->Path : "(none: BYPASS)") << "\n";
   }
