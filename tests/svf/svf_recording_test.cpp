@@ -121,8 +121,11 @@ std::string PlayWithOpenOcd(const std::string& svf, const TSimProcess& sim, bool
                                : "-c 'jtag newtap iox tap -irlen 5 -expected-id 0x0E6D256B' "
                                  "-c 'jtag newtap mcu tap -irlen 4 -expected-id 0x4F80156B' "
                                  "-c 'jtag newtap cpld tap -irlen 8 -expected-id 0x1C51A56B'";
+  // OpenOCD 0.12's remote_bitbang writes to a non-blocking socket and gives up when it is
+  // full, so a long RUNTEST it clocks out while the simulator waits for a core fails the
+  // play; at the lowest priority OpenOCD only runs while the simulator keeps up.
   const std::string command =
-      "openocd -c 'gdb_port disabled; tcl_port disabled; telnet_port disabled' -c '" +
+      "nice -n 19 openocd -c 'gdb_port disabled; tcl_port disabled; telnet_port disabled' -c '" +
       sim.OpenOcdCommands() + "' -c 'transport select jtag' " + taps + " -c init -c 'svf -quiet " +
       svf + "' -c shutdown 2>&1";
   std::string output;
