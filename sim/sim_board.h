@@ -32,7 +32,7 @@
 #include "sim_device.h"
 #include "spi_flash_model.h"
 #include "tap_state.h"
-#include "vcd_writer.h"
+#include "platform/vcd_writer.h"
 
 enum class TSimPull : uint8_t { None, Up, Down };
 // How a net without driver or pull reads.

@@ -13,9 +13,9 @@ import sys
 
 # The core folders of src/, each a library; layered.
 CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-        "conntest", "project", "session", "automation", "app"]
+        "conntest", "monitor", "project", "session", "automation", "app"]
 BELOW_SESSION = {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-                 "conntest", "project"}
+                 "conntest", "monitor", "project"}
 EVERYTHING = set(CORE) | {"cli", "gui", "backends", "demo-backend", "sim",
                           "sim-doubles", "tests", "bench", "fuzz"}
 # Each folder and the folders it may include (besides itself).
@@ -28,6 +28,8 @@ ALLOWED = {
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
     "programmers": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "conntest": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
+    # The pin view's model and the pin monitor: sources of pin states over the scans.
+    "monitor": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "session": set(BELOW_SESSION),
     "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},

@@ -178,7 +178,7 @@ void TForm1::BuildMenu() {
   File1.Items = {&open1, &save1, &FileSeparator, &close1};
   Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly, &ItemJTAGCLK,
                      &ItemHighSpeedClock, &ItemVerifyAfterProgramming};
-  View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1};
+  View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1, &ItemPinsView};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);
   ItemBSDLCellsAddOnly.SetVisible(false);
@@ -190,6 +190,7 @@ void TForm1::WireHandlers() {
   close1.OnClick = [this] { close1Click(); };
   Open1.OnClick = [this] { Open1Click(); };
   BSDLFileInterpreter1.OnClick = [this] { BSDLFileInterpreter1Click(); };
+  ItemPinsView.OnClick = [this] { ItemPinsViewClick(); };
   ProtocolWindow.OnClick = [this] { ProtocolWindowClick(); };
   Expert1.OnClick = [this] { Expert1Click(); };
   ItemInfo.OnClick = [this] { ItemInfoClick(); };
@@ -279,6 +280,11 @@ void TForm1::close1Click() {
 void TForm1::BSDLFileInterpreter1Click() {
   BSDLFileInterpreter1.SetChecked(!BSDLFileInterpreter1.Checked());
   Frm_BSDLFile->SetVisible(BSDLFileInterpreter1.Checked());
+}
+
+void TForm1::ItemPinsViewClick() {
+  ItemPinsView.SetChecked(!ItemPinsView.Checked());
+  pinsView_.SetVisible(ItemPinsView.Checked());
 }
 
 void TForm1::ProtocolWindowClick() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pin_view.h"
 #include "bscan/boundary_scan.h"
 #include "bscan/pin_addressing.h"
 #include "controls/controls.h"
@@ -44,6 +45,8 @@ class TForm1 : public TForm {
 
   THost& Host() { return host_; }
   TSession& Session() { return session_; }
+  // The Pins window's state (View > Pins shows it).
+  TPinView& PinsView() { return pinsView_; }
 
   // ---- Application state (program entry): the session's ----
   int32_t& ClockDivisor;
@@ -139,6 +142,8 @@ class TForm1 : public TForm {
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
   TMenuItem ViewSeparator{"ViewSeparator", "-"};
   TMenuItem Expert1{"Expert1", "Expert", true};
+  // Pinloom's own: the Pins window, after the system's items.
+  TMenuItem ItemPinsView{"ItemPinsView", "Pins", true};
   TMenuItem Help1{"Help1", "Help"};
   TMenuItem ItemInfo{"ItemInfo", "Info"};
   // Declared after its items: it is destroyed first and stops watching them while they
@@ -152,6 +157,7 @@ class TForm1 : public TForm {
   void bt_cancelClick();
   void close1Click();
   void BSDLFileInterpreter1Click();
+  void ItemPinsViewClick();
   void ProtocolWindowClick();
   void Expert1Click();
   void ItemInfoClick();
@@ -369,6 +375,7 @@ class TForm1 : public TForm {
   // Storage of the numbered lists and labels that the arrays above point to.
   std::vector<std::unique_ptr<TComboBox>> numberedLists_;
   std::vector<std::unique_ptr<TLabel>> numberedLabels_;
+  TPinView pinsView_{session_};
 };
 
 // Delay(ms) is the session's (session/session.h): it waits through the session's host.

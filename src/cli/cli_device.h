@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli/cli_session.h"
 
@@ -27,3 +28,13 @@ bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);
 // SelectDeviceUnchecked, then the device checked against the file (IDCODE, IR length):
 // a mismatch is logged in red and refuses the device unless --force.
 bool SelectDevice(TCliSession& session, const TDeviceOptions& options);
+
+// The pins a command drives in EXTEST.
+struct TPinOptions {
+  std::vector<std::string> set;     // PORT=0|1
+  std::vector<std::string> enable;  // PORT
+};
+void AddPinOptions(CLI::App* sub, TPinOptions& options);
+// Sets the output cells and enables the drivers the options name; false (logged) when a
+// port has no such cell.
+bool ApplyPinOptions(TSession& core, const TPinOptions& options);

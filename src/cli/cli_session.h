@@ -146,3 +146,4 @@ TCliCommand RegisterProjectCommand(CLI::App& app);
 TCliCommand RegisterNorCommand(CLI::App& app);
 TCliCommand RegisterCheckCommand(CLI::App& app);
 TCliCommand RegisterSpiCommand(CLI::App& app);
+TCliCommand RegisterMonitorCommand(CLI::App& app);

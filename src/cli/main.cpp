@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
         TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
-        TCliCommandFactory(RegisterCheckCommand)}) {
+        TCliCommandFactory(RegisterCheckCommand),
+        TCliCommandFactory(RegisterMonitorCommand)}) {
     commands.push_back(factory(app));
   }
   for (TCliCommand& command : commands) {

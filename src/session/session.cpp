@@ -168,6 +168,19 @@ std::optional<uint32_t> TSession::TckHz() {
   return std::nullopt;
 }
 
+TPinBoard TSession::PinBoard() const {
+  TPinBoard board;
+  if (bsdl_.Cells.empty() || position_ < 0) return board;
+  std::string text;
+  try {
+    text = ReadRegularFile(bsdl_.BSDLFileName);
+  } catch (const EPinloomError&) {
+    // Read before; the cells still stand for the ports.
+  }
+  board.Add(TDevicePins(position_, std::string(), text, bsdl_.Cells));
+  return board;
+}
+
 // ---- BSDL model and pins -----------------------------------------------------------------
 
 bool TSession::LoadBsdl(const std::string& path) {

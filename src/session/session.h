@@ -26,6 +26,8 @@
 #include "jtag/device_database.h"
 #include "jtag/scan_engine.h"
 #include "log/uProtocolWindow.h"
+#include "monitor/pin_board.h"
+#include "monitor/selected_device_source.h"
 #include "programmers/binary_counter.h"
 #include "programmers/nor_programmer.h"
 #include "programmers/pin_seam.h"
@@ -185,6 +187,15 @@ class TSession : public TScanTarget, public TRunControl {
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
 
+  // ---- Pins ----
+  // The source of pin states that the pin view and the pin monitor refresh: the
+  // selected device.
+  TPinStateSource& PinSource() { return pinSource_; }
+  // The pins of the devices PinSource() covers, from their BSDL files (states unknown);
+  // empty without a BSDL file or a chosen position. A file that cannot be read again
+  // gives a table by port.
+  TPinBoard PinBoard() const;
+
   // Opens a project file: its settings, BSDL file first, onto Settings(); messages as
   // File > open shows them (a missing file shows none). `read` receives what the file
   // holds when it is a project. A BSDL file that is missing (or whose stored name was
@@ -229,6 +240,7 @@ class TSession : public TScanTarget, public TRunControl {
   TBoundaryScan bscan_{bsdl_, ScanEngine, host_};
   TPinAddressing pins_{bsdl_.CellList(), ScanEngine};
   TPinSeam seam_{bscan_, pins_, ScanEngine};
+  TSelectedDeviceSource pinSource_{bscan_, ScanEngine, bsdl_};
 
   bool connected_ = false;
   std::string connectionText_;

@@ -1,0 +1,47 @@
+#include "monitor/selected_device_source.h"
+
+#include "bscan/boundary_scan.h"
+#include "bsdl/uBSDLFileInterpreter.h"
+#include "jtag/scan_engine.h"
+#include "log/uProtocolWindow.h"
+#include "platform/bit_ops.h"
+
+bool TSelectedDeviceSource::Start() {
+  if (bsdl_.Cells.empty()) {
+    AddToProtocol("Pins: no BSDL file loaded", clRed);
+    return false;
+  }
+  // Every scan must come back with its capture.
+  if (engine_.Target().Mode() != TShiftMode{}) {
+    AddToProtocol("Pins: the pins need read-back; clear BSDL_Cells: WriteOnly and AddOnly", clRed);
+    return false;
+  }
+  // In EXTEST a scan captures before it drives: one scan first puts the cell list's
+  // values on the pins, so the first sample shows them.
+  if (bscan_.ExtestSelected()) return bscan_.LoadAndShift(false);
+  const int32_t sample = bscan_.FindInstruction("SAMPLE");
+  if (sample < 0) {
+    AddToProtocol("Pins: the BSDL file has no SAMPLE/PRELOAD instruction", clRed);
+    return false;
+  }
+  bscan_.SetSelectedInstruction(sample);
+  return bscan_.LoadAndShift(true);
+}
+
+bool TSelectedDeviceSource::Refresh(TPinScan& scan) {
+  const bool extest = bscan_.ExtestSelected();
+  if (!bscan_.LoadAndShift(false)) return false;
+  scan.Devices.resize(1);
+  TDeviceCapture& device = scan.Devices.front();
+  device.Position = engine_.Target().Position();
+  device.Extest = extest;
+  const size_t bits = bsdl_.Cells.size();
+  device.Captured.resize(bits);
+  device.Driven.resize(bits);
+  for (size_t k = 0; k < bits; ++k) {
+    device.Captured[k] = GetBit(engine_.ReadArea(), k) ? 1 : 0;
+    device.Driven[k] = GetBit(engine_.WriteArea(), k) ? 1 : 0;
+  }
+  bscan_.UpdateCellsFromCapture(extest);
+  return true;
+}
