@@ -86,16 +86,18 @@ void TPinView::Tick() {
   if (running_) Refresh();
 }
 
+bool TPinView::Scan() {
+  if (session_.PinSource().Refresh(scan_)) return true;
+  running_ = false;
+  board_.MarkStale();
+  AddToProtocol(kScanFailed, clRed);
+  SetStatus(kScanFailed, true);
+  Changed();
+  return false;
+}
+
 bool TPinView::Refresh() {
-  if (board_.Devices().empty()) return false;
-  if (!session_.PinSource().Refresh(scan_)) {
-    running_ = false;
-    board_.MarkStale();
-    AddToProtocol(kScanFailed, clRed);
-    SetStatus(kScanFailed, true);
-    Changed();
-    return false;
-  }
+  if (board_.Devices().empty() || !Scan()) return false;
   const uint64_t now = NowNs();
   board_.Apply(scan_);
   ++samples_;
@@ -155,11 +157,13 @@ void TPinView::Click(size_t device, size_t pin) {
     pins.SetControlCell(info.Cells.Control, false);
     SetStatus("Pins: " + info.Port + " released", false);
   }
-  if (!running_) {
-    Refresh();
-  } else {
+  if (running_) {
     Changed();
+    return;
   }
+  // A scan captures before it drives: the first drives the new values, the second
+  // reads the pins as they are driven, and shows them.
+  if (Scan()) Refresh();
 }
 
 void TPinView::Search(const std::string& pattern) {

@@ -47,7 +47,7 @@ class TPinView : public TForm {
   // One scan now; false (the view stops, the values are marked stale) when it failed.
   bool Refresh();
   // A click on a pin: in EXTEST cycles drive 1 / drive 0 / release, effective with the
-  // next scan (at once when not running); otherwise says that EXTEST is needed.
+  // next scan (shown at once when not running); otherwise says that EXTEST is needed.
   void Click(size_t device, size_t pin);
 
   // Pins whose port or pin name matches the pattern (wildcards * and ?, case ignored);
@@ -80,6 +80,8 @@ class TPinView : public TForm {
  private:
   void Changed();
   void SetStatus(std::string text, bool error);
+  // One scan into scan_; on failure the view stops and marks its values stale.
+  bool Scan();
   void Record(uint64_t nowNs);
   void MeasureRate(uint64_t nowNs);
 
