@@ -17,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kSamples = 1000;
+// TCK cycles of one data scan from Run-Test/Idle back to it, besides its bits: three to
+// Shift-DR, then Update and Idle after the last bit.
+constexpr uint64_t kScanFromIdleTapCycles = 5;
 
 // A device with a boundary register of `cells` cells (pairs of a bidirectional cell and
 // its control cell) alone on a board, with its device database, in a directory of the

@@ -1,6 +1,11 @@
 // The NOR programmer's row: a 256 KiB pseudo-random image with two blank pages, from
 // start sector 1, into the demo board's S29GL128N (WORD mode), under the FT2232C and
-// FT2232H models. BM_ProgramNorLiteralSequence sends the same image the way the bus
+// FT2232H models. The bound: two boundary-register updates per write cycle of the
+// erase and write-buffer sequences (each scan of L bits, from Update-DR to Update-DR),
+// and the flash's typical busy times:
+//   bound_s = 2 * (sectors * 6 + pages * 21) * (L + 4) / TCK
+//             + sectors * sector erase typical + pages * buffer program typical
+// BM_ProgramNorLiteralSequence sends the same image the way the bus
 // cycles were first laid out: a toggle wait of single read cycles after each sector
 // erase and the write-buffer pages back to back without any wait; its pages_lost
 // counter tells how many pages the flash ignored because it was still busy.
@@ -41,21 +46,6 @@ TNorPorts DemoPorts() {
   ports.RST = "NRST";
   ports.BYTE = "NBYTE";
   return ports;
-}
-
-// TCK cycles of one boundary scan of the microcontroller (its register and the other
-// devices' bypass bits), as the counting adapter counts them once the Extest action has
-// set the scans up for the boundary register. Resets the counts.
-uint64_t OneScanCycles(TBenchBoard& bench) {
-  bench.Pins().Extest();
-  bench.Counter().ResetCounts();
-  bench.Pins().SetShiftMode({true, true});
-  bench.Pins().Shift();
-  bench.Pins().Execute();
-  bench.Pins().SetShiftMode({});
-  const uint64_t cycles = bench.Counter().Counts().TckCycles;
-  bench.Counter().ResetCounts();
-  return cycles;
 }
 
 // Pages of the image the flash does not hold.
@@ -121,19 +111,19 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
     state.SkipWithError("the flash does not hold the image");
     return false;
   }
-  const TTransferCounts counts = bench.Counter().Counts();
-  const uint64_t scanCycles = OneScanCycles(bench);
   const uint64_t sectors = (image.size() + kSectorBytes - 1) / kSectorBytes;
   const uint64_t pages = image.size() / kPageBytes - std::size(kBlankPages);
-  // Two scans per write cycle of the erase and write-buffer sequences at TCK, and the
-  // flash's typical busy times.
-  const double cycles =
-      static_cast<double>(2 * scanCycles * (sectors * kEraseCycles + pages * kPageCycles));
-  const double busy = static_cast<double>(sectors) * TNorFlashTimes::SectorEraseTypical +
+  TBound bound;
+  // Two scans per write cycle of the erase and write-buffer sequences, each of the
+  // microcontroller's register and the other two devices' bypass bits.
+  bound.Scans = 2 * (sectors * kEraseCycles + pages * kPageCycles);
+  const TTransferCounts counts = bench.Counter().Counts();
+  bench.Pins().Extest();  // the scans' settings back on the boundary register
+  bound.ScanBits = static_cast<uint64_t>(bench.Pins().RegisterBits()) + 2;
+  bound.BusySeconds = static_cast<double>(sectors) * TNorFlashTimes::SectorEraseTypical +
                       static_cast<double>(pages) * TNorFlashTimes::BufferProgramTypicalPer32Bytes;
-  const double bound = cycles / model.TckHz + busy;
-  SetProgrammingCounters(state, model, counts, busy, bound, kImageBytes);
-  const std::string suffix = &model == &kFt2232cModel ? "" : std::string("_") + model.Name;
+  SetProgrammingCounters(state, model, counts, bound, kImageBytes);
+  const std::string suffix = std::string("_") + model.Name;
   state.counters["pages_lost" + suffix] = lost;
   return true;
 }

@@ -1,9 +1,6 @@
 #pragma once
 // The harness of the programming benchmarks: the application on the simulated demo
-// board, behind an adapter that counts what a real adapter would spend (TCK cycles and
-// blocking round trips) under an adapter model, and lets the board's flashes see the
-// model's time pass: the board runs at the model's TCK, and each blocking round trip
-// idles it for the model's latency.
+// board, behind the counting adapter of the cost model (cost_model.h).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,21 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "cost_model.h"
 #include "jtag/backends/simulator/simulator_adapter.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
 #include "sim_board.h"
 #include "support/demo_session.h"
-
-struct TAdapterModel {
-  const char* Name;
-  double TckHz;
-  double RoundTripSeconds;  // one blocking USB round trip
-};
-// FT2232C/D: 6 MHz TCK, full-speed USB answers in about 1 ms. FT2232H: 30 MHz TCK
-// (divide-by-5 off), high-speed USB answers in about 125 us.
-inline constexpr TAdapterModel kFt2232cModel{"ft2232c", 6e6, 1e-3};
-inline constexpr TAdapterModel kFt2232hModel{"ft2232h", 30e6, 125e-6};
 
 // The programmers' bench image: `bytes` of pseudo-random data (the same every run) with
 // the pages named blank (all 0xFF), so that skipping blank pages shows.
@@ -57,118 +45,6 @@ inline std::string WriteBenchImage(const std::vector<uint8_t>& image, const std:
              static_cast<std::streamsize>(image.size()));
   return path;
 }
-
-struct TTransferCounts {
-  uint64_t TckCycles = 0;
-  uint64_t RoundTrips = 0;
-  double ModelledSeconds(const TAdapterModel& model) const {
-    return static_cast<double>(TckCycles) / model.TckHz +
-           static_cast<double>(RoundTrips) * model.RoundTripSeconds;
-  }
-};
-
-// TCK cycles of one scan from Run-Test/Idle back to it: the TAP moves (three to
-// Shift-DR, four to Shift-IR; Exit1, Update and Idle after the last bit) and the bits.
-constexpr uint64_t ScanCycles(bool instruction, uint64_t bits) {
-  return bits + (instruction ? 6 : 5);
-}
-// Test-Logic-Reset and back to Run-Test/Idle at each initialisation.
-constexpr uint64_t kResetCycles = 6;
-
-// Passes every call to the simulator backend and counts. A round trip is an immediate
-// write-read scan, or the execution of a queue that holds a write-read scan: the host
-// must wait for the adapter's answer. Write-only traffic is streamed and costs no wait.
-class TCountingAdapter : public TJtagAdapter {
- public:
-  TCountingAdapter(std::unique_ptr<TSimulatorAdapter> inner, TSimBoard& board,
-                   const TAdapterModel& model)
-      : inner_(std::move(inner)), board_(board), model_(model) {}
-
-  const TTransferCounts& Counts() const { return counts_; }
-  void ResetCounts() { counts_ = {}; }
-
-  std::string Kind() const override { return inner_->Kind(); }
-  bool IsHardware() const override { return false; }
-  std::vector<TAdapterDeviceInfo> ListDevices() override { return inner_->ListDevices(); }
-  FTC_STATUS OpenEx(const std::string& description, uint32_t locationID,
-                    FTC_HANDLE* handle) override {
-    return inner_->OpenEx(description, locationID, handle);
-  }
-  FTC_STATUS InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) override {
-    const FTC_STATUS status = inner_->InitDevice(handle, clockDivisor);
-    RunAtModelClock();
-    counts_.TckCycles += kResetCycles;
-    pending_.clear();
-    return status;
-  }
-  FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) override {
-    const FTC_STATUS status = inner_->SetClock(handle, clockDivisor, actualHz);
-    RunAtModelClock();
-    return status;
-  }
-  FTC_STATUS GetClock(uint32_t, uint32_t* hz) override {
-    *hz = static_cast<uint32_t>(model_.TckHz);
-    return FTC_SUCCESS;
-  }
-  FTC_STATUS Close(FTC_HANDLE handle) override { return inner_->Close(handle); }
-
-  FTC_STATUS Write(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
-                   uint32_t bytes, uint32_t endState) override {
-    counts_.TckCycles += ScanCycles(reg != kDataRegister, bits);
-    return inner_->Write(handle, reg, bits, data, bytes, endState);
-  }
-  FTC_STATUS WriteRead(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
-                       uint32_t bytes, uint8_t* readBuffer, uint32_t* bytesReturned,
-                       uint32_t endState) override {
-    counts_.TckCycles += ScanCycles(reg != kDataRegister, bits);
-    const FTC_STATUS status =
-        inner_->WriteRead(handle, reg, bits, data, bytes, readBuffer, bytesReturned, endState);
-    WaitForAnswer();
-    return status;
-  }
-  FTC_STATUS AddDeviceWriteCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
-                               uint32_t bytes, uint32_t endState) override {
-    pending_.push_back({ScanCycles(reg != kDataRegister, bits), false});
-    return inner_->AddDeviceWriteCmd(handle, reg, bits, data, bytes, endState);
-  }
-  FTC_STATUS AddDeviceWriteReadCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
-                                   const uint8_t* data, uint32_t bytes,
-                                   uint32_t endState) override {
-    pending_.push_back({ScanCycles(reg != kDataRegister, bits), true});
-    return inner_->AddDeviceWriteReadCmd(handle, reg, bits, data, bytes, endState);
-  }
-  FTC_STATUS ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer, uint32_t readBufferSize,
-                                uint32_t* bytesReturned) override {
-    bool reads = false;
-    for (const TPending& scan : pending_) {
-      counts_.TckCycles += scan.Cycles;
-      reads = reads || scan.Read;
-    }
-    pending_.clear();
-    const FTC_STATUS status =
-        inner_->ExecuteCmdSequence(handle, readBuffer, readBufferSize, bytesReturned);
-    if (reads) WaitForAnswer();
-    return status;
-  }
-
- private:
-  struct TPending {
-    uint64_t Cycles;
-    bool Read;
-  };
-  void RunAtModelClock() { board_.SetClockHz(static_cast<uint32_t>(model_.TckHz)); }
-  // The host waits for the answer while the board (and its flashes) go on.
-  void WaitForAnswer() {
-    ++counts_.RoundTrips;
-    board_.Idle(static_cast<uint32_t>(model_.RoundTripSeconds * model_.TckHz));
-  }
-
-  std::unique_ptr<TSimulatorAdapter> inner_;
-  TSimBoard& board_;
-  TAdapterModel model_;
-  TTransferCounts counts_;
-  std::vector<TPending> pending_;
-};
 
 // The programmers' world on the demo board: a session with no window (the demo
 // board's TDemoSession), its adapter behind a counting adapter; connected, the chain
@@ -200,19 +76,34 @@ class TBenchBoard {
   TDemoSession demo_;
 };
 
-// The counters every programming row reports for one adapter model: the FT2232C run's
-// cycles and round trips are the row's own, the FT2232H run's carry its name.
+// What a row's bound is made of: the protocol's fewest scans (each of `ScanBits` bits
+// from Update-DR to Update-DR) at the model's TCK, and the flash's typical busy time:
+//   bound_s = scans * (ScanBits + 4) / TCK + busy_s
+struct TBound {
+  uint64_t Scans = 0;
+  uint64_t ScanBits = 0;
+  double BusySeconds = 0;
+  uint64_t Cycles() const { return Scans * (ScanBits + kChainedScanTapCycles); }
+  double Seconds(const TAdapterModel& model) const {
+    return static_cast<double>(Cycles()) / model.TckHz + BusySeconds;
+  }
+};
+
+// The counters every programming row reports for one adapter model, each named with
+// the model's name.
 inline void SetProgrammingCounters(benchmark::State& state, const TAdapterModel& model,
-                                   const TTransferCounts& counts, double busySeconds,
-                                   double boundSeconds, size_t imageBytes) {
-  const double modelled = counts.ModelledSeconds(model);
-  const std::string name(model.Name);
-  const std::string suffix = &model == &kFt2232cModel ? "" : "_" + name;
-  state.counters["tck_cycles" + suffix] = static_cast<double>(counts.TckCycles);
-  state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
-  state.counters["flash_busy_s"] = busySeconds;
-  state.counters["modelled_s_" + name] = modelled;
-  state.counters["bound_s_" + name] = boundSeconds;
-  state.counters["ratio_" + name] = boundSeconds / modelled;
-  state.counters["kib_per_s_" + name] = static_cast<double>(imageBytes) / 1024.0 / modelled;
+                                   const TTransferCounts& counts, const TBound& bound,
+                                   size_t imageBytes) {
+  const std::string name = std::string("_") + model.Name;
+  const double modelled = counts.Seconds;
+  state.counters["tck_cycles" + name] = static_cast<double>(counts.TckCycles);
+  state.counters["round_trips" + name] = static_cast<double>(counts.RoundTrips);
+  state.counters["usb_bytes" + name] = static_cast<double>(counts.UsbBytes);
+  state.counters["modelled_s" + name] = modelled;
+  state.counters["bound_scans"] = static_cast<double>(bound.Scans);
+  state.counters["bound_cycles"] = static_cast<double>(bound.Cycles());
+  state.counters["busy_s"] = bound.BusySeconds;
+  state.counters["bound_s" + name] = bound.Seconds(model);
+  state.counters["ratio" + name] = bound.Seconds(model) / modelled;
+  state.counters["kib_per_s" + name] = static_cast<double>(imageBytes) / 1024.0 / modelled;
 }

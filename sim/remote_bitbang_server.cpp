@@ -16,6 +16,9 @@
 
 bool ProcessRemoteBitbang(TJtagTarget& target, const char* data, size_t size, std::string& reply) {
   for (size_t i = 0; i < size; ++i) {
+    // Runs of plain shift cycles at the scan level where the target can.
+    i += target.ShiftRun(data + i, size - i, reply);
+    if (i >= size) break;
     const char c = data[i];
     if (c >= '0' && c <= '7') {
       const int v = c - '0';

@@ -313,7 +313,9 @@ void TSimBoard::EvaluateNets() {
     ApplyShorts();
     if (!FeedFlashes()) break;
   }
-  std::vector<uint8_t> fought(n, 0);
+  // Scratch kept from call to call: the nets settle after every update.
+  std::vector<uint8_t>& fought = fought_;
+  fought.resize(n);
   for (size_t i = 0; i < n; ++i) fought[i] = drive0_[i] != 0 && drive1_[i] != 0;
   for (const TShort& s : shorts_) {
     const auto a = static_cast<size_t>(FindRoot(s.A)), b = static_cast<size_t>(FindRoot(s.B));
@@ -476,7 +478,8 @@ bool TSimBoard::ClockTms(bool tms, bool tdi) {
 
 // ---- scan level -------------------------------------------------------------------
 
-void TSimBoard::SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) {
+void TSimBoard::SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                         bool endInUpdate) {
   ClockTms(true, false);
   if (instruction) ClockTms(true, false);
   ClockTms(false, false);
@@ -490,13 +493,15 @@ void TSimBoard::SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uin
     }
   }
   ClockTms(true, false);
-  ClockTms(false, false);
+  if (!endInUpdate) ClockTms(false, false);
   SetPins(false, false, false);
 }
 
-void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) {
-  if (state_ != TTapState::RunTestIdle || tck_ || trst_ || devices_.empty()) {
-    SlowScan(instruction, tdi, tdo, bits);
+void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                             bool endInUpdate) {
+  // From Update-xR the walk to Select-DR-Scan is the same TMS 1 as from Run-Test/Idle.
+  if ((state_ != TTapState::RunTestIdle && !InUpdate()) || tck_ || trst_ || devices_.empty()) {
+    SlowScan(instruction, tdi, tdo, bits, endInUpdate);
     return;
   }
   // The same cycles as the TMS walk: capture on the third (fourth for IR) rising edge,
@@ -507,6 +512,27 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
   // The chain is one shift register: from the TDO end, the last device's register
   // first, then the others, then the TDI bits. After `bits` shifts TDO has carried
   // the first `bits` of that string and the registers hold the next ones.
+  const size_t total = LoadChain(instruction, bits);
+  if (tdi) {
+    CopyBits(tdi, 0, chain_.data(), total, bits);
+  } else {
+    for (size_t k = 0; k < bits; ++k) PutBit(chain_.data(), total + k, false);
+  }
+  if (tdo) CopyBits(chain_.data(), 0, tdo, 0, bits);
+  StoreChain(instruction, bits);
+
+  Advance(static_cast<uint64_t>(bits) + 1);
+  state_ = instruction ? TTapState::UpdateIR : TTapState::UpdateDR;
+  UpdateAll(instruction);
+  if (!endInUpdate) {
+    Advance(1);
+    state_ = TTapState::RunTestIdle;
+  }
+  std::fill(tdo_.begin(), tdo_.end(), 1);
+  tms_ = tdi_ = false;
+}
+
+size_t TSimBoard::LoadChain(bool instruction, size_t bits) {
   size_t total = 0;
   for (const TSimDevice& d : devices_) total += d.ShiftLength(instruction);
   const size_t need = BytesForBits(total + bits);
@@ -517,26 +543,57 @@ void TSimBoard::ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo,
     CopyBits(devices_[i].ShiftBuffer(instruction), 0, chain_.data(), off, len);
     off += len;
   }
-  if (tdi) {
-    CopyBits(tdi, 0, chain_.data(), total, bits);
-  } else {
-    for (size_t k = 0; k < bits; ++k) PutBit(chain_.data(), total + k, false);
-  }
-  if (tdo) CopyBits(chain_.data(), 0, tdo, 0, bits);
-  off = bits;
+  return total;
+}
+
+void TSimBoard::StoreChain(bool instruction, size_t bits) {
+  size_t off = bits;
   for (size_t i = devices_.size(); i-- > 0;) {
     const uint32_t len = devices_[i].ShiftLength(instruction);
     CopyBits(chain_.data(), off, devices_[i].ShiftBuffer(instruction), 0, len);
     off += len;
   }
+}
 
-  Advance(static_cast<uint64_t>(bits) + 1);
-  state_ = instruction ? TTapState::UpdateIR : TTapState::UpdateDR;
-  UpdateAll(instruction);
-  Advance(1);
-  state_ = TTapState::RunTestIdle;
-  std::fill(tdo_.begin(), tdo_.end(), 1);
-  tms_ = tdi_ = false;
+size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
+  const bool shifting = state_ == TTapState::ShiftDR || state_ == TTapState::ShiftIR;
+  if (!shifting || trst_ || recordPins_ || devices_.empty()) return 0;
+  // As the scan-level path: the chain's registers from the TDO end, then the TDI bits;
+  // bit k of that string leaves TDO at cycle k (in Shift-xR every falling edge shows
+  // the last device's first bit).
+  const bool ir = state_ == TTapState::ShiftIR;
+  const size_t total = LoadChain(ir, size / 2 + 1);  // a cycle takes 2 characters or more
+  // The cycles: '0' + TDI (TCK low, TMS 0), an optional 'R', '4' + TDI (TCK high).
+  size_t at = 0;
+  size_t bits = 0;
+  bool tdi = false;
+  for (;;) {
+    size_t k = at;
+    if (k >= size || (data[k] != '0' && data[k] != '1')) break;
+    const bool in = data[k++] == '1';
+    const bool read = k < size && data[k] == 'R';
+    if (read) ++k;
+    if (k >= size || data[k] != (in ? '5' : '4')) break;
+    PutBit(chain_.data(), total + bits, in);
+    if (read) reply.push_back(GetBit(chain_.data(), bits) ? '1' : '0');
+    tdi = in;
+    ++bits;
+    at = k + 1;
+  }
+  if (bits == 0) return 0;
+  // TCK ends high; each device's TDO is what the last falling edge showed: its first
+  // bit before the last shift.
+  StoreChain(ir, bits);
+  size_t first = bits - 1;
+  for (size_t i = devices_.size(); i-- > 0;) {
+    tdo_[i] = GetBit(chain_.data(), first);
+    first += devices_[i].ShiftLength(ir);
+  }
+  Advance(bits);
+  tck_ = true;
+  tms_ = false;
+  tdi_ = tdi;
+  return at;
 }
 
 void TSimBoard::ResetToIdle() {
@@ -546,6 +603,11 @@ void TSimBoard::ResetToIdle() {
 }
 
 void TSimBoard::Idle(uint32_t cycles) {
+  if (InUpdate() && !tck_ && !trst_ && cycles > 0) {
+    ClockTms(false, false);  // to Run-Test/Idle
+    SetPins(false, false, false);
+    --cycles;
+  }
   if (state_ == TTapState::RunTestIdle && !tck_ && !trst_) {
     Advance(cycles);
     tms_ = tdi_ = false;

@@ -98,7 +98,10 @@ class TSimBoard : public TJtagTarget {
   bool Tdo() const override { return tdo_.empty() ? true : tdo_.back() != 0; }
   void SetTrst(bool asserted) override;
   void SetClockHz(uint32_t hz) override;
-  void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) override;
+  using TJtagTarget::ScanFromIdle;
+  void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                    bool endInUpdate) override;
+  size_t ShiftRun(const char* data, size_t size, std::string& reply) override;
   void ResetToIdle() override;
   void Idle(uint32_t cycles) override;
 
@@ -164,7 +167,14 @@ class TSimBoard : public TJtagTarget {
   void RemapFlashLines(F&& remap);
   int32_t PortNode(const std::string& name) const;  // throws for an unknown name
   void ApplyShorts();
-  void SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits);
+  void SlowScan(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                bool endInUpdate);
+  // The chain as one shift register in chain_: the registers from the TDO end, room for
+  // `bits` TDI bits after them; their bits together is the result. StoreChain puts
+  // the registers back after `bits` shifts.
+  size_t LoadChain(bool instruction, size_t bits);
+  void StoreChain(bool instruction, size_t bits);
+  bool InUpdate() const { return state_ == TTapState::UpdateDR || state_ == TTapState::UpdateIR; }
 
   std::string description_;
   std::vector<TSimDevice> devices_;
@@ -176,7 +186,8 @@ class TSimBoard : public TJtagTarget {
   std::vector<uint8_t> levels_;
   std::vector<uint16_t> drive0_, drive1_;
   std::vector<uint8_t> contended_;
-  std::vector<int8_t> stuck_;  // per net: -1, or the level a fault holds it at
+  std::vector<uint8_t> fought_;  // EvaluateNets' scratch
+  std::vector<int8_t> stuck_;    // per net: -1, or the level a fault holds it at
   TSimFloat float_ = TSimFloat::High;
   std::vector<std::pair<int32_t, TSimStimulus>> stimuli_;  // (net, stimulus)
   uint64_t nextChange_ = UINT64_MAX;                       // of any stimulus, in cycles

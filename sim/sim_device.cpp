@@ -1,6 +1,7 @@
 #include "sim_device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -206,8 +207,17 @@ bool TSimDevice::ShiftBit(bool instruction, bool in) {
   const uint32_t len = ShiftLength(instruction);
   const bool out = buf[0] & 1;
   const size_t bytes = BytesForBits(len);
-  for (size_t i = 0; i + 1 < bytes; ++i)
-    buf[i] = static_cast<uint8_t>((buf[i] >> 1) | (buf[i + 1] << 7));
+  size_t i = 0;
+  // Eight bytes at a time (the bit layout is little-endian): each word takes the lowest
+  // bit of the byte after it as its top bit.
+  static_assert(std::endian::native == std::endian::little);
+  for (; i + 8 < bytes; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, buf + i, 8);
+    word = (word >> 1) | (uint64_t{buf[i + 8]} << 63);
+    std::memcpy(buf + i, &word, 8);
+  }
+  for (; i + 1 < bytes; ++i) buf[i] = static_cast<uint8_t>((buf[i] >> 1) | (buf[i + 1] << 7));
   buf[bytes - 1] = static_cast<uint8_t>(buf[bytes - 1] >> 1);
   PutBit(buf, len - 1, in);
   // Keep the bits above the register clear so that whole-byte reads stay exact.

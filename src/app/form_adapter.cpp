@@ -20,6 +20,7 @@ void TForm1::WireAdapterHandlers() {
   ItemJTAGCLK.OnClick = [this] { ItemJTAGCLKClick(); };
   ItemHighSpeedClock.OnClick = [this] { ItemHighSpeedClockClick(); };
   ItemVerifyAfterProgramming.OnClick = [this] { ItemVerifyAfterProgrammingClick(); };
+  ItemFastSpiClocking.OnClick = [this] { ItemFastSpiClockingClick(); };
 }
 
 void TForm1::ListFTDIDevices() {
@@ -77,6 +78,10 @@ void TForm1::ItemHighSpeedClockClick() {
 
 void TForm1::ItemVerifyAfterProgrammingClick() {
   ItemVerifyAfterProgramming.SetChecked(!ItemVerifyAfterProgramming.Checked());
+}
+
+void TForm1::ItemFastSpiClockingClick() {
+  ItemFastSpiClocking.SetChecked(!ItemFastSpiClocking.Checked());
 }
 
 void TForm1::ItemJTAGCLKClick() {

@@ -63,6 +63,7 @@ TProjectSettings TForm1::ProjectSettings() const {
                combo_spi_flasher_miso.Text(), combo_spi_flasher_cs.Text()};
   s.SPIStartAddressIndex = combo_spi_flash_adr.ItemIndex();
   s.SPIFileName = txt_spi_flasher_bin.Text();
+  s.FastSpi = ItemFastSpiClocking.Checked();
   s.NORFlash = combo_norflash.Text();
   s.NORFlashMode = combo_nor_flash_mode.Text();
   s.NORFileName = txt_norflash_binary.Text();
@@ -92,6 +93,7 @@ void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
   for (size_t k = 0; k < s.SPIPins.size(); ++k) SelectExactMatch(*spiPins[k], s.SPIPins[k]);
   combo_spi_flash_adr.SetItemIndex(s.SPIStartAddressIndex);
   txt_spi_flasher_bin.SetText(s.SPIFileName);
+  ItemFastSpiClocking.SetChecked(s.FastSpi);
   txt_norflash_binary.SetText(s.NORFileName);
 
   SelectItemLookup(combo_norflash, s.NORFlash);

@@ -176,8 +176,8 @@ void TForm1::BuildMenu() {
   open1.Items = {&Menuopenprojectfile, &Open1};
   save1.Items = {&saveprojectfile, &currentprojectfile1};
   File1.Items = {&open1, &save1, &FileSeparator, &close1};
-  Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly, &ItemJTAGCLK,
-                     &ItemHighSpeedClock, &ItemVerifyAfterProgramming};
+  Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly,       &ItemJTAGCLK,
+                     &ItemHighSpeedClock,     &ItemVerifyAfterProgramming, &ItemFastSpiClocking};
   View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1, &ItemPinsView};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);
@@ -260,6 +260,7 @@ void TForm1::ShowPageSettings() {
   show(combo_spi_flash_adr, pages.SpiStart);
   SPIFlash = pages.SPIFlash;
   txt_spi_flasher_bin.SetText(pages.SpiImage);
+  ItemFastSpiClocking.SetChecked(pages.FastSpi);
   combo_norflash.SetItemIndex(pages.NorFlash.Index);
   combo_nor_flash_mode.SetItemIndex(pages.NorMode.Index);
   // The page's layout for the type and mode, then the start sector chosen on it.

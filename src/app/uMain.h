@@ -137,6 +137,8 @@ class TForm1 : public TForm {
   // Read the programmed range back and compare it with the image after programming.
   TMenuItem ItemVerifyAfterProgramming{"ItemVerifyAfterProgramming", "Verify after programming",
                                        true};
+  // SPI flashes clocked with two chained scans per bit instead of three.
+  TMenuItem ItemFastSpiClocking{"ItemFastSpiClocking", "Fast SPI clocking (2 scans per bit)", true};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
@@ -251,6 +253,7 @@ class TForm1 : public TForm {
   void ItemJTAGCLKClick();
   void ItemHighSpeedClockClick();
   void ItemVerifyAfterProgrammingClick();
+  void ItemFastSpiClockingClick();
 
   // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search

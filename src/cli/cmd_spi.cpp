@@ -23,6 +23,7 @@ struct TSpiOptions : TDeviceOptions {
   std::string image;
   int startSector = -1;  // -1: the page's
   bool noVerify = false;
+  bool fastSpi = false;
   std::string out;
   std::string address = "0";
   std::optional<uint32_t> length;
@@ -72,6 +73,8 @@ bool SetPageSettings(TPageSettings& pages, const TSpiOptions& options) {
   // A name given on the command line is the shell's: relative to the working directory,
   // not to the project file.
   if (!options.image.empty()) pages.SpiImage = std::filesystem::absolute(options.image).string();
+  // --fast-spi turns the fast clocking on; without it the project's setting holds.
+  if (options.fastSpi) pages.FastSpi = true;
   return true;
 }
 
@@ -181,6 +184,8 @@ void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
   sub->add_option("--mosi", options.mosi, "port wired to the flash's data input (D)");
   sub->add_option("--miso", options.miso, "port wired to the flash's data output (Q)");
   sub->add_option("--cs", options.cs, "port wired to the flash's chip select (S#)");
+  sub->add_flag("--fast-spi", options.fastSpi,
+                "clock the flash with two chained scans per bit instead of three");
   sub->fallthrough();
 }
 

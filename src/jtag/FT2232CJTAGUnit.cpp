@@ -155,6 +155,20 @@ FTC_STATUS TJtagLibrary::JTAG_AddDeviceWriteReadCmd(FTC_HANDLE handle, int32_t r
   return d->Backend->AddDeviceWriteReadCmd(d->BackendHandle, reg, bits, data, bytes, endState);
 }
 
+FTC_STATUS TJtagLibrary::JTAG_AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32_t reg,
+                                                        uint32_t bits, const uint8_t* data,
+                                                        uint32_t bytes, uint32_t endState,
+                                                        uint32_t firstRead, uint32_t readBits) {
+  const TOpenDevice* d = Find(handle);
+  if (d == nullptr) return FTC_INVALID_HANDLE;
+  if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
+  if (readBits == 0 || firstRead >= bits || readBits > bits - firstRead) {
+    return FTC_INVALID_NUMBER_BITS;
+  }
+  return d->Backend->AddDeviceWriteReadPartCmd(d->BackendHandle, reg, bits, data, bytes, endState,
+                                               firstRead, readBits);
+}
+
 FTC_STATUS TJtagLibrary::JTAG_ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
                                                  uint32_t readBufferSize, uint32_t* bytesReturned) {
   const TOpenDevice* d = Find(handle);

@@ -52,6 +52,11 @@ class TJtagLibrary {
                                     const uint8_t* data, uint32_t bytes, uint32_t endState);
   FTC_STATUS JTAG_AddDeviceWriteReadCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
                                         const uint8_t* data, uint32_t bytes, uint32_t endState);
+  // Pinloom's own: a queued write-read scan that reads back bits firstRead ... firstRead
+  // + readBits - 1 only (TJtagAdapter::AddDeviceWriteReadPartCmd).
+  FTC_STATUS JTAG_AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
+                                            const uint8_t* data, uint32_t bytes, uint32_t endState,
+                                            uint32_t firstRead, uint32_t readBits);
   // The read buffer's size is passed too, so the library never writes past its end.
   FTC_STATUS JTAG_ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
                                      uint32_t readBufferSize, uint32_t* bytesReturned);

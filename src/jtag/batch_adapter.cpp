@@ -5,10 +5,15 @@
 
 size_t ReadBackBytes(std::span<const TScanRequest> scans) {
   size_t bytes = 0;
-  for (const TScanRequest& scan : scans) {
-    if (scan.Read) bytes += BytesForBits(scan.Bits);
-  }
+  for (const TScanRequest& scan : scans) bytes += BytesForBits(scan.ReadCount());
   return bytes;
+}
+
+void StoreReadWindow(const TScanRequest& scan, const uint8_t* whole, uint8_t* out) {
+  const uint32_t bits = scan.ReadCount();
+  if (bits == 0) return;
+  out[BytesForBits(bits) - 1] = 0;
+  CopyBits(whole, scan.ReadBits != 0 ? scan.ReadFirst : 0, out, 0, bits);
 }
 
 FTC_STATUS TBatchAdapter::GetClock(uint32_t clockDivisor, uint32_t* hz) {
@@ -22,7 +27,7 @@ FTC_STATUS TBatchAdapter::Write(FTC_HANDLE handle, int32_t reg, uint32_t bits, c
                                 uint32_t bytes, uint32_t endState) {
   if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
-  const TScanRequest scan{reg != kDataRegister, bits, data, false};
+  const TScanRequest scan{reg != kDataRegister, bits, data, false, endState == kEndStateUpdate};
   return RunScans(handle, {&scan, 1}, {});
 }
 
@@ -33,7 +38,7 @@ FTC_STATUS TBatchAdapter::WriteRead(FTC_HANDLE handle, int32_t reg, uint32_t bit
   if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
   if (readBuffer == nullptr || bytesReturned == nullptr) return FTC_NULL_BUFFER_POINTER;
-  const TScanRequest scan{reg != kDataRegister, bits, data, true};
+  const TScanRequest scan{reg != kDataRegister, bits, data, true, endState == kEndStateUpdate};
   std::vector<uint8_t> tdo(bytes, 0);
   const FTC_STATUS status = RunScans(handle, {&scan, 1}, tdo);
   if (status != FTC_SUCCESS) return status;
@@ -43,12 +48,15 @@ FTC_STATUS TBatchAdapter::WriteRead(FTC_HANDLE handle, int32_t reg, uint32_t bit
 }
 
 FTC_STATUS TBatchAdapter::Queue(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
-                                uint32_t bytes, uint32_t endState, bool read) {
+                                uint32_t bytes, uint32_t endState, TScanRequest scan) {
   if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
   TQueue& queue = queues_[handle];
   if (queue.Data.size() + bytes > kMaxQueuedBytes) return FTC_COMMAND_SEQUENCE_BUFFER_FULL;
-  queue.Scans.push_back({reg != kDataRegister, bits, queue.Data.size(), read});
+  scan.Instruction = reg != kDataRegister;
+  scan.Bits = bits;
+  scan.EndInUpdate = endState == kEndStateUpdate;
+  queue.Scans.push_back({scan, queue.Data.size()});
   queue.Data.insert(queue.Data.end(), data, data + bytes);
   return FTC_SUCCESS;
 }
@@ -56,13 +64,24 @@ FTC_STATUS TBatchAdapter::Queue(FTC_HANDLE handle, int32_t reg, uint32_t bits, c
 FTC_STATUS TBatchAdapter::AddDeviceWriteCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
                                             const uint8_t* data, uint32_t bytes,
                                             uint32_t endState) {
-  return Queue(handle, reg, bits, data, bytes, endState, false);
+  return Queue(handle, reg, bits, data, bytes, endState, {false, 0, nullptr, false});
 }
 
 FTC_STATUS TBatchAdapter::AddDeviceWriteReadCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
                                                 const uint8_t* data, uint32_t bytes,
                                                 uint32_t endState) {
-  return Queue(handle, reg, bits, data, bytes, endState, true);
+  return Queue(handle, reg, bits, data, bytes, endState, {false, 0, nullptr, true});
+}
+
+FTC_STATUS TBatchAdapter::AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
+                                                    const uint8_t* data, uint32_t bytes,
+                                                    uint32_t endState, uint32_t firstRead,
+                                                    uint32_t readBits) {
+  if (readBits == 0 || firstRead >= bits || readBits > bits - firstRead) {
+    return FTC_INVALID_NUMBER_BITS;
+  }
+  return Queue(handle, reg, bits, data, bytes, endState,
+               {false, 0, nullptr, true, false, firstRead, readBits});
 }
 
 FTC_STATUS TBatchAdapter::ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
@@ -81,7 +100,8 @@ FTC_STATUS TBatchAdapter::ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuf
   std::vector<TScanRequest> scans;
   scans.reserve(queue.Scans.size());
   for (const TQueuedScan& q : queue.Scans) {
-    scans.push_back({q.Instruction, q.Bits, queue.Data.data() + q.Offset, q.Read});
+    scans.push_back(q.Scan);
+    scans.back().Tdi = queue.Data.data() + q.Offset;
   }
   const size_t readBytes = ReadBackBytes(scans);
   if (readBytes > 0 && (readBuffer == nullptr || readBytes > readBufferSize)) {

@@ -12,16 +12,26 @@
 #include "jtag/jtag_adapter.h"
 
 // One scan of a batch. `Tdi` holds BytesForBits(Bits) bytes, bit k of the scan in bit
-// (k mod 8) of byte (k div 8).
+// (k mod 8) of byte (k div 8). A read scan reads bits ReadFirst ... ReadFirst +
+// ReadBits - 1 (ReadBits 0: the whole scan). With EndInUpdate the scan ends in
+// Update-xR and the next one starts from there.
 struct TScanRequest {
   bool Instruction;
   uint32_t Bits;
   const uint8_t* Tdi;
   bool Read;
+  bool EndInUpdate = false;
+  uint32_t ReadFirst = 0;
+  uint32_t ReadBits = 0;
+  // The bits of the scan that come back.
+  uint32_t ReadCount() const { return !Read ? 0 : ReadBits != 0 ? ReadBits : Bits; }
 };
 
 // Bytes of read-back a batch produces: each read scan's bytes start at a byte boundary.
 size_t ReadBackBytes(std::span<const TScanRequest> scans);
+// For backends that read whole scans: stores the scan's read window from the whole
+// scan's bits `whole` at `out` (the bits beyond the window in its last byte 0).
+void StoreReadWindow(const TScanRequest& scan, const uint8_t* whole, uint8_t* out);
 
 class TBatchAdapter : public TJtagAdapter {
  public:
@@ -39,6 +49,9 @@ class TBatchAdapter : public TJtagAdapter {
                                    const uint8_t* data, uint32_t bytes, uint32_t endState) final;
   FTC_STATUS ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer, uint32_t readBufferSize,
                                 uint32_t* bytesReturned) final;
+  FTC_STATUS AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
+                                       const uint8_t* data, uint32_t bytes, uint32_t endState,
+                                       uint32_t firstRead, uint32_t readBits) final;
 
   FTC_STATUS GetClock(uint32_t clockDivisor, uint32_t* hz) override;
 
@@ -69,10 +82,8 @@ class TBatchAdapter : public TJtagAdapter {
 
  private:
   struct TQueuedScan {
-    bool Instruction;
-    uint32_t Bits;
-    size_t Offset;  // of its data in TQueue::Data
-    bool Read;
+    TScanRequest Scan;  // its Tdi not yet set
+    size_t Offset;      // of its data in TQueue::Data
   };
   struct TQueue {
     std::vector<uint8_t> Data;
@@ -80,7 +91,7 @@ class TBatchAdapter : public TJtagAdapter {
   };
 
   FTC_STATUS Queue(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
-                   uint32_t bytes, uint32_t endState, bool read);
+                   uint32_t bytes, uint32_t endState, TScanRequest scan);
 
   std::map<FTC_HANDLE, TQueue> queues_;
 };

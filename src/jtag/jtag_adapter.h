@@ -32,6 +32,11 @@ constexpr FTC_STATUS FTC_DEVICE_IN_USE = 25;
 constexpr int32_t kInstructionRegister = -1;
 constexpr int32_t kDataRegister = 0;
 constexpr uint32_t kEndStateRunTestIdle = 2;
+// Pinloom's own end state beside the library's: the scan ends in Update-xR and the next
+// one goes from there straight to Select-DR-Scan, a TCK cycle less than through
+// Run-Test/Idle. A TAP left in Update-xR takes every later scan, and the reset, as if it
+// rested in Run-Test/Idle (the TMS walks from both are the same).
+constexpr uint32_t kEndStateUpdate = 0x100;
 
 // The longest scan: a stream of 65535 bytes (the size of each area of the scan image).
 constexpr uint32_t kMaxAdapterScanBits = 65535u * 8u;
@@ -54,13 +59,15 @@ struct TClockMode {
 };
 
 // The checks every scan call makes where it enters: a bit count of 1 ... kMaxAdapterScanBits,
-// a byte count that matches it, a data buffer, and the Run-Test/Idle end state.
+// a byte count that matches it, a data buffer, and the Run-Test/Idle (or Update) end state.
 constexpr FTC_STATUS CheckScanArguments(uint32_t bits, const uint8_t* data, uint32_t bytes,
                                         uint32_t endState) {
   if (bits == 0 || bits > kMaxAdapterScanBits) return FTC_INVALID_NUMBER_BITS;
   if (data == nullptr) return FTC_NULL_BUFFER_POINTER;
   if (bytes != BytesForBits(bits)) return FTC_INVALID_PARAMETER;
-  if (endState != kEndStateRunTestIdle) return FTC_INVALID_TAP_STATE;
+  if (endState != kEndStateRunTestIdle && endState != kEndStateUpdate) {
+    return FTC_INVALID_TAP_STATE;
+  }
   return FTC_SUCCESS;
 }
 
@@ -119,4 +126,13 @@ class TJtagAdapter {
                                            uint32_t endState) = 0;
   virtual FTC_STATUS ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
                                         uint32_t readBufferSize, uint32_t* bytesReturned) = 0;
+  // Pinloom's own queued write-read scan of which only `readBits` bits from scan bit
+  // `firstRead` come back, in their own bytes of the read-back (bit firstRead at bit 0):
+  // an adapter that can leave the other bits unread sends fewer reply bytes. The
+  // library has checked the window (1 ... bits - firstRead bits). Backends that cannot
+  // queue it refuse it.
+  virtual FTC_STATUS AddDeviceWriteReadPartCmd(FTC_HANDLE, int32_t, uint32_t, const uint8_t*,
+                                               uint32_t, uint32_t, uint32_t, uint32_t) {
+    return FTC_INVALID_PARAMETER;
+  }
 };

@@ -67,24 +67,57 @@ uint32_t TScanEngine::BypassBits(bool instruction, int32_t from, int32_t to) con
   return bits;
 }
 
-FTC_STATUS TScanEngine::ScanSelected(bool instruction, int32_t position, uint32_t bits) {
-  if (bits == 0 || !ChainAllowsScanAt(position)) return kScanRefusedStatus;
-  const int32_t reg = instruction ? kInstructionRegister : kDataRegister;
-  if (chain_.DeviceCount == 1) return RawScan(reg, WriteArea(), bits);
-
+const uint8_t* TScanEngine::SelectedStream(bool instruction, int32_t position, uint32_t bits,
+                                           uint32_t& total, uint32_t& ahead) {
+  if (bits == 0 || !ChainAllowsScanAt(position)) return nullptr;
+  total = bits;
+  ahead = 0;
+  if (chain_.DeviceCount == 1) return WriteArea();
   // Stream order: the devices between the selected one and TDO, the register, then
   // the devices between TDI and the selected one. The image stays as it is.
-  const uint32_t ahead = BypassBits(instruction, position + 1, chain_.DeviceCount);
+  ahead = BypassBits(instruction, position + 1, chain_.DeviceCount);
   const uint32_t behind = BypassBits(instruction, 0, position);
-  const uint64_t total = uint64_t{ahead} + bits + behind;
-  if (total > kMaxScanBits) return kScanRefusedStatus;
+  const uint64_t all = uint64_t{ahead} + bits + behind;
+  if (all > kMaxScanBits) return nullptr;
+  total = static_cast<uint32_t>(all);
   stream_.assign(BytesForBits(total), uint8_t{0xFF});
   CopyBits(WriteArea(), 0, stream_.data(), ahead, bits);
+  return stream_.data();
+}
 
-  const FTC_STATUS status =
-      RawScan(reg, stream_.data(), static_cast<uint32_t>(total), {ahead, bits});
+FTC_STATUS TScanEngine::ScanSelected(bool instruction, int32_t position, uint32_t bits) {
+  uint32_t total = 0;
+  uint32_t ahead = 0;
+  const uint8_t* stream = SelectedStream(instruction, position, bits, total, ahead);
+  if (stream == nullptr) return kScanRefusedStatus;
+  const int32_t reg = instruction ? kInstructionRegister : kDataRegister;
+  if (chain_.DeviceCount == 1) return RawScan(reg, stream, bits);
+  const FTC_STATUS status = RawScan(reg, stream, total, {ahead, bits});
   // The bits of the selected device leave TDO after those of the devices ahead of it.
   CopyBits(ReadArea(), ahead, ReadArea(), 0, bits);
+  return status;
+}
+
+FTC_STATUS TScanEngine::QueueChainedScan(uint32_t readFirst, uint32_t readBits) {
+  const uint32_t bits = settings_.BitCount > 0 ? static_cast<uint32_t>(settings_.BitCount) : 0;
+  uint32_t total = 0;
+  uint32_t ahead = 0;
+  const uint8_t* stream = SelectedStream(false, target_.Position(), bits, total, ahead);
+  if (settings_.Instruction || stream == nullptr) return kScanRefusedStatus;
+  TJtagLibrary& library = adapter_.Library();
+  const auto bytes = static_cast<uint32_t>(BytesForBits(total));
+  if (readBits == 0) {
+    return library.JTAG_AddDeviceWriteCmd(adapter_.Handle(), kDataRegister, total, stream, bytes,
+                                          kEndStateUpdate);
+  }
+  if (readFirst >= bits || readBits > bits - readFirst) return kScanRefusedStatus;
+  const FTC_STATUS status =
+      library.JTAG_AddDeviceWriteReadPartCmd(adapter_.Handle(), kDataRegister, total, stream, bytes,
+                                             kEndStateUpdate, ahead + readFirst, readBits);
+  if (status == FTC_SUCCESS) {
+    queued_.push_back({queuedReadBytes_ * 8, readBits, readFirst});
+    queuedReadBytes_ += BytesForBits(readBits);
+  }
   return status;
 }
 
@@ -116,8 +149,10 @@ FTC_STATUS TScanEngine::ExecuteCmdSequence() {
 }
 
 bool TScanEngine::CapturedBit(size_t capture, uint32_t bit) const {
-  if (capture >= sent_.size() || bit >= sent_[capture].Bits) return false;
-  const size_t at = sent_[capture].FirstBit + bit;
+  if (capture >= sent_.size()) return false;
+  const TCapture& c = sent_[capture];
+  if (bit < c.RegisterBit || bit - c.RegisterBit >= c.Bits) return false;
+  const size_t at = c.FirstBit + (bit - c.RegisterBit);
   return at < kReadAreaSize * 8 && GetBit(ReadArea(), at);
 }
 

@@ -118,11 +118,24 @@ class TScanEngine {
   // Bytes of read-back the queue holds so far (the read area takes kReadAreaSize).
   size_t QueuedReadBytes() const { return queuedReadBytes_; }
 
+  // Chained scans (Pinloom's own, beside the scans above): queues one data-register
+  // scan of the selected device with the current settings and image that ends in
+  // Update-DR, so that the next scan goes straight on to Select-DR-Scan, and reads back
+  // register bits readFirst ... readFirst + readBits - 1 alone (readBits 0: nothing).
+  // Its capture is CapturedBit(k, bit) for those bits once sent. The status of the
+  // queueing.
+  FTC_STATUS QueueChainedScan(uint32_t readFirst, uint32_t readBits);
+
  private:
   bool ChainAllowsScanAt(int32_t position) const;
   // The bypass bits of chain devices from ... to - 1.
   uint32_t BypassBits(bool instruction, int32_t from, int32_t to) const;
   FTC_STATUS ScanSelected(bool instruction, int32_t position, uint32_t bits);
+  // The scan stream of the selected device's register (the image itself on a chain of
+  // one device): its bits in `total`, the bypass bits ahead of the register in `ahead`;
+  // nullptr when the chain refuses the scan.
+  const uint8_t* SelectedStream(bool instruction, int32_t position, uint32_t bits, uint32_t& total,
+                                uint32_t& ahead);
   // Where the register the caller wants lies in a stream: the bits that leave TDO
   // ahead of it (bypass bits) and its length (0: the whole stream).
   struct TRegisterPlace {
@@ -142,8 +155,9 @@ class TScanEngine {
 
   // Where each queued write-read scan's register lands in the read-back.
   struct TCapture {
-    size_t FirstBit;  // of the register, in the read area
+    size_t FirstBit;  // in the read area
     uint32_t Bits;
+    uint32_t RegisterBit = 0;  // the register's bit that FirstBit holds
   };
   std::vector<TCapture> queued_;
   std::vector<TCapture> sent_;

@@ -35,12 +35,12 @@ double TMonitorResult::SamplesPerSecond() const {
 
 // ---- Waveform ------------------------------------------------------------------------
 
-TMonitorVcd::TMonitorVcd(const std::string& path, const std::vector<TMonitorSignal>& signals,
+TMonitorVcd::TMonitorVcd(const std::string& path, const std::vector<TMonitorSignal>& watched,
                          std::optional<uint32_t> tckHz)
     : tck_(tckHz ? "TCK " + std::to_string(*tckHz) + " Hz" : "TCK unknown") {
   std::vector<TVcdWriter::TVar> vars;
-  for (size_t k = 0; k < signals.size(); ++k) {
-    const std::string& name = signals[k].Name;
+  for (size_t k = 0; k < watched.size(); ++k) {
+    const std::string& name = watched[k].Name;
     const size_t dot = name.find('.');
     vars.push_back({dot == std::string::npos ? "pins" : name.substr(0, dot),
                     dot == std::string::npos ? name : name.substr(dot + 1),
@@ -51,7 +51,7 @@ TMonitorVcd::TMonitorVcd(const std::string& path, const std::vector<TMonitorSign
   header.Timescale = "1ns";
   header.Top = "chain";
   header.Comment = "host time of each capture; " + tck_;
-  writer_ = std::make_unique<TVcdWriter>(path, header, vars, std::string(signals.size(), 'x'), 0);
+  writer_ = std::make_unique<TVcdWriter>(path, header, vars, std::string(watched.size(), 'x'), 0);
 }
 
 TMonitorVcd::~TMonitorVcd() = default;
@@ -68,8 +68,8 @@ void TMonitorVcd::Finish(const TMonitorResult& result, uint64_t endNs) {
 // ---- Sampling ------------------------------------------------------------------------
 
 TPinMonitor::TPinMonitor(TPinStateSource& source, TPinBoard& board,
-                         std::vector<TMonitorSignal> signals)
-    : source_(source), board_(board), signals_(std::move(signals)) {}
+                         std::vector<TMonitorSignal> watched)
+    : source_(source), board_(board), signals_(std::move(watched)) {}
 
 TMonitorResult TPinMonitor::Run(const TMonitorLimits& limits, const TMonitorHooks& hooks) {
   const auto now = hooks.NowNs ? hooks.NowNs : SteadyNowNs;

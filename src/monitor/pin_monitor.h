@@ -58,7 +58,7 @@ struct TMonitorResult {
 class TMonitorVcd {
  public:
   // Throws EPinloomError when the path is not a regular file or cannot be written.
-  TMonitorVcd(const std::string& path, const std::vector<TMonitorSignal>& signals,
+  TMonitorVcd(const std::string& path, const std::vector<TMonitorSignal>& watched,
               std::optional<uint32_t> tckHz);
   ~TMonitorVcd();
   TMonitorVcd(const TMonitorVcd&) = delete;
@@ -86,7 +86,7 @@ struct TMonitorHooks {
 
 class TPinMonitor {
  public:
-  TPinMonitor(TPinStateSource& source, TPinBoard& board, std::vector<TMonitorSignal> signals);
+  TPinMonitor(TPinStateSource& source, TPinBoard& board, std::vector<TMonitorSignal> watched);
 
   const std::vector<TMonitorSignal>& Signals() const { return signals_; }
   // Starts the source and samples until a limit, the cancel hook or a failed scan.

@@ -95,6 +95,14 @@ void TNORBus::Shift() {
   }
 }
 
+void TNORBus::ShiftChained(bool capture) {
+  const FTC_STATUS status = capture ? pins_.ShiftChainedReadingAll() : pins_.ShiftChained(-1);
+  if (status != FTC_SUCCESS && adapterOk_) {
+    adapterOk_ = false;
+    Fail("NOR bus: a scan failed on the adapter (status " + std::to_string(status) + ")");
+  }
+}
+
 bool TNORBus::Execute() {
   const FTC_STATUS status = pins_.Execute();
   if (status != FTC_SUCCESS && adapterOk_) {
@@ -115,7 +123,7 @@ uint16_t TNORBus::CapturedWord(size_t capture) const {
   return word;
 }
 
-void TNORBus::QueueWriteCycle(const TNorCycle& cycle, bool first, bool last) {
+void TNORBus::QueueWriteCycle(const TNorCycle& cycle, bool first, bool last, bool chained) {
   if (first) {
     SetDataDrivers(true);
     SetLine(flash_.CE_Q_Index_OUT, false);
@@ -123,13 +131,13 @@ void TNORBus::QueueWriteCycle(const TNorCycle& cycle, bool first, bool last) {
   DriveAddress(cycle.Address);
   DriveData(cycle.Data);
   SetLine(flash_.WE_Q_Index_OUT, false);
-  Shift();
+  chained ? ShiftChained(false) : Shift();
   SetLine(flash_.WE_Q_Index_OUT, true);
   if (last) {
     SetLine(flash_.CE_Q_Index_OUT, true);
     SetDataDrivers(false);
   }
-  Shift();
+  chained ? ShiftChained(false) : Shift();
 }
 
 void TNORBus::QueueReadCycle(uint32_t address) {
@@ -368,6 +376,45 @@ bool TNORBus::ProgramPage(uint32_t wordAddress, std::span<const uint16_t, kPageW
     if (last == TNorPoll::Done && firstDone < 0) firstDone = c;
   }
   return WaitForPage(wordAddress, expected, firstDone, last);
+}
+
+TNORBus::TPipelined TNORBus::ProgramPagesPipelined(std::span<const TNorPage> pages) {
+  if (pages.empty()) return {};
+  if (!measured_) {
+    measured_ = true;
+    if (!ProgramPage(pages[0].WordAddress, pages[0].Words)) return {0, true};
+    return {1, false};
+  }
+  std::vector<uint16_t> expected;
+  for (const TNorPage& page : pages) {
+    const std::vector<TNorCycle> cycles = WriteBufferCycles(page.WordAddress, page.Words);
+    for (size_t i = 0; i < cycles.size(); ++i) {
+      QueueWriteCycle(cycles[i], i == 0, i + 1 == cycles.size(), true);
+    }
+    // While the flash programs: its last word read, CE# and OE# low, then captured.
+    const TNorCycle& lastLoad = cycles[cycles.size() - 2];
+    expected.push_back(static_cast<uint16_t>(lastLoad.Data & DataMask()));
+    DriveAddress(lastLoad.Address);
+    SetLine(flash_.CE_Q_Index_OUT, false);
+    SetLine(flash_.OE_Q_Index_OUT, false);
+    for (int h = 0; h <= statusReads_; ++h) ShiftChained(false);
+    SetLine(flash_.OE_Q_Index_OUT, true);
+    SetLine(flash_.CE_Q_Index_OUT, true);
+    ShiftChained(true);
+  }
+  if (!Execute()) {
+    Fail("Write buffer program at word address 0x" + Hex8(pages[0].WordAddress) + ": not sent");
+    return {0, true};
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const TNorPoll poll = ClassifyDataPoll(CapturedWord(i), expected[i], DataMask());
+    if (poll == TNorPoll::Done) continue;
+    if (!WaitForPage(pages[i].WordAddress, expected[i], -1, poll)) return {i, true};
+    // The pages after it met a busy flash: whatever it made of them is cleared.
+    WriteBufferAbortReset();
+    return {i + 1, false};
+  }
+  return {pages.size(), false};
 }
 
 bool TNORBus::WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone, TNorPoll last) {

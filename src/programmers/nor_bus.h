@@ -10,6 +10,7 @@
 // both modes and use the byte-mode command forms on a byte-wide bus. Every wait on the
 // flash is bounded by the operation's maximum time.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,12 @@ class TPinSeam;
 struct TNorCycle {
   uint32_t Address;
   uint16_t Data;
+};
+
+// One write-buffer page: its word address and its 16 words.
+struct TNorPage {
+  uint32_t WordAddress;
+  std::array<uint16_t, 16> Words;
 };
 
 // What a status read at the last programmed address says (DQ7 data polling): the
@@ -89,6 +96,20 @@ class TNORBus {
   // flash's busy time and one round trip. False, with a red line, when the page failed
   // or did not finish in time.
   bool ProgramPage(uint32_t wordAddress, std::span<const uint16_t, kPageWords> words);
+  // Pages back to back in one transfer, the round trip hidden (Pinloom's own): each
+  // page's write cycles, then CE# and OE# low at its last word for as many chained
+  // scans as the flash needed for a page so far, one capture of that word, then the next
+  // page; the captures are looked at once the whole batch has been sent. The first
+  // page ever goes through ProgramPage, which measures the flash's time. Returns how
+  // many pages from the first are programmed: all of them, or those up to the first
+  // whose capture found the flash still busy (it is waited for and the pages sent after
+  // it, which the busy flash ignored, must be sent again). When a page failed (with a
+  // red line), Failed is set and Done is that page's index.
+  struct TPipelined {
+    size_t Done = 0;
+    bool Failed = false;
+  };
+  TPipelined ProgramPagesPipelined(std::span<const TNorPage> pages);
   // (0x000, 0xF0F0): back to reading array data.
   bool ResetToReadArray();
   // The CFI query; nothing when the flash does not answer "QRY".
@@ -118,8 +139,11 @@ class TNORBus {
   void SetDataDrivers(bool enable);
   void SetLine(int32_t outputIndex, bool level);
   void Shift();
+  // A chained scan (reading the whole register with `capture`) of the pipelined pages.
+  void ShiftChained(bool capture);
   bool Execute();
-  void QueueWriteCycle(const TNorCycle& cycle, bool first, bool last);
+  // `chained`: the scans are chained ones (ShiftChained), the pipelined pages'.
+  void QueueWriteCycle(const TNorCycle& cycle, bool first, bool last, bool chained = false);
   void QueueReadCycle(uint32_t address);
   // CE# and OE# low at the address, `holds` capturing scans, then both high with a last
   // capture: holds + 1 captures of the data lines over time.
@@ -139,5 +163,6 @@ class TNORBus {
   const TNORFlashType& flash_;
   std::vector<bool> dataEnable_;  // the control-cell value that enables each data driver
   bool adapterOk_ = true;
-  int statusReads_ = 16;  // status reads sent with each page; adapts to the flash's time
+  int statusReads_ = 16;   // status reads sent with each page; adapts to the flash's time
+  bool measured_ = false;  // a page has gone through ProgramPage
 };

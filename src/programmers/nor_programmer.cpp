@@ -304,30 +304,48 @@ bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
 bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
                                   const std::vector<uint16_t>& image, TNorRunResult& result) {
   const size_t pages = (image.size() + kPageWords - 1) / kPageWords;
-  std::array<uint16_t, kPageWords> page{};
-  for (size_t p = 0; p < pages; ++p) {
-    if (run_.Cancelled()) break;
-    const auto address = static_cast<uint32_t>(startWord + p * kPageWords);
-    AddToProtocol("Page Program [Word Addr]: 0x" + Hex8(address) + " " + std::to_string(p + 1) +
-                      "/" + std::to_string(pages),
-                  clGray);
-    page.fill(0xFFFF);
-    const size_t first = p * kPageWords;
-    std::copy_n(image.begin() + static_cast<ptrdiff_t>(first),
-                std::min<size_t>(kPageWords, image.size() - first), page.begin());
-    if (std::all_of(page.begin(), page.end(), [](uint16_t w) { return w == 0xFFFF; })) {
-      AddToProtocol("Page skipped", clGray);
-      ++result.PagesSkipped;
-    } else {
-      if (!bus.ProgramPage(address, page)) {
-        AddToProtocol("Programming stopped: page at word address 0x" + Hex8(address) + " failed",
-                      clRed);
-        return false;
+  size_t logged = 0;  // pages logged (and blank ones counted) so far
+  std::vector<TNorPage> batch;
+  std::vector<size_t> numbers;  // each batch page's number
+  size_t p = 0;
+  while (p < pages && !run_.Cancelled()) {
+    batch.clear();
+    numbers.clear();
+    size_t next = p;
+    for (; next < pages && batch.size() < kPagesPerBatch; ++next) {
+      TNorPage page{static_cast<uint32_t>(startWord + next * kPageWords), {}};
+      page.Words.fill(0xFFFF);
+      const size_t first = next * kPageWords;
+      std::copy_n(image.begin() + static_cast<ptrdiff_t>(first),
+                  std::min<size_t>(kPageWords, image.size() - first), page.Words.begin());
+      const bool blank =
+          std::all_of(page.Words.begin(), page.Words.end(), [](uint16_t w) { return w == 0xFFFF; });
+      if (next == logged) {
+        AddToProtocol("Page Program [Word Addr]: 0x" + Hex8(page.WordAddress) + " " +
+                          std::to_string(next + 1) + "/" + std::to_string(pages),
+                      clGray);
+        if (blank) {
+          AddToProtocol("Page skipped", clGray);
+          ++result.PagesSkipped;
+        }
+        ++logged;
       }
-      ++result.PagesProgrammed;
-      run_.ProcessMessages();
+      if (blank) continue;
+      batch.push_back(page);
+      numbers.push_back(next);
     }
-    run_.SetProgress(static_cast<int>((p + 1) * 100 / pages));
+    const TNORBus::TPipelined sent = bus.ProgramPagesPipelined(batch);
+    result.PagesProgrammed += static_cast<int32_t>(sent.Done);
+    if (sent.Failed) {
+      AddToProtocol("Programming stopped: page at word address 0x" +
+                        Hex8(batch[sent.Done].WordAddress) + " failed",
+                    clRed);
+      return false;
+    }
+    // Pages a busy flash ignored go again.
+    p = sent.Done < batch.size() ? numbers[sent.Done] : next;
+    run_.ProcessMessages();
+    run_.SetProgress(static_cast<int>(p * 100 / pages));
   }
   return true;
 }

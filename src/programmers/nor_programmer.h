@@ -61,6 +61,8 @@ struct TNorIdResult {
 class TNorProgrammer {
  public:
   static constexpr int kPageWords = 16;
+  // Write-buffer pages sent in one transfer, their waits and status reads included.
+  static constexpr size_t kPagesPerBatch = 64;
 
   TNorProgrammer(TPinSeam& pins, TRunControl& run, THost& host)
       : pins_(pins), run_(run), host_(host) {}

@@ -4,6 +4,7 @@
 // command queue and the captured bits. The counter, the Init script and the flash
 // programmers see the boundary-scan register only through it.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -50,6 +51,15 @@ class TPinSeam {
   TScanResult Shift() { return engine_.ShiftCurrentData(); }
   // The bits of the register Shift scans (after Extest: the boundary register's length).
   int32_t RegisterBits() const { return engine_.Settings().BitCount; }
+  // Queues a chained scan (TScanEngine::QueueChainedScan) that reads back the cell
+  // `readCell` alone (-1: nothing), or the whole register.
+  FTC_STATUS ShiftChained(int32_t readCell) {
+    return readCell < 0 ? engine_.QueueChainedScan(0, 0)
+                        : engine_.QueueChainedScan(static_cast<uint32_t>(readCell), 1);
+  }
+  FTC_STATUS ShiftChainedReadingAll() {
+    return engine_.QueueChainedScan(0, static_cast<uint32_t>(std::max(RegisterBits(), 0)));
+  }
   // Sends the queued scans; the read-back lands in the read area.
   FTC_STATUS Execute() { return engine_.ExecuteCmdSequence(); }
   // After a queued read of the boundary register, aligns the capture as an immediate

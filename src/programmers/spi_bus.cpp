@@ -9,7 +9,8 @@ TSpiBus::TSpiBus(TPinSeam& pins, const TSpiLines& lines, TSpiScanMode mode)
     : pins_(pins), lines_(lines), mode_(mode) {}
 
 uint64_t TSpiBus::ScanCycles() const {
-  return static_cast<uint64_t>(std::max(pins_.RegisterBits(), 0)) + kScanTapCycles;
+  return static_cast<uint64_t>(std::max(pins_.RegisterBits(), 0)) +
+         (mode_ == TSpiScanMode::TwoScansPerBit ? kChainedScanTapCycles : kScanTapCycles);
 }
 
 bool TSpiBus::Fail(const std::string& what, FTC_STATUS status) {
@@ -45,8 +46,64 @@ bool TSpiBus::ShiftBit(bool mosi, bool lastBit, bool* received) {
 bool TSpiBus::WriteRead(uint8_t* buffer, size_t count) {
   failure_.clear();
   if (count == 0) return true;
-  return mode_ == TSpiScanMode::Batched ? WriteReadBatched(buffer, count)
-                                        : WriteReadOneByOne(buffer, count);
+  switch (mode_) {
+    case TSpiScanMode::Batched:
+      return WriteReadBatched(buffer, count);
+    case TSpiScanMode::OneScanAtATime:
+      return WriteReadOneByOne(buffer, count);
+    case TSpiScanMode::TwoScansPerBit:
+      break;
+  }
+  return TransferChained(buffer, buffer, count);
+}
+
+bool TSpiBus::ChainedScan(int32_t readCell) {
+  const FTC_STATUS status = pins_.ShiftChained(readCell);
+  cycles_ += ScanCycles();
+  ++chainedQueued_;
+  return status == FTC_SUCCESS || Fail("a scan", status);
+}
+
+bool TSpiBus::SendChained(uint8_t* buffer) {
+  const bool ok = Send();
+  if (ok && buffer != nullptr) {
+    for (size_t j = 0; j < chainedReads_; ++j) {
+      const size_t bit = chainedFirstBit_ + j;
+      if (pins_.CapturedBit(j, lines_.Miso)) {
+        buffer[bit / 8] = static_cast<uint8_t>(buffer[bit / 8] | (0x80u >> (bit % 8)));
+      }
+    }
+  }
+  chainedFirstBit_ += chainedReads_;
+  chainedReads_ = 0;
+  chainedQueued_ = 0;
+  return ok;
+}
+
+bool TSpiBus::TransferChained(const uint8_t* out, uint8_t* buffer, size_t count) {
+  const std::vector<uint8_t> sent(out, out + count);  // `buffer` may be `out`
+  if (buffer != nullptr) std::fill(buffer, buffer + count, uint8_t{0});
+  const int32_t miso = buffer != nullptr ? lines_.Miso : -1;
+  chainedQueued_ = chainedFirstBit_ = chainedReads_ = 0;
+  bool ok = true;
+  for (size_t bit = 0; bit < count * 8 && ok; ++bit) {
+    // The data with SCK low (for every bit but the first also the falling edge that
+    // ends the bit before), then SCK high, MISO captured just before it rises.
+    pins_.SetImageBit(lines_.Cs, false);
+    pins_.SetImageBit(lines_.Sck, false);
+    pins_.SetImageBit(lines_.Mosi, ((sent[bit / 8] >> (7 - bit % 8)) & 1) != 0);
+    ok = ChainedScan(-1);
+    pins_.SetImageBit(lines_.Sck, true);
+    ok = ok && ChainedScan(miso);
+    if (miso >= 0) ++chainedReads_;
+    const bool full =
+        miso >= 0 ? chainedReads_ + 1 > kReadAreaSize : chainedQueued_ >= kChainedScansPerBatch;
+    if (ok && full) ok = SendChained(buffer);
+  }
+  // The last falling edge and CS high.
+  pins_.SetImageBit(lines_.Sck, false);
+  pins_.SetImageBit(lines_.Cs, true);
+  return ok && ChainedScan(-1) && SendChained(buffer);
 }
 
 bool TSpiBus::WriteReadOneByOne(uint8_t* buffer, size_t count) {
@@ -105,6 +162,8 @@ bool TSpiBus::WriteReadBatched(uint8_t* buffer, size_t count) {
 
 bool TSpiBus::WriteOnly(const uint8_t* buffer, size_t count) {
   failure_.clear();
+  if (mode_ == TSpiScanMode::TwoScansPerBit)
+    return count == 0 || TransferChained(buffer, nullptr, count);
   const uint64_t bitsPerSpiBit = 3 * static_cast<uint64_t>(std::max(pins_.RegisterBits(), 0));
   uint64_t queued = 0;
   bool ok = true;
@@ -128,12 +187,13 @@ bool TSpiBus::Idle(uint64_t cycles, const std::function<bool()>& between) {
   failure_.clear();
   const uint64_t perScan = ScanCycles();
   const uint64_t bitsPerScan = static_cast<uint64_t>(std::max(pins_.RegisterBits(), 0));
+  const bool chained = mode_ == TSpiScanMode::TwoScansPerBit;
   uint64_t queued = 0;
   bool ok = true;
   bool going = true;
   pins_.SetShiftMode({true, true});
   for (uint64_t done = 0; done < cycles && ok && going; done += perScan) {
-    ok = Scan();
+    ok = chained ? ChainedScan(-1) : Scan();
     queued += bitsPerScan;
     if (ok && queued >= kFlushBits) {
       ok = Send();

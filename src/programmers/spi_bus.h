@@ -8,6 +8,13 @@
 // write-read batches (one blocking round trip per batch, each MISO bit taken from the
 // capture of its bit's first scan) or, one scan at a time, waits for every scan; a
 // transfer that needs no answer is queued write-only and streamed.
+//
+// Two scans per bit (Pinloom's own faster clocking): the data bit with SCK low, then
+// SCK high; the SCK-low update that ends a bit is the next bit's data update, and one
+// more scan (SCK low, CS high) ends the transfer. MISO is read from the capture of the
+// SCK-high scan, taken before its update raises SCK, alone of all its bits; the scans
+// are chained (Update-DR straight to Select-DR-Scan) and queued, a transfer that needs
+// its answer in one batch.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +36,7 @@ struct TSpiLines {
 enum class TSpiScanMode : uint8_t {
   Batched,         // a read-back transfer costs one round trip per read-area batch
   OneScanAtATime,  // every read-back scan waits for its answer
+  TwoScansPerBit,  // chained scans, two per bit and one per transfer
 };
 
 class TSpiBus {
@@ -36,8 +44,12 @@ class TSpiBus {
   // A write-only queue is sent once it holds this many bits (three register lengths
   // per SPI bit are counted).
   static constexpr uint64_t kFlushBits = 65535;
-  // TAP moves of a data-register scan from Run-Test/Idle back to it.
+  // TAP moves of a data-register scan from Run-Test/Idle back to it, and of a chained
+  // scan from Update-DR to Update-DR.
   static constexpr uint64_t kScanTapCycles = 5;
+  static constexpr uint64_t kChainedScanTapCycles = 4;
+  // Chained write-only scans queued before a batch is sent.
+  static constexpr size_t kChainedScansPerBatch = 16384;
 
   TSpiBus(TPinSeam& pins, const TSpiLines& lines, TSpiScanMode mode = TSpiScanMode::Batched);
 
@@ -57,6 +69,8 @@ class TSpiBus {
   uint64_t Cycles() const { return cycles_; }
   // The cycles of one scan of the register, at least.
   uint64_t ScanCycles() const;
+  // Scans per SPI bit.
+  uint64_t ScansPerBit() const { return mode_ == TSpiScanMode::TwoScansPerBit ? 2 : 3; }
   // What failed last, for the log ("" while nothing failed).
   const std::string& Failure() const { return failure_; }
 
@@ -68,6 +82,11 @@ class TSpiBus {
   bool Send();
   bool WriteReadOneByOne(uint8_t* buffer, size_t count);
   bool WriteReadBatched(uint8_t* buffer, size_t count);
+  // Two scans per bit: the transfer, with MISO into `buffer` unless it is null.
+  bool TransferChained(const uint8_t* out, uint8_t* buffer, size_t count);
+  // One chained scan reading `readCell` (-1: nothing); sends the queue when it is full.
+  bool ChainedScan(int32_t readCell);
+  bool SendChained(uint8_t* buffer);
   // Adds the bit of MISO captured in scan `capture` of the sent batch to the buffer.
   void CollectBits(uint8_t* buffer, size_t firstBit, size_t bits);
   bool Fail(const std::string& what, FTC_STATUS status);
@@ -77,4 +96,8 @@ class TSpiBus {
   TSpiScanMode mode_;
   uint64_t cycles_ = 0;
   std::string failure_;
+  // Chained scans: queued since the last send, and the received bits they read.
+  size_t chainedQueued_ = 0;
+  size_t chainedFirstBit_ = 0;
+  size_t chainedReads_ = 0;
 };

@@ -123,6 +123,7 @@ bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>
   pins_.SetCellValue(lines_.Sck, false);
   // The drivers on with CS high and SCK low, before the first clock edge.
   if (!pins_.Extest()) return Fail("the Extest action failed");
+  mode_ = settings.ScanMode;
   bus_.emplace(pins_, lines_, mode_);
   return Identified(settings, result);
 }
@@ -227,10 +228,11 @@ TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, ui
   const uint64_t start = bus_->Cycles();
   const double limit = cycle.MaxSeconds * kTimeLimitMargin;
   if (tckHz <= 0) tckHz = kBaseClockHz;
-  if (mode_ == TSpiScanMode::Batched) {
+  if (mode_ != TSpiScanMode::OneScanAtATime) {
     // The flash takes the status byte it sends when the command byte has gone out: the
     // first status read gets there when the operation typically ends.
-    const double commandCycles = static_cast<double>(3 * kCommandBits * bus_->ScanCycles());
+    const double commandCycles =
+        static_cast<double>(bus_->ScansPerBit() * kCommandBits * bus_->ScanCycles());
     const double idle = cycle.TypicalSeconds * tckHz - commandCycles;
     const bool ok = idle <= 0 || bus_->Idle(static_cast<uint64_t>(idle), [this] {
       run_.ProcessMessages();

@@ -29,6 +29,8 @@ struct TSpiSettings {
   bool Verify = false;                 // read the programmed range back after programming
   // The adapter's TCK: waits on the flash are timed by the cycles clocked.
   double TckHz = 6e6;
+  // How the flash is clocked: the system's three scans per bit by default.
+  TSpiScanMode ScanMode = TSpiScanMode::Batched;
 };
 
 struct TSpiVerifyResult {
@@ -62,9 +64,8 @@ class TSpiProgrammer {
   // Bytes of one READ transfer of a verify or a read (progress and cancel between them).
   static constexpr uint32_t kReadChunk = 4096;
 
-  TSpiProgrammer(TPinSeam& pins, TRunControl& run, THost& host,
-                 TSpiScanMode mode = TSpiScanMode::Batched)
-      : pins_(pins), run_(run), host_(host), mode_(mode) {}
+  TSpiProgrammer(TPinSeam& pins, TRunControl& run, THost& host)
+      : pins_(pins), run_(run), host_(host) {}
 
   // The "program" run: identify, erase, program, and verify when the settings ask.
   TSpiResult Program(const TSpiSettings& settings);
@@ -136,7 +137,7 @@ class TSpiProgrammer {
   TPinSeam& pins_;
   TRunControl& run_;
   THost& host_;
-  TSpiScanMode mode_;
+  TSpiScanMode mode_ = TSpiScanMode::Batched;  // the running job's
   TSpiLines lines_;
   std::optional<TSpiBus> bus_;
 };

@@ -17,6 +17,7 @@ constexpr const char* kSPI = "SPI_FLASHER";
 constexpr const char* kNOR = "NOR_FLASHER";
 constexpr const char* kInit = "INIT";
 constexpr const char* kTopAddressLineKey = "NOR_TOP_ADDRESS_LINE";
+constexpr const char* kFastSpiKey = "FAST_SPI";
 
 constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
 constexpr std::array<const char*, 6> kNORControlKeys = {"CE_Q", "OE_Q",  "WE_Q",
@@ -79,6 +80,7 @@ void ForgetUnmarkedTopAddressLine(TProjectSettings& s) {
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
   std::vector<TProjectEntry> entries{
       {kPinloomSection, kTopAddressLineKey, settings.NORTopAddressLine ? "1" : "0"},
+      {kPinloomSection, kFastSpiKey, settings.FastSpi ? "1" : "0"},
       {kMain, "TYPE", kProjectType}};
   ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
@@ -112,6 +114,7 @@ TProjectRead ReadProjectFile(const std::string& path) {
   });
   read.BSDLFileCut = ini.IsCut(kMain, "BSDL_FILE");
   s.NORTopAddressLine = ini.ReadInteger(kPinloomSection, kTopAddressLineKey, 0) != 0;
+  s.FastSpi = ini.ReadInteger(kPinloomSection, kFastSpiKey, 0) != 0;
   ForgetUnmarkedTopAddressLine(s);
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
 

@@ -41,6 +41,8 @@ struct TProjectSettings {
   // top half of the flash) on purpose. A file without it comes from before that line:
   // its key for the line names whatever the hidden list held, and is read as empty.
   bool NORTopAddressLine = true;
+  // FAST_SPI: the SPI flash clocked with two scans per bit.
+  bool FastSpi = false;
 
   bool operator==(const TProjectSettings&) const = default;
 };
@@ -61,7 +63,7 @@ struct TProjectEntry {
 };
 
 // Every key in the order it is written, with the settings' values as they stand (no
-// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE, then the five
+// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI, then the five
 // sections: [MAIN] TYPE, VERSION, BSDL_FILE;
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.

@@ -141,6 +141,7 @@ void TPageSettings::Restore(const TProjectSettings& s) {
   for (size_t k = 0; k < s.SPIPins.size(); ++k) SelectExactMatch(SpiPin(k), s.SPIPins[k]);
   SpiStart.Select(s.SPIStartAddressIndex);
   SpiImage = s.SPIFileName;
+  FastSpi = s.FastSpi;
   NorImage = s.NORFileName;
 
   SelectItemLookup(NorFlash, s.NORFlash);
@@ -168,6 +169,7 @@ TProjectSettings TPageSettings::Project(const std::string& version,
   for (size_t k = 0; k < s.SPIPins.size(); ++k) s.SPIPins[k] = SpiPin(k).Text();
   s.SPIStartAddressIndex = SpiStart.Index;
   s.SPIFileName = SpiImage;
+  s.FastSpi = FastSpi;
   s.NORFlash = NorFlash.Text();
   s.NORFlashMode = NorMode.Text();
   s.NORFileName = NorImage;

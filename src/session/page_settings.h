@@ -66,6 +66,7 @@ class TPageSettings {
   TChoice SpiFlash;  // M25PX16, M25PX32, M25PX64
   TChoice SpiStart;  // the start sectors of the chosen type
   std::string SpiImage;
+  bool FastSpi = false;  // the SPI flash clocked with two scans per bit
   TChoice NorFlash;  // S29GL128N, S29GL256N, S29GL512N
   TChoice NorMode;   // BYTE, WORD
   TChoice NorStart;

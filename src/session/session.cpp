@@ -362,6 +362,7 @@ TSpiSettings TSession::SpiSettings() {
   spi.ProjectFileName = ProjectFileName;
   spi.InitLines = settings_.InitLines;
   spi.Verify = verify_;
+  spi.ScanMode = settings_.FastSpi ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
   if (const std::optional<uint32_t> hz = TckHz()) spi.TckHz = *hz;
   return spi;
 }

@@ -187,7 +187,7 @@ TEST_F(FormProjectTest, EdgeCasesOfLoading) {
          EXPECT_EQ(f.txt_norflash_binary.Text(), t.dir / "proj/~fw.bin");
        }},
       {"a file from before the top NOR address line: the line is left unmapped",
-       {{"[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\n", ""}},
+       {{"NOR_TOP_ADDRESS_LINE=1\r\n", ""}},
        [](FormProjectTest&, TForm1& f) {
          EXPECT_EQ(f.combo_norflash_adr[22]->ItemIndex(), -1);
          EXPECT_EQ(f.combo_norflash_adr[21]->Text(), "A21");

@@ -58,6 +58,7 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "  JTAG CLK:",
                                                 "  High-speed clock (H-series)",
                                                 "  Verify after programming",
+                                                "  Fast SPI clocking (2 scans per bit)",
                                                 "View",
                                                 "  BSDL File Interpreter",
                                                 "  Protocol Window",

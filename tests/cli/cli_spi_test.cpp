@@ -69,8 +69,10 @@ TEST_F(CliSpiTest, ProgramThroughPinloomSimThenTheDumpHoldsTheImage) {
   ASSERT_FALSE(sim.Endpoint().empty()) << sim.FirstLine();
   const std::string remote = "--remote-bitbang " + sim.Endpoint() + " --adapter Remote ";
 
-  const TRun run =
-      RunCli(remote + SpiArgs("program") + " --image " + Path("image.bin") + " --start-sector 1");
+  // Programmed and verified with two scans per bit; the other verify below reads with
+  // three.
+  const TRun run = RunCli(remote + SpiArgs("program") + " --fast-spi --image " + Path("image.bin") +
+                          " --start-sector 1");
   ASSERT_EQ(run.status, 0) << run.out;
   const nlohmann::json doc = nlohmann::json::parse(run.out);
   EXPECT_EQ(doc["identification"], "FF 20 71 15");

@@ -94,6 +94,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "Settings > JTAG CLK: 0",
                                "Settings > High-speed clock (H-series)",
                                "Settings > Verify after programming",
+                               "Settings > Fast SPI clocking (2 scans per bit)",
                                "View",
                                "View > BSDL File Interpreter",
                                "View > Protocol Window",

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -216,6 +217,12 @@ class XvfbChecks : public QObject {
     Action("Expert1")->trigger();
     form.PageControl1.SetActivePage(TForm1::kPageNORFlash);
     Save(session_->MainWindow(), dir + QStringLiteral("/main_expert.png"));
+    // The Settings menu, open.
+    QMenu* settings = Action("Settings1")->menu();
+    settings->popup(session_->MainWindow().mapToGlobal(QPoint(60, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    Save(*settings, dir + QStringLiteral("/settings_menu.png"));
+    settings->hide();
     Action("BSDLFileInterpreter1")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(&session_->BSDLWindow()));
     Save(session_->BSDLWindow(), dir + QStringLiteral("/bsdl_window.png"));

@@ -257,6 +257,59 @@ TEST_P(BackendContract, ImmediateAndQueuedScansShiftTheReferenceBits) {
   EXPECT_EQ(returned, 0u);
 }
 
+// Chained scans (each ending in Update-DR, the next going straight on) that read back
+// a window of their bits: the windows of the reference bits, each in its own bytes;
+// an ordinary scan after them starts from Update-DR as from Run-Test/Idle.
+TEST_P(BackendContract, ChainedScansReadTheirWindowsOfTheReferenceBits) {
+  const std::vector<TStep> steps = LoopScript(spec);
+  const std::vector<uint8_t> whole = Reference(spec, steps, 1)[0];
+  std::vector<uint8_t> expected;
+  size_t at = 0;  // the step's read-back in `whole`
+  std::vector<std::pair<uint32_t, uint32_t>> windows;
+  for (const TStep& s : steps) {
+    if (!s.Read) continue;
+    // A single bit in the middle, the last bit, and everything but the first and last.
+    const uint32_t k = windows.size() % 3;
+    const std::pair<uint32_t, uint32_t> w = k == 0 || s.Bits < 3 ? std::pair{s.Bits / 2, 1u}
+                                            : k == 1             ? std::pair{s.Bits - 1, 1u}
+                                                                 : std::pair{1u, s.Bits - 2};
+    windows.push_back(w);
+    std::vector<uint8_t> part(BytesForBits(w.second), 0);
+    CopyBits(whole.data() + at, w.first, part.data(), 0, w.second);
+    expected.insert(expected.end(), part.begin(), part.end());
+    at += BytesForBits(s.Bits);
+  }
+  size_t read = 0;
+  for (const TStep& s : steps) {
+    const int32_t reg = s.Instruction ? kInstructionRegister : kDataRegister;
+    const auto bytes = static_cast<uint32_t>(s.Tdi.size());
+    const uint32_t end = s.Instruction ? kEndStateRunTestIdle : kEndStateUpdate;
+    ASSERT_EQ(
+        s.Read ? lib->JTAG_AddDeviceWriteReadPartCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, end,
+                                                     windows[read].first, windows[read].second)
+               : lib->JTAG_AddDeviceWriteCmd(handle, reg, s.Bits, s.Tdi.data(), bytes, end),
+        FTC_SUCCESS);
+    read += s.Read ? 1 : 0;
+  }
+  std::vector<uint8_t> got(expected.size() + 8, 0xEE);
+  uint32_t returned = 0;
+  ASSERT_EQ(lib->JTAG_ExecuteCmdSequence(handle, got.data(), static_cast<uint32_t>(got.size()),
+                                         &returned),
+            FTC_SUCCESS);
+  got.resize(returned);
+  EXPECT_EQ(got, expected);
+  // The loop-back registers hold the last step's bits, read by an ordinary scan.
+  const TStep& last = steps.back();
+  std::vector<uint8_t> tdo;
+  ASSERT_EQ(WriteRead(false, std::vector<uint8_t>(last.Tdi.size(), 0), last.Bits, &tdo),
+            FTC_SUCCESS);
+  EXPECT_EQ(tdo, last.Tdi);
+  // A window outside the scan is refused where it enters.
+  EXPECT_EQ(lib->JTAG_AddDeviceWriteReadPartCmd(handle, kDataRegister, 8, last.Tdi.data(), 1,
+                                                kEndStateUpdate, 8, 1),
+            FTC_INVALID_NUMBER_BITS);
+}
+
 // IR scans longer and shorter than the chain's registers: the bits shifted last stay
 // in them (the earlier ones pass through to TDO), the captured bits fill the rest.
 TEST_P(BackendContract, IrScansOfAnyLengthLoadWhatTheReferenceLoads) {

@@ -69,9 +69,9 @@ TEST(MpsseEncoder, DecodesMsbJustifiedBitReplies) {
   // Twelve bits: the byte, then 3 bits arriving in bits 5..7, then the last bit in bit 5
   // of the TMS reply.
   const Bytes reply{0x5A, 0b1010'0000, 0b0010'0000};
-  const mpsse::TScanReply scan{0, 12, 1};
+  const mpsse::TScanReply pieces[] = {{0, 8, 8}, {1, 3, 16, 5}, {2, 1, 19, 5}};
   Bytes out(3, 0);
-  mpsse::DecodeReplies(reply, {&scan, 1}, out);
+  mpsse::DecodeReplies(reply, pieces, out);
   EXPECT_EQ(out, (Bytes{0x00, 0x5A, 0x0D}));
 }
 
@@ -91,8 +91,10 @@ TEST(MpsseEncoder, SplitsReplyHeavyBatchesIntoSegmentsThatFitTheChip) {
   uint64_t cycles = 0;
   for (const auto& s : p.Segments) cycles += s.TckCycles;
   EXPECT_EQ(cycles, 3u + 81u + 2u);
-  ASSERT_EQ(replies.size(), 1u);
+  // The byte commands' pieces, then the last bit's.
+  ASSERT_EQ(replies.size(), 4u);
   EXPECT_EQ(replies[0].ReplyOffset, 0u);
+  EXPECT_EQ(replies[3].OutBit, 80u);
 }
 
 TEST(MpsseEncoder, WriteOnlyWorkNeedsNoWaitHoweverLarge) {
@@ -104,8 +106,11 @@ TEST(MpsseEncoder, WriteOnlyWorkNeedsNoWaitHoweverLarge) {
   ASSERT_EQ(p.Segments.size(), 1u);
   EXPECT_EQ(p.Segments[0].ReplyBytes, 126u);
   EXPECT_EQ(std::count(p.Bytes.end() - 1, p.Bytes.end(), mpsse::kSendImmediate), 1);
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].OutOffset, 0u);
+  // Only the last scan reads: its bytes, its seven bits, its last bit.
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].ReplyOffset, 0u);
+  EXPECT_EQ(replies[0].OutBit, 0u);
+  EXPECT_EQ(replies[2].OutBit, 999u);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ class NorBoardFixture : public DemoBoardFixture {
  protected:
   void SetUp() override {
     DemoBoardFixture::SetUp();
+    SelectControlLines();
+  }
+  void SelectControlLines() {
     Select(form.combo_norflash_wp_q, "NWP");
     Select(form.combo_norflash_rst_q, "NRST");
     Select(form.combo_norflash_byte_q, "NBYTE");

@@ -50,6 +50,33 @@ TEST_F(NorProgrammerTest, ProgramsTheImageFromTheStartSectorSkippingBlankPagesAn
   EXPECT_TRUE(Logged("Programming done", clGray));
 }
 
+// The pages go out back to back with the waits sized from the flash's own time: a flash
+// ten times slower or faster than typical loses no page and the image verifies.
+class NorBusyScaleTest : public NorBoardFixture, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("pinloom_nor_scale_" + std::to_string(getpid()) + ".ini");
+    WriteScaledDemoBoard(path, GetParam());
+    ConnectTo(LoadSimBoard(path));
+    std::filesystem::remove(path);
+    SelectControlLines();
+  }
+};
+
+TEST_P(NorBusyScaleTest, NoPageIsLostAndTheImageVerifies) {
+  const std::vector<uint8_t> image = Image(300 * 32, {7, 150});
+  SetImage(image, 1);
+  form.ItemVerifyAfterProgramming.SetChecked(true);
+  const TNorRunResult result = form.RunNorProgramming();
+  EXPECT_TRUE(result.Succeeded);
+  EXPECT_EQ(result.PagesProgrammed, 298);
+  EXPECT_EQ(result.Verified, std::optional<bool>(true));
+  EXPECT_EQ(Flash(kSectorBytes, image.size()), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowAndFast, NorBusyScaleTest, ::testing::Values("10", "0.1"));
+
 TEST_F(NorProgrammerTest, ByteModeProgramsTheSameBytesThroughTheByteWideBus) {
   UseByteMode();
   const std::vector<uint8_t> image = Image(1000, {5});
@@ -201,7 +228,8 @@ class NorFaultTest : public NorBoardFixture, public ::testing::WithParamInterfac
 
 TEST_P(NorFaultTest, StopsTheRunWithARedLine) {
   const TFaultCase& c = GetParam();
-  SetImage(Image(8 * 32));
+  // Pages enough for several transfers of pipelined pages.
+  SetImage(Image(200 * 32));
   if (c.before) c.before(host, *board);
   int calls = 0;
   host.OnProcessMessages = [&] {
@@ -229,12 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
                                    board.NorFlash()->SetOperationsHang(true);
                                    host.TickStep = 1;
                                  },
-                                 "Write buffer program at word address 0x000000"},
+                                 // Calls 1 to 3 follow the first page and two transfers
+                                 // of 64 pages: page 129 is the first to hang.
+                                 "Write buffer program at word address 0x00000810: still busy"},
                       TFaultCase{"AdapterUnplugged", nullptr,
                                  [](TForm1& form, TScriptedHost&, TSimBoard&, int call) {
                                    if (call == 3) form.Adapter.Close();
                                  },
-                                 "Programming stopped: page at word address 0x000000"}),
+                                 "Programming stopped: page at word address 0x00000810 failed"},
+                      // Page 70, in the middle of a transfer, meets bits already 0: the
+                      // stop names that page, not the transfer's first.
+                      TFaultCase{"PageInATransferFails", nullptr,
+                                 [](TForm1&, TScriptedHost& host, TSimBoard& board, int call) {
+                                   if (call != 2) return;
+                                   host.TickStep = 1;
+                                   std::fill_n(board.NorFlash()->Memory().begin() + 70 * 32, 32,
+                                               uint8_t{0x00});
+                                 },
+                                 "Programming stopped: page at word address 0x00000460 failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // WP# held low protects the highest sector: its erase would do nothing, so the run

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "jtag/adapter_connection.h"
+#include "programmers/spi_bus.h"
 #include "support/demo_board_fixture.h"
 
 // Pseudo-random bytes, none of them 0xFF (so no page of them is blank).
@@ -52,6 +53,15 @@ class SpiFlasherFixture : public DemoBoardFixture {
     list.SetItemIndex(list.IndexOf(port));
   }
   std::vector<uint8_t>& Memory() { return board->SpiFlash()->Memory(); }
+  // The cells of the demo board's SPI lines.
+  TSpiLines DemoLines() {
+    TSpiLines lines;
+    EXPECT_TRUE(form.PinSeam().OutputCell("SPI_SCK", lines.Sck));
+    EXPECT_TRUE(form.PinSeam().OutputCell("SPI_CS", lines.Cs));
+    EXPECT_TRUE(form.PinSeam().OutputCell("SPI_MOSI", lines.Mosi));
+    EXPECT_TRUE(form.PinSeam().InputCell("SPI_MISO", lines.Miso));
+    return lines;
+  }
 
   // Writes an image file into the scratch directory and names it on the page.
   std::string UseImage(const std::vector<uint8_t>& bytes, const std::string& name = "image.bin") {

@@ -144,11 +144,7 @@ TEST_F(SpiProgrammerTest, VerifyReadsTheRangeBackAndNamesTheFirstDifference) {
 TEST_F(SpiProgrammerTest, BatchedTransfersReceiveWhatOneScanAtATimeReceives) {
   Memory() = RandomBytes(Memory().size(), 3);
   ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
-  TSpiLines lines;
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_SCK", lines.Sck));
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_CS", lines.Cs));
-  ASSERT_TRUE(form.PinSeam().OutputCell("SPI_MOSI", lines.Mosi));
-  ASSERT_TRUE(form.PinSeam().InputCell("SPI_MISO", lines.Miso));
+  const TSpiLines lines = DemoLines();
   auto transfer = [&](std::vector<uint8_t> buffer, TSpiScanMode mode) {
     TSpiBus bus(form.PinSeam(), lines, mode);
     EXPECT_TRUE(bus.WriteRead(buffer.data(), buffer.size()));
@@ -159,6 +155,7 @@ TEST_F(SpiProgrammerTest, BatchedTransfersReceiveWhatOneScanAtATimeReceives) {
   for (const std::vector<uint8_t>& command : {std::vector<uint8_t>{0x9E, 0, 0, 0, 0}, read}) {
     const std::vector<uint8_t> batched = transfer(command, TSpiScanMode::Batched);
     EXPECT_EQ(batched, transfer(command, TSpiScanMode::OneScanAtATime));
+    EXPECT_EQ(batched, transfer(command, TSpiScanMode::TwoScansPerBit));
     if (command[0] == 0x03) {
       EXPECT_TRUE(std::equal(batched.begin() + 4, batched.end(), Memory().begin() + 0x12345));
     } else {
@@ -167,58 +164,124 @@ TEST_F(SpiProgrammerTest, BatchedTransfersReceiveWhatOneScanAtATimeReceives) {
   }
 }
 
-TEST_F(SpiProgrammerTest, OneScanAtATimeTheRunWritesTheSameFlashAndLog) {
+// Every way of clocking the flash writes the same flash and log, and verifies it.
+TEST_F(SpiProgrammerTest, EveryScanModeWritesTheSameFlashAndLog) {
   std::vector<uint8_t> image = RandomBytes(600, 4);
   std::fill_n(image.begin() + 256, 256, uint8_t{0xFF});
   UseImage(image);
   form.combo_spi_flash_adr.SetItemIndex(1);
+  form.ItemVerifyAfterProgramming.SetChecked(true);
   std::vector<std::vector<std::string>> logs;
-  for (TSpiScanMode mode : {TSpiScanMode::Batched, TSpiScanMode::OneScanAtATime}) {
+  for (TSpiScanMode mode :
+       {TSpiScanMode::Batched, TSpiScanMode::OneScanAtATime, TSpiScanMode::TwoScansPerBit}) {
     std::fill(Memory().begin(), Memory().end(), kUntouched);
     MarkLog();
-    TSpiProgrammer programmer(form.PinSeam(), form.RunControl(), host, mode);
-    ASSERT_TRUE(programmer.Program(form.SpiSettings()).Ok);
+    TSpiSettings settings = form.SpiSettings();
+    settings.ScanMode = mode;
+    const TSpiResult result =
+        TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Program(settings);
+    ASSERT_TRUE(result.Ok);
+    ASSERT_TRUE(result.Verify && result.Verify->Ok);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), Memory().begin() + 0x10000));
     logs.push_back(LogMessages());
   }
   EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(logs[0], logs[2]);
+}
+
+// Two scans per bit, each command the programmer sends, as a transfer that reads its
+// answer and as a write-only one: what the flash does with it, and what comes back.
+TEST_F(SpiProgrammerTest, TwoScansPerBitEveryCommandReachesTheFlash) {
+  ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+  const TSpiLines lines = DemoLines();
+  TSpiBus bus(form.PinSeam(), lines, TSpiScanMode::TwoScansPerBit);
+  TM25PXFlash& flash = *board->SpiFlash();
+  const std::vector<uint8_t> page = RandomBytes(256, 9);
+  for (const bool answer : {true, false}) {
+    SCOPED_TRACE(answer ? "write-read" : "write-only");
+    std::fill(Memory().begin(), Memory().end(), kUntouched);
+    auto send = [&](std::vector<uint8_t> bytes) {
+      EXPECT_TRUE(answer ? bus.WriteRead(bytes.data(), bytes.size())
+                         : bus.WriteOnly(bytes.data(), bytes.size()));
+      return bytes;
+    };
+    auto settle = [&] {
+      for (int k = 0; k < 1000 && flash.Busy(board->NowPs()); ++k) {
+        ASSERT_TRUE(bus.Idle(2000, [] { return true; }));
+      }
+    };
+    const std::vector<uint8_t> id = send({0x9E, 0, 0, 0});
+    if (answer) {
+      EXPECT_EQ(id, (std::vector<uint8_t>{0xFF, 0x20, 0x71, 0x15}));
+    }
+    send({0x06});
+    EXPECT_EQ(flash.Status(board->NowPs()) & 0x02, 0x02) << "write enable";
+    const std::vector<uint8_t> status = send({0x05, 0x00});
+    if (answer) {
+      EXPECT_EQ(status[1], 0x02);
+    }
+    send({0xD8, 0x02, 0x00, 0x00});
+    EXPECT_TRUE(flash.Busy(board->NowPs())) << "sector erase";
+    settle();
+    EXPECT_TRUE(std::all_of(Memory().begin() + 0x20000, Memory().begin() + 0x30000,
+                            [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(Memory()[0x1FFFF], kUntouched);
+    EXPECT_EQ(Memory()[0x30000], kUntouched);
+    send({0x06});
+    std::vector<uint8_t> program = {0x02, 0x02, 0x01, 0x00};
+    program.insert(program.end(), page.begin(), page.end());
+    send(program);
+    settle();
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), Memory().begin() + 0x20100)) << "page";
+    EXPECT_EQ(flash.Status(board->NowPs()), 0x00);
+    std::vector<uint8_t> read = {0x03, 0x02, 0x01, 0x00};
+    read.resize(4 + 256, 0x00);
+    read = send(read);
+    if (answer) {
+      EXPECT_TRUE(std::equal(page.begin(), page.end(), read.begin() + 4));
+    }
+  }
 }
 
 // The pins during an identification, as the board's nets record them: CS low from
 // the first scan, the data bit set with SCK low and taken on its rise, most
 // significant bit first, CS high with the last falling edge.
 TEST_F(SpiProgrammerTest, ThePinsShowModeZeroMostSignificantBitFirst) {
-  const std::string file = (dir / "id.vcd").string();
-  board->StartVcd(file, {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"}, false);
-  ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
-  board->FlushVcd();
-  enum { kSck = 1, kMosi = 2, kCs = 4 };
-  const std::vector<uint32_t> bus =
-      BusValues(ReadVcd(file), {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"});
-  // From the last moment the lines stood idle (CS high, SCK low) before the transfer.
-  auto first = std::find_if(bus.begin(), bus.end(), [](uint32_t v) { return (v & kCs) == 0; });
-  ASSERT_NE(first, bus.end());
-  ASSERT_NE(first, bus.begin());
-  EXPECT_EQ(*(first - 1) & (kCs | kSck), uint32_t{kCs});
-  std::vector<uint8_t> sent;
-  int bits = 0;
-  for (auto it = first; it != bus.end(); ++it) {
-    const uint32_t before = *(it - 1);
-    if ((*it & kSck) != 0 && (before & kSck) == 0) {
-      ASSERT_EQ(*it & kCs, 0u);
-      ASSERT_EQ(*it & kMosi, before & kMosi) << "MOSI changed with the rising edge";
-      if (bits++ % 8 == 0) sent.push_back(0);
-      sent.back() = static_cast<uint8_t>(sent.back() << 1 | ((*it & kMosi) != 0));
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "two scans per bit" : "three scans per bit");
+    form.ItemFastSpiClocking.SetChecked(fast);
+    const std::string file = (dir / (fast ? "fast.vcd" : "id.vcd")).string();
+    board->StartVcd(file, {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"}, false);
+    ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+    board->FlushVcd();
+    enum { kSck = 1, kMosi = 2, kCs = 4 };
+    const std::vector<uint32_t> bus =
+        BusValues(ReadVcd(file), {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"});
+    // From the last moment the lines stood idle (CS high, SCK low) before the transfer.
+    auto first = std::find_if(bus.begin(), bus.end(), [](uint32_t v) { return (v & kCs) == 0; });
+    ASSERT_NE(first, bus.end());
+    ASSERT_NE(first, bus.begin());
+    EXPECT_EQ(*(first - 1) & (kCs | kSck), uint32_t{kCs});
+    std::vector<uint8_t> sent;
+    int bits = 0;
+    for (auto it = first; it != bus.end(); ++it) {
+      const uint32_t before = *(it - 1);
+      if ((*it & kSck) != 0 && (before & kSck) == 0) {
+        ASSERT_EQ(*it & kCs, 0u);
+        ASSERT_EQ(*it & kMosi, before & kMosi) << "MOSI changed with the rising edge";
+        if (bits++ % 8 == 0) sent.push_back(0);
+        sent.back() = static_cast<uint8_t>(sent.back() << 1 | ((*it & kMosi) != 0));
+      }
+      if ((*it & kCs) != 0) {
+        // CS rises together with the final falling edge, then the lines rest.
+        EXPECT_EQ(before & (kSck | kCs), uint32_t{kSck});
+        EXPECT_EQ(*it & kSck, 0u);
+        EXPECT_TRUE(std::all_of(it, bus.end(), [](uint32_t v) { return (v & kCs) != 0; }));
+        break;
+      }
     }
-    if ((*it & kCs) != 0) {
-      // CS rises together with the final falling edge, then the lines rest.
-      EXPECT_EQ(before & (kSck | kCs), uint32_t{kSck});
-      EXPECT_EQ(*it & kSck, 0u);
-      EXPECT_TRUE(std::all_of(it, bus.end(), [](uint32_t v) { return (v & kCs) != 0; }));
-      break;
-    }
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0x9E, 0x00, 0x00, 0x00}));
   }
-  EXPECT_EQ(sent, (std::vector<uint8_t>{0x9E, 0x00, 0x00, 0x00}));
 }
 
 // Cancel in the erase's status poll (at the fixture's clock its first read finds the
@@ -452,15 +515,9 @@ TEST_F(SpiProgrammerTest, MisoStuckHighInARunEndsItWithATimeout) {
 class DeadFlashTest : public SpiFlasherFixture {
  protected:
   void SetUp() override {
-    std::ifstream in(DemoBoardPath());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t at = 0; (at = text.find("BSDL=", at)) != std::string::npos; at += 5) {
-      text.insert(at + 5, DemoDirectory());
-    }
-    text.replace(text.find("BUSY_TIME_SCALE=1"), 17, "BUSY_TIME_SCALE=1000");
     fs::create_directories(dir);
     const std::string path = (dir / "slow_board.ini").string();
-    std::ofstream(path) << text;
+    WriteScaledDemoBoard(path, "1000");
     ConnectTo(LoadSimBoard(path));
     PrepareFlasher();
   }

@@ -21,6 +21,7 @@ TProjectSettings FullSettings(const TTempDir& dir) {
   s.SPIFlash = "M25PX32";
   s.SPIPins = {"SCK", "MOSI", "MISO", "CS"};
   s.SPIStartAddressIndex = -1;
+  s.FastSpi = true;
   s.SPIFileName = dir / "img/spi.bin";
   s.NORFlash = "S29GL256N";
   s.NORFlashMode = "BYTE";
@@ -49,25 +50,27 @@ TEST(ProjectFileTest, WhatIsWrittenIsReadBack) {
   for (const char* line :
        {"\r\nBSDL_FILE=cpu.bsd\r\n", "\r\nFILENAME=img/spi.bin\r\n",
         "\r\nSTART_ADDRESS_INDEX=-1\r\n", "\r\nADR31=A31\r\nDATA0=D0\r\n",
-        "\r\nBYTE=\r\n[INIT]\r\n", "\r\nLINECOUNT=3\r\nLINE0=OUT,X\r\nLINE1=\r\nLINE2=1,X\r\n"}) {
+        "\r\nBYTE=\r\n[INIT]\r\n", "\r\nLINECOUNT=3\r\nLINE0=OUT,X\r\nLINE1=\r\nLINE2=1,X\r\n",
+        // Pinloom's own section, before the five.
+        "[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\nFAST_SPI=1\r\n[MAIN]\r\n"}) {
     EXPECT_NE(content.find(line), std::string::npos) << line;
   }
   size_t keys = 0;
   for (size_t at = content.find('='); at != std::string::npos; at = content.find('=', at + 1)) {
     ++keys;
   }
-  EXPECT_EQ(keys, 1u + 3u + 7u + 7u + 58u + 1u + 3u);
+  EXPECT_EQ(keys, 2u + 3u + 7u + 7u + 58u + 1u + 3u);
 
   // A file without Pinloom's marker comes from before the top NOR address line.
   std::string system = content;
-  system.erase(system.find("[PINLOOM]"),
-               std::string("[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\n").size());
+  system.erase(system.find("[PINLOOM]"), system.find("[MAIN]") - system.find("[PINLOOM]"));
   const TProjectSettings old = ReadProjectFile(dir.Write("system.bsc_prj", system)).Settings;
   EXPECT_FALSE(old.NORTopAddressLine);
   // Its key for that line (ADR24 of an S29GL256N in BYTE mode) names a port nobody chose.
   EXPECT_EQ(old.NORAddressPins[24], "");
   EXPECT_EQ(old.NORAddressPins[23], "A23");
   EXPECT_EQ(old.NORAddressPins[25], "A25");
+  EXPECT_FALSE(old.FastSpi);
 }
 
 TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
@@ -82,7 +85,8 @@ TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
   WriteProjectFile(file, settings);
   const std::string first = TTempDir::Read(file);
   EXPECT_EQ(first.rfind("[NOTES]\r\nTEXT=kept\r\n[TOOLS]\r\nEDITOR=vi\r\n"
-                        "[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\n[MAIN]\r\nTYPE=BSC_PROJECT\r\n",
+                        "[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\nFAST_SPI=0\r\n[MAIN]\r\n"
+                        "TYPE=BSC_PROJECT\r\n",
                         0),
             0u)
       << first;
@@ -96,6 +100,16 @@ TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
 
   WriteProjectFile(file, settings);
   EXPECT_EQ(TTempDir::Read(file), first);
+
+  // Pinloom's section stays where it is, its keys updated in place.
+  settings.FastSpi = true;
+  WriteProjectFile(file, settings);
+  const std::string on = TTempDir::Read(file);
+  EXPECT_NE(on.find("[TOOLS]\r\nEDITOR=vi\r\n[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\n"
+                    "FAST_SPI=1\r\n[MAIN]\r\n"),
+            std::string::npos)
+      << on;
+  EXPECT_TRUE(ReadProjectFile(file).Settings.FastSpi);
 }
 
 TEST(ProjectFileTest, TheInitLineCountIsBoundedBeforeLinesAreRead) {

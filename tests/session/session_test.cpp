@@ -77,6 +77,36 @@ TEST_F(SessionTest, AnSpiProgramJobThroughTheSessionAloneLeavesTheImageInTheFlas
   EXPECT_TRUE(std::all_of(start + 0x10000, flash.end(), [](uint8_t b) { return b == 0x5A; }));
 }
 
+// The fast SPI setting of a project (FAST_SPI in [PINLOOM]) reaches the job: the flash
+// is clocked with two scans per bit, and reads the same.
+TEST_F(SessionTest, AProjectsFastSpiSettingClocksTheFlashWithTwoScansPerBit) {
+  std::vector<uint8_t>& flash = demo.Board().SpiFlash()->Memory();
+  const std::vector<uint8_t> contents = RandomImage(512);
+  std::copy(contents.begin(), contents.end(), flash.begin() + 0x20000);
+  const std::string project = (dir / "fast.bsc_prj").string();
+  TProjectSettings settings = session.ProjectSettings();
+  settings.SPIFlash = "M25PX16";
+  settings.SPIPins = {"SPI_SCK", "SPI_MOSI", "SPI_MISO", "SPI_CS"};
+  std::vector<uint64_t> cycles;
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "FAST_SPI=1" : "FAST_SPI=0");
+    settings.FastSpi = fast;
+    ASSERT_TRUE(session.SaveProject(project, settings));
+    session.Settings().FastSpi = !fast;
+    ASSERT_EQ(session.OpenProject(project), TProjectLoad::Loaded);
+    EXPECT_EQ(session.Settings().FastSpi, fast);
+    const uint64_t before = demo.Board().Cycles();
+    const TSpiResult read = session.RunSpi(session.SpiSettings(), TFlashJob::Read, 0x20000, 512);
+    cycles.push_back(demo.Board().Cycles() - before);
+    ASSERT_TRUE(read.Ok);
+    EXPECT_EQ(read.Data, contents);
+  }
+  // 2 * 8 + 1/n scans per byte instead of 3 * 8, the identification included.
+  const double ratio = static_cast<double>(cycles[1]) / static_cast<double>(cycles[0]);
+  EXPECT_GT(ratio, 0.6);
+  EXPECT_LT(ratio, 0.7);
+}
+
 TEST_F(SessionTest, TheLogStampsEachLineAndTellsEverySinkItsSeverity) {
   TLogRecord record;
   session.Log().AddSink(record);
@@ -136,6 +166,7 @@ TEST_F(SessionTest, AWindowOnTheSameSessionFollowsItsChanges) {
   pages.NorMode.Select(pages.NorMode.IndexOf("BYTE"));
   pages.NorFlashChanged();
   pages.InitLines = {"OUT,TOUT0"};
+  pages.FastSpi = true;
   session.SettingsChanged();
   EXPECT_EQ(form.combo_bitcounter_bit[0]->Text(), "TOUT5");
   EXPECT_EQ(form.combo_spi_flash.Text(), "M25PX32");
@@ -144,6 +175,7 @@ TEST_F(SessionTest, AWindowOnTheSameSessionFollowsItsChanges) {
   EXPECT_EQ(form.combo_nor_flash_mode.Text(), "BYTE");
   EXPECT_FALSE(form.NORFlash.WordMode);
   EXPECT_EQ(form.MemoInit.Lines(), pages.InitLines);
+  EXPECT_TRUE(form.ItemFastSpiClocking.Checked());
   EXPECT_EQ(form.ProjectSettings(), session.ProjectSettings());
 
   session.Disconnect();

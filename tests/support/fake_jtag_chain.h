@@ -38,7 +38,9 @@ class TFakeJtagChain : public TJtagTarget {
   }
   void SetClockHz(uint32_t hz) override { clockHz = hz; }
 
-  void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits) override {
+  using TJtagTarget::ScanFromIdle;
+  void ScanFromIdle(bool instruction, const uint8_t* tdi, uint8_t* tdo, uint32_t bits,
+                    bool endInUpdate) override {
     Walk(instruction ? std::vector<int>{1, 1, 0, 0} : std::vector<int>{1, 0, 0});
     for (uint32_t k = 0; k < bits; ++k) {
       const bool in = ((tdi[k / 8] >> (k % 8)) & 1) != 0;
@@ -50,7 +52,7 @@ class TFakeJtagChain : public TJtagTarget {
           tdo[k / 8] &= static_cast<uint8_t>(~(1u << (k % 8)));
       }
     }
-    Walk({1, 0});
+    Walk(endInUpdate ? std::vector<int>{1} : std::vector<int>{1, 0});
   }
   void ResetToIdle() override { Walk({1, 1, 1, 1, 1, 0}); }
   void Idle(uint32_t cycles) override {

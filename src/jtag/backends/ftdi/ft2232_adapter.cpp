@@ -35,11 +35,15 @@ TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSeg
   encoder.Reserve(estimate);
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
-    encoder.Scan(scan.Instruction, scan.Tdi, scan.Bits, scan.Read, out);
-    if (scan.Read) out += BytesForBits(scan.Bits);
+    const uint32_t readBits = scan.ReadCount();
+    encoder.Scan({scan.Instruction, scan.Tdi, scan.Bits, scan.ReadBits != 0 ? scan.ReadFirst : 0,
+                  readBits, 8 * out, scan.EndInUpdate});
+    out += BytesForBits(readBits);
   }
+  // The last scan's exit, and its read, may come with Finish.
+  TProgram program = encoder.Finish();
   if (replies != nullptr) *replies = encoder.Replies();
-  return encoder.Finish();
+  return program;
 }
 
 TFt2232Adapter::TFt2232Adapter(std::unique_ptr<TFtdiBus> bus, TFt2232Options options)

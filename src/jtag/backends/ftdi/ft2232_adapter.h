@@ -25,7 +25,8 @@ struct TFt2232Options {
   int ReadTimeoutMs = 1000;
 };
 
-// Compiles a batch of scans, each from Run-Test/Idle back to Run-Test/Idle, into an
+// Compiles a batch of scans, each from Run-Test/Idle (or the Update-xR the scan before
+// stopped in) back to Run-Test/Idle or Update-xR, into an
 // MPSSE program whose segments produce at most `maxReplyPerSegment` reply bytes.
 mpsse::TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSegment,
                              std::vector<mpsse::TScanReply>* replies);

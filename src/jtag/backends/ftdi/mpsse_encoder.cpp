@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bit_ops.h"
+
 namespace mpsse {
 
 namespace {
@@ -15,8 +17,14 @@ constexpr uint32_t kIdleToShiftIrBits = 4;
 // The last data bit leaves Shift-xR with TMS 1 (Exit1), then 1 (Update), 0 (Idle).
 constexpr uint8_t kExitToIdle = 0x03;
 constexpr uint32_t kExitToIdleBits = 3;
+// The last data bit of a scan that stops in Update-xR leaves with TMS 1 (Exit1), 1
+// (Update); the next scan's walk to Shift-xR follows in the same command.
+constexpr uint8_t kExitToUpdate = 0x03;
+constexpr uint32_t kExitToUpdateBits = 2;
 // In a TMS command that reads, the first bit read sits at bit 8 - count of the reply.
-constexpr uint32_t kExitReplyShift = 8 - kExitToIdleBits;
+constexpr uint8_t ReplyShift(uint32_t count) {
+  return static_cast<uint8_t>(8 - count);
+}
 
 }  // namespace
 
@@ -58,6 +66,7 @@ void TEncoder::HSeriesClock(bool highSpeed) {
 }
 
 void TEncoder::Sync() {
+  FlushExit();
   ExpectReply(2);
   Put(kSyncOpcode);
 }
@@ -76,6 +85,7 @@ void TEncoder::CloseSegment() {
 }
 
 void TEncoder::Tms(uint8_t tms, uint32_t count, bool tdi) {
+  FlushExit();
   while (count > 0) {
     const uint32_t n = std::min(count, kMaxTmsBitsPerCommand);
     Put(kTmsOut);
@@ -91,13 +101,15 @@ void TEncoder::ResetToIdle() {
   Tms(0x1F, 6, false);
 }
 
-void TEncoder::ShiftBytes(const uint8_t* data, size_t count, bool read) {
+void TEncoder::ShiftBytes(const uint8_t* data, size_t count, bool read, size_t outBit) {
   while (count > 0) {
     size_t n = std::min<size_t>(count, kMaxBytesPerCommand);
     if (read) {
       if (segmentReply_ >= maxReply_) CloseSegment();
       n = std::min(n, maxReply_ - segmentReply_);
+      replies_.push_back({replyTotal_, static_cast<uint32_t>(8 * n), outBit});
       ExpectReply(n);
+      outBit += 8 * n;
     }
     Put(read ? kBytesInOut : kBytesOut);
     Put(static_cast<uint8_t>((n - 1) & 0xFF));
@@ -109,8 +121,11 @@ void TEncoder::ShiftBytes(const uint8_t* data, size_t count, bool read) {
   }
 }
 
-void TEncoder::ShiftBits(uint8_t data, uint32_t count, bool read) {
-  if (read) ExpectReply(1);
+void TEncoder::ShiftBits(uint8_t data, uint32_t count, bool read, size_t outBit) {
+  if (read) {
+    ExpectReply(1);
+    replies_.push_back({replyTotal_ - 1, count, outBit, ReplyShift(count)});
+  }
   Put(read ? kBitsInOut : kBitsOut);
   Put(static_cast<uint8_t>(count - 1));
   Put(static_cast<uint8_t>(data & ((1u << count) - 1)));
@@ -119,27 +134,103 @@ void TEncoder::ShiftBits(uint8_t data, uint32_t count, bool read) {
 
 void TEncoder::Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read,
                     size_t outOffset) {
-  if (bits == 0) return;
-  if (instruction) {
-    Tms(kIdleToShiftIr, kIdleToShiftIrBits, false);
-  } else {
-    Tms(kIdleToShiftDr, kIdleToShiftDrBits, false);
+  Scan({instruction, tdi, bits, 0, read ? bits : 0, 8 * outOffset, false});
+}
+
+void TEncoder::EnterShift(bool instruction) {
+  const uint8_t walk = instruction ? kIdleToShiftIr : kIdleToShiftDr;
+  const uint32_t walkBits = instruction ? kIdleToShiftIrBits : kIdleToShiftDrBits;
+  if (!exit_.Active) {
+    Tms(walk, walkBits, false);
+    return;
   }
-  if (read) replies_.push_back({replyTotal_, bits, outOffset});
-  const uint32_t head = bits - 1;  // bits shifted with TMS 0
-  const uint32_t fullBytes = head / 8;
-  const uint32_t restBits = head % 8;
-  ShiftBytes(tdi, fullBytes, read);
-  if (restBits > 0) ShiftBits(tdi[fullBytes], restBits, read);
-  const bool last = ((tdi[head / 8] >> (head % 8)) & 1) != 0;
-  if (read) ExpectReply(1);
+  // The last bit of the scan before (TMS 1: Exit1), 1 (Update), then the walk.
+  PutExit(static_cast<uint8_t>(kExitToUpdate | (walk << kExitToUpdateBits)),
+          kExitToUpdateBits + walkBits, exit_.Last, exit_.Read, exit_.OutBit);
+  exit_ = {};
+}
+
+void TEncoder::FlushExit() {
+  if (!exit_.Active) return;
+  PutExit(kExitToUpdate, kExitToUpdateBits, exit_.Last, exit_.Read, exit_.OutBit);
+  exit_ = {};
+}
+
+void TEncoder::PutExit(uint8_t tms, uint32_t count, bool last, bool read, size_t outBit) {
+  if (read) {
+    ExpectReply(1);
+    replies_.push_back({replyTotal_ - 1, 1, outBit, ReplyShift(count)});
+  }
   Put(read ? kTmsInOut : kTmsOut);
-  Put(static_cast<uint8_t>(kExitToIdleBits - 1));
-  Put(static_cast<uint8_t>(kExitToIdle | (last ? 0x80 : 0x00)));
-  segmentCycles_ += kExitToIdleBits;
+  Put(static_cast<uint8_t>(count - 1));
+  Put(static_cast<uint8_t>(tms | (last ? 0x80 : 0x00)));
+  segmentCycles_ += count;
+}
+
+void TEncoder::ShiftRun(const uint8_t* tdi, uint32_t from, uint32_t to, bool read, size_t outBit) {
+  if (to <= from) return;
+  const uint32_t n = to - from;
+  const uint8_t* data = tdi + from / 8;
+  if (from % 8 != 0) {
+    scratch_.assign(BytesForBits(n), 0);
+    CopyBits(tdi, from, scratch_.data(), 0, n);
+    data = scratch_.data();
+  }
+  const uint32_t fullBytes = n / 8;
+  const uint32_t restBits = n % 8;
+  ShiftBytes(data, fullBytes, read, outBit);
+  if (restBits > 0) ShiftBits(data[fullBytes], restBits, read, outBit + 8 * fullBytes);
+}
+
+bool TEncoder::ShiftReadingOneBit(const TScanSpec& scan) {
+  // The bits before the last: whole bytes up to the byte that holds the bit read, then
+  // one bit command over the odd bits of the scan's length, which must hold it, then
+  // whole bytes to the end. One command and one reply byte more than a write.
+  const uint32_t head = scan.Bits - 1;
+  const uint32_t odd = head % 8 == 0 ? 8 : head % 8;
+  const uint32_t start = scan.ReadFirst - scan.ReadFirst % 8;
+  if (head < 8 || scan.ReadFirst >= start + odd || start + odd > head) return false;
+  ShiftRun(scan.Tdi, 0, start, false, 0);
+  uint8_t bits = 0;
+  for (uint32_t k = 0; k < odd; ++k) {
+    if (GetBit(scan.Tdi, start + k)) bits = static_cast<uint8_t>(bits | (1u << k));
+  }
+  ExpectReply(1);
+  replies_.push_back({replyTotal_ - 1, 1, scan.OutBit,
+                      static_cast<uint8_t>(ReplyShift(odd) + (scan.ReadFirst - start))});
+  Put(kBitsInOut);
+  Put(static_cast<uint8_t>(odd - 1));
+  Put(bits);
+  segmentCycles_ += odd;
+  ShiftRun(scan.Tdi, start + odd, head, false, 0);
+  return true;
+}
+
+void TEncoder::Scan(const TScanSpec& scan) {
+  if (scan.Bits == 0) return;
+  EnterShift(scan.Instruction);
+  const uint32_t head = scan.Bits - 1;  // bits shifted with TMS 0
+  const uint32_t readEnd = scan.ReadBits > 0 ? scan.ReadFirst + scan.ReadBits : 0;
+  const bool oneBitBeforeLast = scan.ReadBits == 1 && scan.ReadFirst < head;
+  if (!oneBitBeforeLast || !ShiftReadingOneBit(scan)) {
+    const uint32_t readFrom = std::min(scan.ReadBits > 0 ? scan.ReadFirst : head, head);
+    const uint32_t readTo = std::min(readEnd, head);
+    ShiftRun(scan.Tdi, 0, readFrom, false, 0);
+    ShiftRun(scan.Tdi, readFrom, readTo, true, scan.OutBit);
+    ShiftRun(scan.Tdi, std::max(readTo, readFrom), head, false, 0);
+  }
+  const bool last = GetBit(scan.Tdi, head);
+  const bool readLast = readEnd == scan.Bits;
+  const size_t lastOut = scan.OutBit + (head - std::min(scan.ReadFirst, head));
+  if (scan.EndInUpdate) {
+    exit_ = {true, last, readLast, lastOut};
+    return;
+  }
+  PutExit(kExitToIdle, kExitToIdleBits, last, readLast, lastOut);
 }
 
 TProgram TEncoder::Finish() {
+  FlushExit();
   const size_t lastEnd = program_.Segments.empty() ? 0 : program_.Segments.back().End;
   if (program_.Bytes.size() > lastEnd || segmentReply_ > 0) CloseSegment();
   TProgram done = std::move(program_);
@@ -151,22 +242,13 @@ TProgram TEncoder::Finish() {
 
 void DecodeReplies(std::span<const uint8_t> reply, std::span<const TScanReply> scans,
                    std::span<uint8_t> out) {
-  for (const TScanReply& scan : scans) {
-    const uint32_t head = scan.Bits - 1;
-    const uint32_t fullBytes = head / 8;
-    const uint32_t restBits = head % 8;
-    const size_t replyBytes = fullBytes + (restBits > 0 ? 1 : 0) + 1;
-    if (scan.ReplyOffset + replyBytes > reply.size() ||
-        scan.OutOffset + (scan.Bits + 7) / 8 > out.size()) {
+  for (const TScanReply& piece : scans) {
+    const size_t firstBit = piece.ReplyOffset * 8 + piece.Shift;
+    if (BytesForBits(firstBit + piece.Bits) > reply.size() ||
+        BytesForBits(piece.OutBit + piece.Bits) > out.size()) {
       continue;  // cannot happen for a program this encoder built
     }
-    const uint8_t* r = reply.data() + scan.ReplyOffset;
-    uint8_t* o = out.data() + scan.OutOffset;
-    std::memcpy(o, r, fullBytes);
-    size_t pos = fullBytes;
-    // Bit replies arrive MSB-justified: the first bit read sits at bit 8 - count.
-    o[fullBytes] = restBits > 0 ? static_cast<uint8_t>(r[pos++] >> (8 - restBits)) : 0;
-    if ((r[pos] >> kExitReplyShift) & 1) o[fullBytes] |= static_cast<uint8_t>(1u << restBits);
+    CopyBits(reply.data(), firstBit, out.data(), piece.OutBit, piece.Bits);
   }
 }
 

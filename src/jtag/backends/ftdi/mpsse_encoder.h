@@ -77,11 +77,27 @@ struct TProgram {
   size_t ReplyBytes() const;
 };
 
-// Where the read-back of one read scan sits in the reply stream.
+// Where bits read back sit in the reply stream: `Bits` bits from bit `Shift` of reply
+// byte `ReplyOffset` on (a bit command's bits arrive MSB-justified, so its first bit
+// read sits at bit 8 - count), for bit `OutBit` on of the caller's buffer.
 struct TScanReply {
-  size_t ReplyOffset;  // of its first reply byte
+  size_t ReplyOffset;
   uint32_t Bits;
-  size_t OutOffset;  // byte offset of its read-back in the caller's buffer
+  size_t OutBit;
+  uint8_t Shift = 0;
+};
+
+// One scan for the encoder. Bits ReadFirst ... ReadFirst + ReadBits - 1 come back
+// (ReadBits 0: none), to bit OutBit on of the caller's buffer. With EndInUpdate the
+// scan stops in Update-xR and the next one goes straight on to Select-DR-Scan.
+struct TScanSpec {
+  bool Instruction = false;
+  const uint8_t* Tdi = nullptr;
+  uint32_t Bits = 0;
+  uint32_t ReadFirst = 0;
+  uint32_t ReadBits = 0;
+  size_t OutBit = 0;
+  bool EndInUpdate = false;
 };
 
 class TEncoder {
@@ -108,8 +124,12 @@ class TEncoder {
   // Five TMS ones (Test-Logic-Reset), then a zero (Run-Test/Idle).
   void ResetToIdle();
   // One scan from Run-Test/Idle back to Run-Test/Idle. With `read`, appends where its
-  // read-back lands to the replies (see Replies()).
+  // read-back lands (byte `outOffset` on) to the replies (see Replies()).
   void Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read, size_t outOffset);
+  // One scan from Run-Test/Idle or from the Update-xR where the scan before stopped.
+  // The exit of a scan that stops in Update-xR is sent with the next scan's walk to
+  // Shift-xR, in one TMS command.
+  void Scan(const TScanSpec& scan);
 
   // Closes the program (a final send immediate when the last segment reads).
   TProgram Finish();
@@ -121,8 +141,29 @@ class TEncoder {
   // not fit.
   void ExpectReply(size_t n);
   void CloseSegment();
-  void ShiftBytes(const uint8_t* data, size_t count, bool read);
-  void ShiftBits(uint8_t data, uint32_t count, bool read);
+  // Bits [from, to) of `tdi` on TDI, read back when `read` (to bit `outBit` on).
+  void ShiftRun(const uint8_t* tdi, uint32_t from, uint32_t to, bool read, size_t outBit);
+  void ShiftBytes(const uint8_t* data, size_t count, bool read, size_t outBit);
+  void ShiftBits(uint8_t data, uint32_t count, bool read, size_t outBit);
+  // A single bit read before the scan's last bit, with as few commands as the scan's
+  // length allows; false when it takes no shortcut.
+  bool ShiftReadingOneBit(const TScanSpec& scan);
+  // The walk to Shift-xR, from Run-Test/Idle or with the exit a scan left pending.
+  void EnterShift(bool instruction);
+  // The exit that stopped in Update-xR, when no scan follows it.
+  void FlushExit();
+  // A TMS command of `count` bits whose first one carries a scan's last bit `last`
+  // (read back to bit `outBit` with `read`).
+  void PutExit(uint8_t tms, uint32_t count, bool last, bool read, size_t outBit);
+
+  struct TPendingExit {
+    bool Active = false;
+    bool Last = false;  // the scan's last bit
+    bool Read = false;
+    size_t OutBit = 0;
+  };
+  TPendingExit exit_;
+  std::vector<uint8_t> scratch_;  // a run of bits moved to a byte boundary
 
   size_t maxReply_;
   TProgram program_;

@@ -283,6 +283,24 @@ FTC_STATUS TOpenOcdAdapter::Close(FTC_HANDLE handle) {
 
 FTC_STATUS TOpenOcdAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
                                      std::span<uint8_t> tdo) {
+  const bool windows = std::any_of(scans.begin(), scans.end(),
+                                   [](const TScanRequest& scan) { return scan.ReadBits != 0; });
+  if (windows) {
+    // OpenOCD reads whole scans: read them so and keep each scan's window.
+    std::vector<TScanRequest> whole(scans.begin(), scans.end());
+    for (TScanRequest& scan : whole) scan.ReadBits = scan.ReadFirst = 0;
+    std::vector<uint8_t> wholeTdo(ReadBackBytes(whole), 0);
+    if (FTC_STATUS st = RunScans(handle, whole, wholeTdo)) return st;
+    size_t from = 0;
+    size_t to = 0;
+    for (const TScanRequest& scan : scans) {
+      if (!scan.Read) continue;
+      StoreReadWindow(scan, wholeTdo.data() + from, tdo.data() + to);
+      from += BytesForBits(scan.Bits);
+      to += BytesForBits(scan.ReadCount());
+    }
+    return FTC_SUCCESS;
+  }
   TSession* s = Find(handle);
   if (s == nullptr) return FTC_INVALID_HANDLE;
   if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;

@@ -101,26 +101,50 @@ bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* 
   return true;
 }
 
-std::string EncodeBitbangScans(std::span<const TScanRequest> scans, size_t* reads) {
-  std::string out;
+namespace {
+
+// Writes the requests of one scan at `p`; returns the end.
+char* EncodeScan(const TScanRequest& scan, char* p) {
+  auto cycle = [&p](bool tms, bool tdi) {
+    *p++ = PinRequest(false, tms, tdi);
+    *p++ = PinRequest(true, tms, tdi);
+  };
+  // Idle (or Update) -> Shift-IR: 1, 1, 0, 0; -> Shift-DR: 1, 0, 0.
+  cycle(true, false);
+  if (scan.Instruction) cycle(true, false);
+  cycle(false, false);
+  cycle(false, false);
+  const uint32_t readFrom = scan.ReadBits != 0 ? scan.ReadFirst : 0;
+  const uint32_t readTo = readFrom + scan.ReadCount();
+  for (uint32_t k = 0; k < scan.Bits; ++k) {
+    const bool tdi = ((scan.Tdi[k / 8] >> (k % 8)) & 1) != 0;
+    const bool tms = k + 1 == scan.Bits;  // TMS 1 with the last bit: Exit1
+    *p++ = PinRequest(false, tms, tdi);
+    if (k >= readFrom && k < readTo) *p++ = kReadTdo;
+    *p++ = PinRequest(true, tms, tdi);
+  }
+  cycle(true, false);                          // Update
+  if (!scan.EndInUpdate) cycle(false, false);  // Idle
+  return p;
+}
+
+}  // namespace
+
+void EncodeBitbangScans(std::span<const TScanRequest> scans, std::string& out, size_t* reads) {
+  size_t size = 1;
   size_t n = 0;
   for (const TScanRequest& scan : scans) {
-    if (scan.Instruction) {
-      TmsWalk(out, {1, 1, 0, 0});  // Idle -> Shift-IR
-    } else {
-      TmsWalk(out, {1, 0, 0});  // Idle -> Shift-DR
-    }
-    for (uint32_t k = 0; k < scan.Bits; ++k) {
-      const bool tdi = ((scan.Tdi[k / 8] >> (k % 8)) & 1) != 0;
-      Cycle(out, k + 1 == scan.Bits, tdi, scan.Read);  // TMS 1 with the last bit: Exit1
-    }
-    if (scan.Read) n += scan.Bits;
-    TmsWalk(out, {1, 0});  // Update, Idle
+    size += 2 * (uint64_t{scan.Bits} + (scan.Instruction ? 4 : 3) + (scan.EndInUpdate ? 1 : 2)) +
+            scan.ReadCount();
+    n += scan.ReadCount();
   }
+  out.resize(size);
+  char* p = out.data();
+  for (const TScanRequest& scan : scans) p = EncodeScan(scan, p);
   // Rest with TCK low, as the next request stream begins.
-  out += PinRequest(false, false, false);
+  *p++ = PinRequest(false, false, false);
+  out.resize(static_cast<size_t>(p - out.data()));
   if (reads != nullptr) *reads = n;
-  return out;
 }
 
 TRemoteBitbangAdapter::TRemoteBitbangAdapter(std::vector<std::string> endpoints,
@@ -187,7 +211,7 @@ FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDi
   std::string requests(1, kResetsOff);
   TmsWalk(requests, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
   requests += PinRequest(false, false, false);
-  return Exchange(*c, std::move(requests), 0, nullptr);
+  return Exchange(*c, requests, 0, nullptr);
 }
 
 FTC_STATUS TRemoteBitbangAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
@@ -220,17 +244,16 @@ FTC_STATUS TRemoteBitbangAdapter::RunScans(FTC_HANDLE handle, std::span<const TS
   TConnection* c = Find(handle);
   if (c == nullptr) return FTC_INVALID_HANDLE;
   size_t reads = 0;
-  std::string requests = EncodeBitbangScans(scans, &reads);
-  std::vector<uint8_t> replies;
-  if (FTC_STATUS s = Exchange(*c, std::move(requests), reads, &replies)) return s;
+  EncodeBitbangScans(scans, requests_, &reads);
+  if (FTC_STATUS s = Exchange(*c, requests_, reads, &replies_)) return s;
   size_t next = 0;
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
-    if (!scan.Read) continue;
-    for (uint32_t k = 0; k < scan.Bits; ++k) {
-      if (replies[next++]) tdo[out + k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+    const uint32_t bits = scan.ReadCount();
+    for (uint32_t k = 0; k < bits; ++k) {
+      if (replies_[next++]) tdo[out + k / 8] |= static_cast<uint8_t>(1u << (k % 8));
     }
-    out += BytesForBits(scan.Bits);
+    out += BytesForBits(bits);
   }
   return FTC_SUCCESS;
 }
@@ -246,7 +269,7 @@ FTC_STATUS TRemoteBitbangAdapter::Fail(TConnection& c, FTC_STATUS status,
   return status;
 }
 
-FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string requests, size_t reads,
+FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string& requests, size_t reads,
                                            std::vector<uint8_t>* replies) {
   if (c.Broken) return FTC_IO_ERROR;
   // Bytes waiting before anything was asked: the stream is out of step.
@@ -255,7 +278,10 @@ FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string requests,
   // also in a batch that reads nothing else.
   requests += kReadTdo;
   const size_t answers = reads + 1;
-  if (replies != nullptr) replies->reserve(answers);
+  if (replies != nullptr) {
+    replies->clear();
+    replies->reserve(answers);
+  }
   const auto silence = std::chrono::milliseconds(options_.TimeoutMs);
   const auto deadline =
       Clock::now() + silence +

@@ -24,9 +24,10 @@ struct TRemoteBitbangOptions {
 // "HOST:PORT" ("[v6addr]:PORT" too) into its parts; false when malformed.
 bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* port);
 
-// The request characters of one batch and the number of TDO reads in it (exposed for
-// tests): per TCK cycle, TCK low with TMS/TDI, 'R' when TDO is read, then TCK high.
-std::string EncodeBitbangScans(std::span<const TScanRequest> scans, size_t* reads);
+// The request characters of one batch into `out` (its capacity kept from batch to
+// batch) and the number of TDO reads in it (exposed for tests): per TCK cycle, TCK low
+// with TMS/TDI, 'R' when TDO is read, then TCK high.
+void EncodeBitbangScans(std::span<const TScanRequest> scans, std::string& out, size_t* reads);
 
 class TRemoteBitbangAdapter : public TBatchAdapter {
  public:
@@ -64,7 +65,7 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
   const TConnection* Find(FTC_HANDLE handle) const;
   // Sends `requests` and collects `reads` TDO replies (as 0/1) in `replies`. Fails on
   // silence, on a batch that runs out of time, and on any answer out of step.
-  FTC_STATUS Exchange(TConnection& c, std::string requests, size_t reads,
+  FTC_STATUS Exchange(TConnection& c, std::string& requests, size_t reads,
                       std::vector<uint8_t>* replies);
   // Marks the connection out of step, reports why and returns `status`.
   FTC_STATUS Fail(TConnection& c, FTC_STATUS status, const std::string& why) const;
@@ -73,4 +74,7 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
   std::vector<std::string> endpoints_;
   TRemoteBitbangOptions options_;
   std::vector<TConnection> connections_;  // one per endpoint; handle = index + 1
+  // A batch's requests and replies, kept so that their buffers are allocated once.
+  std::string requests_;
+  std::vector<uint8_t> replies_;
 };

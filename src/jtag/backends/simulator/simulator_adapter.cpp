@@ -67,14 +67,15 @@ FTC_STATUS TSimulatorAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanR
   if (target == nullptr) return FTC_INVALID_HANDLE;
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
-    const uint32_t bytes = BytesForBits(scan.Bits);
-    uint8_t* read = scan.Read ? tdo.data() + out : nullptr;
-    target->ScanFromIdle(scan.Instruction, scan.Tdi, read, scan.Bits);
-    if (read != nullptr) {
-      // The bits beyond the scan in its last byte read as 0, as on every backend.
-      if (scan.Bits % 8 != 0) read[bytes - 1] &= static_cast<uint8_t>((1u << (scan.Bits % 8)) - 1);
-      out += bytes;
+    const uint32_t readBits = scan.ReadCount();
+    if (readBits == 0) {
+      target->ScanFromIdle(scan.Instruction, scan.Tdi, nullptr, scan.Bits, scan.EndInUpdate);
+      continue;
     }
+    whole_.resize(BytesForBits(scan.Bits));
+    target->ScanFromIdle(scan.Instruction, scan.Tdi, whole_.data(), scan.Bits, scan.EndInUpdate);
+    StoreReadWindow(scan, whole_.data(), tdo.data() + out);
+    out += BytesForBits(readBits);
   }
   return FTC_SUCCESS;
 }

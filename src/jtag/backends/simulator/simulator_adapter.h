@@ -41,4 +41,5 @@ class TSimulatorAdapter : public TBatchAdapter {
   TJtagTarget* Target(FTC_HANDLE handle) const;
   std::vector<TSimulatedBoard> boards_;
   std::vector<bool> open_;
+  std::vector<uint8_t> whole_;  // a read scan's bits, before its window is kept
 };
