@@ -93,9 +93,9 @@ void BM_MonitorSample(benchmark::State& state, const TAdapterModel& model, bool 
     const TJTAG_Chain& chain = session.Chain();
     const uint64_t chainBits =
         session.Bsdl().Cells.size() + static_cast<uint64_t>(chain.DeviceCount) - 1;
-    const double bound =
-        static_cast<double>(ScanCycles(false, chainBits)) / model.TckHz + model.RoundTripSeconds;
-    const double modelled = counts.ModelledSeconds(model) / static_cast<double>(kSamples);
+    const double bound = static_cast<double>(chainBits + kScanFromIdleTapCycles) / model.TckHz +
+                         model.RoundTripSeconds;
+    const double modelled = counts.Seconds / static_cast<double>(kSamples);
     state.counters["chain_bits"] = static_cast<double>(chainBits);
     state.counters["round_trips_per_sample"] =
         static_cast<double>(counts.RoundTrips) / static_cast<double>(kSamples);
