@@ -64,6 +64,7 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "  Protocol Window",
                                                 "  -",
                                                 "  Expert",
+                                                "  Pins",
                                                 "Help",
                                                 "  Info"}));
 }
