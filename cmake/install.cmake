@@ -22,3 +22,11 @@ install(FILES
   ${PINLOOM_DEMO_DIR}/pl_mcu100.bsd
   ${PINLOOM_DEMO_DIR}/spi_image.bin
   DESTINATION ${PINLOOM_INSTALL_DATADIR}/demo)
+
+# The BSDL library's installed directory: the files Pinloom may redistribute (the demo
+# board's own).
+install(FILES
+  ${PINLOOM_DEMO_DIR}/pl_cpld36.bsd
+  ${PINLOOM_DEMO_DIR}/pl_iox16.bsd
+  ${PINLOOM_DEMO_DIR}/pl_mcu100.bsd
+  DESTINATION ${PINLOOM_INSTALL_DATADIR}/bsdl)

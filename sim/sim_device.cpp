@@ -27,7 +27,15 @@ TSimMode ModeOfInstruction(const std::string& name) {
   if (name == "SAMPLE" || name == "PRELOAD" || name == "SAMPLE/PRELOAD")
     return TSimMode::SamplePreload;
   if (name == "IDCODE") return TSimMode::Idcode;
+  if (name == "HIGHZ") return TSimMode::Highz;
+  if (name == "CLAMP") return TSimMode::Clamp;
   return TSimMode::Bypass;
+}
+
+// The instructions a chain cannot do without; the others are dropped when the device
+// cannot hold their opcode.
+bool Required(TSimMode mode) {
+  return mode == TSimMode::Idcode || mode == TSimMode::SamplePreload || mode == TSimMode::Extest;
 }
 
 // A whole decimal number, or -1.
@@ -85,9 +93,9 @@ TSimDeviceSpec DeviceSpecFromBSDL(std::string_view bsdlText, const std::string& 
     si.Name = ins.Name;
     si.Mode = ModeOfInstruction(ins.Name);
     const bool usable = OpcodeBits(ins.Opcode, si.Opcode) && ins.Opcode.size() == spec.IRLength;
-    // An opcode the device cannot hold selects nothing; only the instructions the
-    // simulator acts on must be usable.
-    if (!usable && si.Mode != TSimMode::Bypass)
+    // An opcode the device cannot hold selects nothing; only the instructions a chain
+    // needs must be usable.
+    if (!usable && Required(si.Mode))
       throw EPinloomError(what + ": opcode '" + ins.Opcode + "' of " + ins.Name + " is not " +
                           std::to_string(spec.IRLength) + " bits of 0 and 1");
     if (usable) spec.Instructions.push_back(std::move(si));
@@ -167,6 +175,8 @@ void TSimDevice::SelectInstruction(uint64_t opcode) {
   }
   switch (mode_) {
     case TSimMode::Bypass:
+    case TSimMode::Highz:
+    case TSimMode::Clamp:
       drLength_ = 1;
       break;
     case TSimMode::Idcode:
@@ -232,6 +242,8 @@ void TSimDevice::CaptureIR() {
 void TSimDevice::CaptureDR(const uint8_t* netLevels) {
   switch (mode_) {
     case TSimMode::Bypass:
+    case TSimMode::Highz:
+    case TSimMode::Clamp:
       drShift_[0] = 0;
       return;
     case TSimMode::Idcode:

@@ -13,7 +13,9 @@
 #include "bsdl/bsdl_types.h"
 
 // What an opcode selects. Opcodes the device does not know, and all ones, select BYPASS.
-enum class TSimMode : uint8_t { Bypass, Idcode, SamplePreload, Extest };
+// HIGHZ and CLAMP select BYPASS as their register too: HIGHZ with every output off, CLAMP
+// with the outputs driven from the boundary register's update latches.
+enum class TSimMode : uint8_t { Bypass, Idcode, SamplePreload, Extest, Highz, Clamp };
 
 enum class TSimCellKind : uint8_t {
   Input,     // INPUT, CLOCK, OBSERVE_ONLY: captures the pin
@@ -89,11 +91,11 @@ class TSimDevice {
   // Update-IR: returns true when the instruction changed whether pins are driven.
   bool UpdateIR();
   // Update-DR: loads the update latches under SAMPLE/PRELOAD and EXTEST; returns true
-  // when the pins may have changed (EXTEST).
+  // when the pins may have changed (EXTEST). CLAMP keeps them: its register is BYPASS.
   bool UpdateDR();
 
   TSimMode Mode() const { return mode_; }
-  bool DrivesPins() const { return mode_ == TSimMode::Extest; }
+  bool DrivesPins() const { return mode_ == TSimMode::Extest || mode_ == TSimMode::Clamp; }
   uint64_t Instruction() const { return instruction_; }
   // The name of the current instruction ("BYPASS" for an unknown opcode).
   std::string InstructionName() const;
@@ -112,7 +114,7 @@ class TSimDevice {
   // Calls add(net, level) for every pin this device drives now.
   template <typename F>
   void ForEachDrivenPin(F&& add) const {
-    if (mode_ != TSimMode::Extest) return;
+    if (!DrivesPins()) return;
     for (const TDriver& d : drivers_) {
       if (d.ControlCell >= 0 && latches_[static_cast<size_t>(d.ControlCell)] == d.Disval) continue;
       add(portNet_[static_cast<size_t>(d.Port)], latches_[d.Cell] != 0);

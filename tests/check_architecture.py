@@ -13,9 +13,9 @@ import sys
 
 # The core folders of src/, each a library; layered.
 CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-        "conntest", "monitor", "project", "session", "automation", "app"]
+        "conntest", "chain", "monitor", "project", "session", "automation", "app"]
 BELOW_SESSION = {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-                 "conntest", "monitor", "project"}
+                 "conntest", "chain", "monitor", "project"}
 EVERYTHING = set(CORE) | {"cli", "gui", "backends", "demo-backend", "sim",
                           "sim-doubles", "tests", "bench", "fuzz"}
 # Each folder and the folders it may include (besides itself).
@@ -28,8 +28,9 @@ ALLOWED = {
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
     "programmers": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "conntest": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
+    "chain": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     # The pin view's model and the pin monitor: sources of pin states over the scans.
-    "monitor": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
+    "monitor": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "chain"},
     "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "session": set(BELOW_SESSION),
     "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},

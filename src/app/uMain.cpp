@@ -167,6 +167,7 @@ void TForm1::SessionChanged(TSessionChange change) {
       if (!loadingProject_) ShowPageSettings();
       break;
     case TSessionChange::Adapters:
+    case TSessionChange::ChainModel:  // the window shows the chain's devices by position only
       break;
   }
   showingSession_ = wasShowing;

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
+#include "bsdl/bsdl_file.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "jtag/scan_engine.h"
 #include "log/uProtocolWindow.h"
 #include "platform/bit_ops.h"
 #include "platform/host.h"
-#include "platform/text_utils.h"
 
 namespace {
 
@@ -30,18 +30,7 @@ bool IsDrivenCell(const std::string& function) {
 }  // namespace
 
 int32_t TBoundaryScan::FindInstruction(const std::string& name) const {
-  auto find = [this](const std::string& wanted) -> int32_t {
-    const auto& table = bsdl_.Instructions;
-    for (size_t k = 0; k < table.size(); ++k) {
-      if (text::SameText(table[k].Name, wanted)) return static_cast<int32_t>(k);
-    }
-    return -1;
-  };
-  const int32_t index = find(name);
-  if (index >= 0) return index;
-  if (name == "SAMPLE") return find("PRELOAD");
-  if (name == "PRELOAD") return find("SAMPLE");
-  return -1;
+  return FindInstructionIn(bsdl_.Instructions, name);
 }
 
 void TBoundaryScan::LoadInstructionImage(size_t entry, size_t bits) {

@@ -9,26 +9,8 @@
 
 namespace {
 
-constexpr size_t kIDCodeBits = 32;
-constexpr size_t kVersionBits = 4;
 // The boundary register is measured up to this many bits beyond what the file says.
 constexpr uint32_t kBoundaryMargin = 1024;
-
-// Each character '0', '1' or 'X' against the bits of the same places, most significant
-// first; the first `skip` characters are not compared.
-bool PatternMatches(const std::string& pattern, const std::string& bits, size_t skip) {
-  if (pattern.size() != bits.size()) return false;
-  for (size_t k = skip; k < pattern.size(); ++k) {
-    if (pattern[k] != 'X' && pattern[k] != bits[k]) return false;
-  }
-  return true;
-}
-
-std::string Bits(uint32_t value, size_t count) {
-  std::string bits;
-  for (size_t k = count; k-- > 0;) bits += ((value >> k) & 1u) != 0 ? '1' : '0';
-  return bits;
-}
 
 TCheckOutcome OutcomeOf(bool checked, bool equal) {
   if (!checked) return TCheckOutcome::NotChecked;
@@ -56,7 +38,7 @@ TCheckRow IRCaptureRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
   if (!capture) return {"IR capture", "scan failed", inFile, TCheckOutcome::Mismatch};
   return {"IR capture", *capture, inFile,
           OutcomeOf(!file.InstructionCapture.empty(),
-                    PatternMatches(file.InstructionCapture, *capture, 0))};
+                    BitPatternMatches(file.InstructionCapture, *capture))};
 }
 
 TCheckRow BoundaryLengthRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
@@ -73,12 +55,6 @@ TCheckRow BoundaryLengthRow(const TBSDLIdentity& file, TBoundaryScan& scan) {
 }
 
 }  // namespace
-
-bool IDCodeMatchesBSDL(const std::string& bsdlIDCode, const std::string& chainIDCode) {
-  const std::optional<uint32_t> value = IDCodeValue(chainIDCode);
-  if (!value || bsdlIDCode.size() != kIDCodeBits) return false;
-  return PatternMatches(bsdlIDCode, Bits(*value, kIDCodeBits), kVersionBits);
-}
 
 int32_t FirstPositionWithIDCode(const TJTAG_Chain& chain, const std::string& bsdlIDCode) {
   for (size_t i = 0; i < chain.IDCodes.size(); ++i) {

@@ -22,11 +22,6 @@ struct TCheckRow {
   TCheckOutcome Outcome;
 };
 
-// Whether a device's IDCODE (8 hex digits) is the file's (32 of '0', '1', 'X', most
-// significant first), the version field (the top four bits) and the file's X bits
-// ignored, as detection names devices.
-bool IDCodeMatchesBSDL(const std::string& bsdlIDCode, const std::string& chainIDCode);
-
 // The first chain position whose IDCODE is the file's; -1 when none is.
 int32_t FirstPositionWithIDCode(const TJTAG_Chain& chain, const std::string& bsdlIDCode);
 

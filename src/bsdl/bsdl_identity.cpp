@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "platform/text_utils.h"
 
 namespace {
 
 constexpr size_t kIDCodeBits = 32;
+constexpr size_t kVersionBits = 4;
 
 bool IsSpace(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -112,4 +114,69 @@ TBSDLIdentity ReadBSDLIdentity(std::string_view content) {
   identity.InstructionCapture = BitPattern(AttributeIn(text, "INSTRUCTION_CAPTURE"));
   identity.BoundaryLength = Length(AttributeIn(text, "BOUNDARY_LENGTH"));
   return identity;
+}
+
+std::string ReadBSDLEntity(std::string_view content) {
+  const std::string text = WithoutComments(content);
+  // "ENTITY <name> IS": the attributes' "ENTITY IS" has no name between the two words.
+  for (size_t at = text.find("ENTITY"); at != std::string::npos; at = text.find("ENTITY", at + 1)) {
+    const bool wordStart = at == 0 || IsSpace(text[at - 1]);
+    const size_t nameStart = text.find_first_not_of(" \t\r\n", at + 6);
+    if (!wordStart || nameStart == at + 6 || nameStart == std::string::npos) continue;
+    const size_t nameEnd = text.find_first_of(" \t\r\n", nameStart);
+    if (nameEnd == std::string::npos) return {};
+    const std::string name = text.substr(nameStart, nameEnd - nameStart);
+    const size_t next = text.find_first_not_of(" \t\r\n", nameEnd);
+    if (name != "IS" && next != std::string::npos && text.compare(next, 2, "IS") == 0) return name;
+  }
+  return {};
+}
+
+std::map<std::string, std::string> ReadRegisterAccess(std::string_view content) {
+  std::map<std::string, std::string> access;
+  const std::optional<std::string> value = AttributeIn(WithoutComments(content), "REGISTER_ACCESS");
+  if (!value) return access;
+  // "REGISTER (INSTRUCTION, INSTRUCTION CAPTURES ..., ...), ...": the register before each
+  // "(", the first word of every entry inside it.
+  const std::string& text = *value;
+  size_t at = 0;
+  while (true) {
+    const size_t open = text.find('(', at);
+    if (open == std::string::npos) break;
+    const size_t close = text.find(')', open);
+    if (close == std::string::npos) break;
+    // What lies between the last entry's ")" and this "(" is the register's name.
+    const std::string reg =
+        text::RemoveAll(text::RemoveAll(text::Trim(text.substr(at, open - at)), ","), " ");
+    const std::string inside = text.substr(open + 1, close - open - 1);
+    size_t from = 0;
+    while (from <= inside.size()) {
+      const size_t comma = std::min(inside.find(',', from), inside.size());
+      const std::string entry = text::Trim(inside.substr(from, comma - from));
+      const std::string word = entry.substr(0, entry.find_first_of(" \t\r\n"));
+      if (!word.empty() && !reg.empty()) access.emplace(word, reg);
+      from = comma + 1;
+    }
+    at = close + 1;
+  }
+  return access;
+}
+
+bool BitPatternMatches(std::string_view pattern, std::string_view bits, size_t skip) {
+  if (pattern.size() != bits.size()) return false;
+  for (size_t k = skip; k < pattern.size(); ++k) {
+    if (pattern[k] != 'X' && pattern[k] != bits[k]) return false;
+  }
+  return true;
+}
+
+bool IDCodeMatchesBSDL(const std::string& bsdlIDCode, const std::string& chainIDCode) {
+  uint32_t value = 0;
+  const char* end = chainIDCode.data() + chainIDCode.size();
+  if (chainIDCode.size() != 8 || std::from_chars(chainIDCode.data(), end, value, 16).ptr != end) {
+    return false;
+  }
+  std::string bits;
+  for (size_t k = kIDCodeBits; k-- > 0;) bits += ((value >> k) & 1u) != 0 ? '1' : '0';
+  return BitPatternMatches(bsdlIDCode, bits, kVersionBits);
 }

@@ -44,6 +44,7 @@ struct TPinCells {
 
 class TPortCellMap {
  public:
+  TPortCellMap() = default;
   explicit TPortCellMap(const std::vector<TBScan_Cell>& cells);
   // The cells of a port element (case-insensitive; index -1 for a scalar port). All -1
   // when the register has none for it.

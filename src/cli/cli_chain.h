@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bscan/device_check.h"
 #include "cli/cli_session.h"
 #include "jtag/device_database.h"
 
@@ -11,3 +12,5 @@
 bool ConnectAndDetect(TCliSession& session);
 // The chain as [{"index","idcode","description","irLength","known"}].
 nlohmann::json ChainJson(const TJTAG_Chain& chain);
+// Check rows as [{"what","device","file","outcome"}].
+nlohmann::json CheckRowsJson(const std::vector<TCheckRow>& rows);

@@ -145,5 +145,6 @@ TCliCommand RegisterInitCommand(CLI::App& app);
 TCliCommand RegisterProjectCommand(CLI::App& app);
 TCliCommand RegisterNorCommand(CLI::App& app);
 TCliCommand RegisterCheckCommand(CLI::App& app);
+TCliCommand RegisterChainCommand(CLI::App& app);
 TCliCommand RegisterSpiCommand(CLI::App& app);
 TCliCommand RegisterMonitorCommand(CLI::App& app);

@@ -9,13 +9,12 @@
 
 #include "bscan/device_check.h"
 #include "bsdl/uBSDLFileInterpreter.h"
+#include "cli/cli_chain.h"
 #include "cli/cli_device.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
 
-namespace {
-
-nlohmann::json RowsJson(const std::vector<TCheckRow>& rows) {
+nlohmann::json CheckRowsJson(const std::vector<TCheckRow>& rows) {
   nlohmann::json json = nlohmann::json::array();
   for (const TCheckRow& row : rows) {
     json.push_back({{"what", row.What},
@@ -25,6 +24,8 @@ nlohmann::json RowsJson(const std::vector<TCheckRow>& rows) {
   }
   return json;
 }
+
+namespace {
 
 void PrintRows(const std::vector<TCheckRow>& rows) {
   std::cout << std::left << std::setw(17) << "" << std::setw(36) << "device" << std::setw(36)
@@ -51,7 +52,7 @@ int RunCheck(TCliSession& session, const TDeviceOptions& options) {
   }
   const bool ok = !rows.empty() && !AnyMismatch(rows);
   if (session.Options().json) {
-    session.PrintJson({{"position", position}, {"checks", RowsJson(rows)}, {"ok", ok}});
+    session.PrintJson({{"position", position}, {"checks", CheckRowsJson(rows)}, {"ok", ok}});
   } else if (!rows.empty()) {
     PrintRows(rows);
   }

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterExtestCommand), TCliCommandFactory(RegisterCounterCommand),
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
         TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
-        TCliCommandFactory(RegisterCheckCommand),
+        TCliCommandFactory(RegisterCheckCommand), TCliCommandFactory(RegisterChainCommand),
         TCliCommandFactory(RegisterMonitorCommand)}) {
     commands.push_back(factory(app));
   }

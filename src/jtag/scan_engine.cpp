@@ -37,6 +37,7 @@ FTC_STATUS TScanEngine::RawScan(int32_t reg, const uint8_t* data, uint32_t bits,
 }
 
 FTC_STATUS TScanEngine::ShiftIR(uint32_t bits) {
+  ++instructionScans_;
   return RawScan(kInstructionRegister, WriteArea(), bits);
 }
 
@@ -122,6 +123,7 @@ FTC_STATUS TScanEngine::QueueChainedScan(uint32_t readFirst, uint32_t readBits) 
 }
 
 FTC_STATUS TScanEngine::ScanIR(int32_t position, uint32_t bits) {
+  ++instructionScans_;
   return ScanSelected(true, position, bits);
 }
 
@@ -162,4 +164,41 @@ void TScanEngine::RealignReadArea(uint32_t bits) {
   const uint32_t ahead = BypassBits(false, position + 1, chain_.DeviceCount);
   if (uint64_t{ahead} + bits > kReadAreaSize * 8) return;
   CopyBits(ReadArea(), ahead, ReadArea(), 0, bits);
+}
+
+FTC_STATUS TScanEngine::ScanChain(bool instruction, const std::vector<std::vector<bool>>& in,
+                                  std::vector<std::vector<bool>>& out) {
+  if (chain_.DeviceCount <= 0 || in.size() != static_cast<size_t>(chain_.DeviceCount)) {
+    return kScanRefusedStatus;
+  }
+  uint64_t total = 0;
+  for (const std::vector<bool>& part : in) {
+    if (part.empty()) return kScanRefusedStatus;
+    total += part.size();
+  }
+  if (total > kMaxScanBits) return kScanRefusedStatus;
+
+  // The device nearest TDO first: its bits leave the chain first.
+  std::vector<uint8_t> stream(BytesForBits(total), 0);
+  size_t at = 0;
+  for (size_t k = in.size(); k-- > 0;) {
+    for (const bool bit : in[k]) PutBit(stream.data(), at++, bit);
+  }
+  std::vector<uint8_t> read(stream.size(), 0);
+  if (instruction) ++instructionScans_;
+  const auto bits = static_cast<uint32_t>(total);
+  const auto bytes = static_cast<uint32_t>(stream.size());
+  uint32_t returned = 0;
+  FTC_STATUS status = adapter_.Library().JTAG_WriteRead(
+      adapter_.Handle(), instruction ? kInstructionRegister : kDataRegister, bits, stream.data(),
+      bytes, read.data(), &returned, kEndStateRunTestIdle);
+  if (returned != bytes) status += kShortReadStatus;
+
+  out.assign(in.size(), {});
+  at = 0;
+  for (size_t k = in.size(); k-- > 0;) {
+    out[k].resize(in[k].size());
+    for (size_t bit = 0; bit < in[k].size(); ++bit) out[k][bit] = GetBit(read.data(), at++);
+  }
+  return status;
 }

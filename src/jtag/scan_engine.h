@@ -118,6 +118,19 @@ class TScanEngine {
   // Bytes of read-back the queue holds so far (the read area takes kReadAreaSize).
   size_t QueuedReadBytes() const { return queuedReadBytes_; }
 
+  // ---- Whole-chain scans ----
+  // One write-read scan through every device at once, each with a register of its own:
+  // `in[k]` is what chain device k (index 0 nearest TDI) gets, bit 0 first (the bit
+  // nearest that device's TDO), and `out[k]` what the same bits captured. The streams
+  // are concatenated in chain order (the device nearest TDO first). Immediate whatever
+  // the shift mode, and neither the image nor the read area is touched. Refused (no
+  // adapter call) unless there is one part per chain device, none empty, and the whole
+  // stream fits the write area.
+  FTC_STATUS ScanChain(bool instruction, const std::vector<std::vector<bool>>& in,
+                       std::vector<std::vector<bool>>& out);
+  // How many instruction scans the engine sent so far: whoever left the chain's
+  // instructions in a known state can tell whether somebody loaded others since.
+  uint64_t InstructionScans() const { return instructionScans_; }
   // Chained scans (Pinloom's own, beside the scans above): queues one data-register
   // scan of the selected device with the current settings and image that ends in
   // Update-DR, so that the next scan goes straight on to Select-DR-Scan, and reads back
@@ -162,4 +175,5 @@ class TScanEngine {
   std::vector<TCapture> queued_;
   std::vector<TCapture> sent_;
   size_t queuedReadBytes_ = 0;
+  uint64_t instructionScans_ = 0;
 };

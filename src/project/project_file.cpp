@@ -1,5 +1,6 @@
 #include "project/project_file.h"
 
+#include <algorithm>
 #include <string_view>
 #include <type_traits>
 
@@ -17,6 +18,9 @@ constexpr const char* kSPI = "SPI_FLASHER";
 constexpr const char* kNOR = "NOR_FLASHER";
 constexpr const char* kInit = "INIT";
 constexpr const char* kTopAddressLineKey = "NOR_TOP_ADDRESS_LINE";
+constexpr const char* kChainDevicesKey = "CHAIN_DEVICES";
+// More positions than this are a damaged file.
+constexpr int32_t kMaxChainDevices = 1024;
 constexpr const char* kFastSpiKey = "FAST_SPI";
 
 constexpr std::array<const char*, 4> kSPIPinKeys = {"SCK", "MOSI", "MISO", "CS"};
@@ -62,6 +66,21 @@ void ForEachKey(TSettings& s, TVisit&& visit) {
 template <class TSettings, class TFunction>
 void ForEachPath(TSettings& s, TFunction&& f) {
   for (std::string* path : {&s.BSDLFile, &s.SPIFileName, &s.NORFileName}) *path = f(*path);
+  for (auto& [position, path] : s.ChainBsdlFiles) path = f(path);
+}
+
+// The number of chain positions the [PINLOOM] keys cover: one past the last chosen.
+int32_t ChainKeyCount(const TProjectSettings& s) {
+  int32_t count = 0;
+  for (const auto* chosen : {&s.ChainBsdlFiles, &s.ChainRefs}) {
+    if (!chosen->empty()) count = std::max(count, chosen->rbegin()->first + 1);
+  }
+  return count;
+}
+
+std::string ValueAt(const std::map<int32_t, std::string>& values, int32_t position) {
+  const auto it = values.find(position);
+  return it == values.end() ? std::string() : it->second;
 }
 
 // A file from before the top NOR address line: that line's key (the line past the
@@ -81,7 +100,18 @@ std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
   std::vector<TProjectEntry> entries{
       {kPinloomSection, kTopAddressLineKey, settings.NORTopAddressLine ? "1" : "0"},
       {kPinloomSection, kFastSpiKey, settings.FastSpi ? "1" : "0"},
-      {kMain, "TYPE", kProjectType}};
+  };
+  if (const int32_t count = ChainKeyCount(settings); count > 0) {
+    entries.push_back({kPinloomSection, kChainDevicesKey, std::to_string(count)});
+    for (int32_t p = 0; p < count; ++p) {
+      const auto k = static_cast<size_t>(p);
+      entries.push_back(
+          {kPinloomSection, Numbered("CHAIN_BSDL_FILE", k), ValueAt(settings.ChainBsdlFiles, p)});
+      entries.push_back(
+          {kPinloomSection, Numbered("CHAIN_REF", k), ValueAt(settings.ChainRefs, p)});
+    }
+  }
+  entries.push_back({kMain, "TYPE", kProjectType});
   ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
       entries.push_back({section, std::move(key), value});
@@ -114,6 +144,15 @@ TProjectRead ReadProjectFile(const std::string& path) {
   });
   read.BSDLFileCut = ini.IsCut(kMain, "BSDL_FILE");
   s.NORTopAddressLine = ini.ReadInteger(kPinloomSection, kTopAddressLineKey, 0) != 0;
+  const int32_t chainKeys =
+      std::min(ini.ReadInteger(kPinloomSection, kChainDevicesKey, 0), kMaxChainDevices);
+  for (int32_t p = 0; p < chainKeys; ++p) {
+    const auto k = static_cast<size_t>(p);
+    const std::string file = ini.ReadString(kPinloomSection, Numbered("CHAIN_BSDL_FILE", k), "");
+    const std::string ref = ini.ReadString(kPinloomSection, Numbered("CHAIN_REF", k), "");
+    if (!file.empty()) s.ChainBsdlFiles[p] = file;
+    if (!ref.empty()) s.ChainRefs[p] = ref;
+  }
   s.FastSpi = ini.ReadInteger(kPinloomSection, kFastSpiKey, 0) != 0;
   ForgetUnmarkedTopAddressLine(s);
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
@@ -137,6 +176,10 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
   ini.HoldWrites();
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
+  }
+  // Chain choices the file had and the settings no longer have: none counts.
+  if (ChainKeyCount(stored) == 0 && ini.ReadInteger(kPinloomSection, kChainDevicesKey, 0) != 0) {
+    ini.WriteString(kPinloomSection, kChainDevicesKey, "0");
   }
   for (const TProjectEntry& entry : ProjectEntries(stored)) {
     ini.WriteString(entry.Section, entry.Key, entry.Value);

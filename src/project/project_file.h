@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct TProjectSettings {
   // top half of the flash) on purpose. A file without it comes from before that line:
   // its key for the line names whatever the hidden list held, and is read as empty.
   bool NORTopAddressLine = true;
+  // Pinloom's own: the BSDL file (a path) and the reference designator the user chose
+  // for chain positions, in [PINLOOM] CHAIN_DEVICES and CHAIN_BSDL_FILE<n>, CHAIN_REF<n>
+  // (written only when some position has one).
+  std::map<int32_t, std::string> ChainBsdlFiles;
+  std::map<int32_t, std::string> ChainRefs;
   // FAST_SPI: the SPI flash clocked with two scans per bit.
   bool FastSpi = false;
 

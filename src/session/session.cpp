@@ -146,6 +146,8 @@ std::optional<TJTAG_Chain> TSession::DetectChain() {
   std::optional<TJTAG_Chain> chain = ChainDetection.Detect(ClockDivisor);
   if (!chain) return std::nullopt;
   ScanEngine.SetChain(*chain);
+  chain_.Reset(*chain);
+  AssignChainFiles();
   // A new chain: no position is chosen on it yet.
   position_ = -1;
   Notify(TSessionChange::Chain);
@@ -210,6 +212,194 @@ bool TSession::SetPin(const std::string& port, bool value) {
 bool TSession::EnablePin(const std::string& port, bool enable) {
   int32_t index = -1;
   return pins_.GetBitIndexDDR(port, index) && pins_.SetControlCell(index, enable);
+}
+
+// ---- The BSDL library -------------------------------------------------------------------
+
+namespace {
+
+// The directory searched first: the installed BSDL files, or for a program run from its
+// build tree the demo board's directory (which holds the same files).
+std::string InstalledBsdlDirectory() {
+  const std::string installed = InstalledDataDirectory(ProgramDirectory());
+  return installed.empty() ? DemoDirectory() : installed + "bsdl/";
+}
+
+// A directory as the library compares it: normal form, no trailing '/'.
+std::string DirectoryKey(const std::string& directory) {
+  std::string key = std::filesystem::path(directory).lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+void TSession::SetBsdlDirectories(const std::vector<std::string>& directories) {
+  userBsdlDirs_ = directories;
+  RefreshBsdlLibrary();
+}
+
+TBsdlLibraryStats TSession::RefreshBsdlLibrary() {
+  std::vector<std::string> candidates{InstalledBsdlDirectory()};
+  if (!ProjectFileName.empty()) {
+    candidates.push_back(std::filesystem::path(ProjectFileName).parent_path().string());
+  }
+  candidates.insert(candidates.end(), userBsdlDirs_.begin(), userBsdlDirs_.end());
+  std::vector<std::string> directories;
+  for (const std::string& candidate : candidates) {
+    const std::string key = DirectoryKey(candidate);
+    if (std::find(directories.begin(), directories.end(), key) == directories.end()) {
+      directories.push_back(key);
+    }
+  }
+  library_.SetDirectories(directories);
+  libraryIndexed_ = true;
+  return library_.Refresh();
+}
+
+void TSession::AssignChainFiles() {
+  if (!libraryIndexed_) RefreshBsdlLibrary();
+  for (size_t k = 0; k < chain_.Count(); ++k) {
+    const auto position = static_cast<int32_t>(k);
+    if (const auto ref = chosenRefs_.find(position); ref != chosenRefs_.end()) {
+      chain_.SetRef(k, ref->second);
+    }
+    // The user's file was checked (or forced) when it was chosen.
+    const auto chosen = chosenBsdl_.find(position);
+    const TBsdlLibraryEntry* found =
+        chosen == chosenBsdl_.end() ? library_.FindByIDCode(chain_.Devices()[k].IDCode) : nullptr;
+    const std::string path = found != nullptr              ? found->Path
+                             : chosen != chosenBsdl_.end() ? chosen->second
+                                                           : std::string();
+    if (path.empty()) continue;
+    try {
+      std::shared_ptr<const TBsdlFile> file = ReadBsdlFile(path);
+      const std::string why = found != nullptr ? chain_.Disagreement(k, *file) : std::string();
+      if (!why.empty()) {
+        AddToProtocol(
+            "Chain: " + path + " does not fit device " + std::to_string(position) + ": " + why,
+            clRed);
+        continue;
+      }
+      chain_.SetFile(k, std::move(file));
+    } catch (const EPinloomError& e) {
+      AddToProtocol(std::string("Chain: ") + e.what(), clOrange);
+    }
+  }
+}
+
+// ---- The whole chain --------------------------------------------------------------------
+
+namespace {
+
+bool ChainRefusal(const std::string& why) {
+  AddToProtocol("Chain: " + why, clRed);
+  return false;
+}
+
+// Whether the chain has a device at the position; false (logged) when not.
+bool OnChain(const TChainModel& chain, int32_t position) {
+  if (position >= 0 && static_cast<size_t>(position) < chain.Count()) return true;
+  return ChainRefusal("no device at position " + std::to_string(position));
+}
+
+}  // namespace
+
+bool TSession::SetDeviceBsdl(int32_t position, const std::string& path, bool force) {
+  if (!OnChain(chain_, position)) return false;
+  const auto k = static_cast<size_t>(position);
+  std::shared_ptr<const TBsdlFile> file;
+  if (!path.empty()) {
+    try {
+      file = ReadBsdlFile(path);
+    } catch (const EPinloomError& e) {
+      return ChainRefusal(e.what());
+    }
+    const std::string why = chain_.Disagreement(k, *file);
+    if (!why.empty() && !force) {
+      return ChainRefusal(path + " does not fit device " + std::to_string(position) + ": " + why);
+    }
+    if (!why.empty()) {
+      AddToProtocol(
+          "Chain: " + path + " used for device " + std::to_string(position) + " although " + why,
+          clOrange);
+    }
+  }
+  chain_.SetFile(k, std::move(file));
+  if (path.empty()) {
+    chosenBsdl_.erase(position);
+  } else {
+    chosenBsdl_[position] = path;
+  }
+  Notify(TSessionChange::ChainModel);
+  return true;
+}
+
+bool TSession::SetDeviceInstruction(int32_t position, const std::string& instruction) {
+  if (!OnChain(chain_, position)) return false;
+  if (!chain_.SetInstruction(static_cast<size_t>(position), instruction)) {
+    return ChainRefusal("device " + std::to_string(position) + " has no instruction " +
+                        instruction);
+  }
+  Notify(TSessionChange::ChainModel);
+  return true;
+}
+
+bool TSession::SetDeviceRef(int32_t position, const std::string& ref) {
+  if (!OnChain(chain_, position)) return false;
+  chain_.SetRef(static_cast<size_t>(position), ref);
+  if (ref.empty()) {
+    chosenRefs_.erase(position);
+  } else {
+    chosenRefs_[position] = ref;
+  }
+  Notify(TSessionChange::ChainModel);
+  return true;
+}
+
+bool TSession::SetDeviceCell(int32_t position, uint32_t cell, bool value) {
+  if (!OnChain(chain_, position)) return false;
+  if (!chain_.SetCell(static_cast<size_t>(position), cell, value)) {
+    return ChainRefusal("no cell " + std::to_string(cell) + " on device " +
+                        std::to_string(position));
+  }
+  Notify(TSessionChange::ChainModel);
+  return true;
+}
+
+std::optional<TChainPin> TSession::FindChainPin(const std::string& name) const {
+  std::string why;
+  std::optional<TChainPin> pin = chain_.FindPin(name, &why);
+  if (!pin) ChainRefusal(why);
+  return pin;
+}
+
+bool TSession::SetChainPin(const std::string& name, bool value) {
+  const std::optional<TChainPin> pin = FindChainPin(name);
+  if (!pin) return false;
+  if (!chain_.SetPinValue(*pin, value)) return ChainRefusal(name + " has no output cell");
+  Notify(TSessionChange::ChainModel);
+  return true;
+}
+
+bool TSession::EnableChainPin(const std::string& name, bool enable) {
+  const std::optional<TChainPin> pin = FindChainPin(name);
+  if (!pin) return false;
+  if (!chain_.SetPinEnabled(*pin, enable)) return ChainRefusal(name + " has no control cell");
+  Notify(TSessionChange::ChainModel);
+  return true;
+}
+
+bool TSession::ChainSample() {
+  const bool ok = chain_.Sample();
+  Notify(TSessionChange::ChainModel);
+  return ok;
+}
+
+bool TSession::ChainExtest() {
+  const bool ok = chain_.Extest();
+  Notify(TSessionChange::ChainModel);
+  return ok;
 }
 
 // ---- Jobs --------------------------------------------------------------------------------
@@ -288,6 +478,10 @@ TProjectLoad TSession::OpenProject(const std::string& path, TProjectSettings* re
     // The BSDL file first: loading it refills every pin list and preselects defaults.
     LoadProjectBsdl(project);
     settings_.Restore(project.Settings);
+    chosenBsdl_ = project.Settings.ChainBsdlFiles;
+    chosenRefs_ = project.Settings.ChainRefs;
+    // The project's directory joins the library.
+    if (libraryIndexed_) RefreshBsdlLibrary();
     Notify(TSessionChange::Settings);
     return TProjectLoad::Loaded;
   } catch (const std::exception& e) {
@@ -334,6 +528,8 @@ bool TSession::SaveProject(const std::string& path, const TProjectSettings& proj
     }
     const std::string file = FullPath(path);
     TProjectSettings settings = WithStoredPins(project);
+    settings.ChainBsdlFiles = chosenBsdl_;
+    settings.ChainRefs = chosenRefs_;
     // A BSDL file opened by a relative name was found from the working directory.
     settings.BSDLFile = FullPath(settings.BSDLFile);
     WriteProjectFile(file, settings);
@@ -347,7 +543,11 @@ bool TSession::SaveProject(const std::string& path, const TProjectSettings& proj
 }
 
 TProjectSettings TSession::ProjectSettings() const {
-  return WithStoredPins(settings_.Project(GetAppVersion(), bsdl_.BSDLFileName));
+  TProjectSettings settings =
+      WithStoredPins(settings_.Project(GetAppVersion(), bsdl_.BSDLFileName));
+  settings.ChainBsdlFiles = chosenBsdl_;
+  settings.ChainRefs = chosenRefs_;
+  return settings;
 }
 
 TSpiSettings TSession::SpiSettings() {

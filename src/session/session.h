@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,7 +21,9 @@
 
 #include "bscan/boundary_scan.h"
 #include "bscan/pin_addressing.h"
+#include "bsdl/bsdl_library.h"
 #include "bsdl/uBSDLFileInterpreter.h"
+#include "chain/chain_model.h"
 #include "jtag/adapter_connection.h"
 #include "jtag/chain_detection.h"
 #include "jtag/device_database.h"
@@ -57,6 +60,7 @@ enum class TSessionChange {
   Settings,     // the pages' settings (Settings())
   Progress,     // the run's progress, 0 ... 100
   Verify,       // verify after programming
+  ChainModel,   // a chain device's file, instruction, name or cells (ChainDevices())
 };
 
 // The jobs of the SPI and NOR flash pages.
@@ -213,6 +217,48 @@ class TSession : public TScanTarget, public TRunControl {
   TSpiSettings SpiSettings();
   TNorSettings NorSettings() const;
 
+  // ---- The BSDL library ----
+  // The library the chain's devices take their files from. Its directories, searched in
+  // this order: the installed BSDL files (for a program run from its build tree, the
+  // demo board's directory), the current project's directory, then the user's.
+  const TBsdlLibrary& BsdlLibrary() const { return library_; }
+  // The user's directories (--bsdl-dir, the window's setting); the index is refreshed.
+  void SetBsdlDirectories(const std::vector<std::string>& directories);
+  const std::vector<std::string>& UserBsdlDirectories() const { return userBsdlDirs_; }
+  // Indexes the directories again (files that did not change come from the cache).
+  TBsdlLibraryStats RefreshBsdlLibrary();
+  // What the user chose per position (a BSDL file, a reference designator); a
+  // detection applies them, and a project stores them.
+  const std::map<int32_t, std::string>& ChosenDeviceBsdl() const { return chosenBsdl_; }
+  const std::map<int32_t, std::string>& ChosenDeviceRefs() const { return chosenRefs_; }
+
+  // ---- The whole chain ----
+  // Every device of the detected chain with its BSDL file, instruction and cells; the
+  // scans below work on all of them at once. Positions are chain indexes (0 nearest
+  // TDI). Refusals are logged in red and return false with nothing changed.
+  const std::vector<TChainDevice>& ChainDevices() const { return chain_.Devices(); }
+  const TChainModel& ChainModel() const { return chain_; }
+  // Gives the device at a position the BSDL file at `path` ("" : none). A file whose
+  // IDCODE or IR length disagrees with the chain is refused unless `force`.
+  bool SetDeviceBsdl(int32_t position, const std::string& path, bool force = false);
+  // The instruction the chain's Extest loads into the device (BYPASS or one its file
+  // defines).
+  bool SetDeviceInstruction(int32_t position, const std::string& instruction);
+  // The reference designator the device's pins can be named by ("U2.TOUT0").
+  bool SetDeviceRef(int32_t position, const std::string& ref);
+  // A boundary cell of the device set to drive `value` from the next chain Extest on.
+  bool SetDeviceCell(int32_t position, uint32_t cell, bool value);
+  // A pin named "DEVICE.PORT" (or a port unique on the chain): its output cell set, or
+  // its control cell set to enable (true) or release the driver.
+  bool SetChainPin(const std::string& name, bool value);
+  bool EnableChainPin(const std::string& name, bool enable);
+  // The pin a name gives; nothing (logged) when none or more than one.
+  std::optional<TChainPin> FindChainPin(const std::string& name) const;
+  // The whole chain's Sample and Extest (TChainModel); afterwards every device's
+  // Captured cells hold what it read.
+  bool ChainSample();
+  bool ChainExtest();
+
   // ---- Run control ----
   void SetProgress(int percent) override;
   bool Cancelled() const override { return StopRequested; }
@@ -241,6 +287,15 @@ class TSession : public TScanTarget, public TRunControl {
   TPinAddressing pins_{bsdl_.CellList(), ScanEngine};
   TPinSeam seam_{bscan_, pins_, ScanEngine};
   TSelectedDeviceSource pinSource_{bscan_, ScanEngine, bsdl_};
+  TChainModel chain_{ScanEngine};
+  TBsdlLibrary library_{BsdlIndexCachePath()};
+  bool libraryIndexed_ = false;
+  std::vector<std::string> userBsdlDirs_;
+  std::map<int32_t, std::string> chosenBsdl_;
+  std::map<int32_t, std::string> chosenRefs_;
+  // Gives each device of a new chain the user's file and name for its position, else
+  // the library's file for its IDCODE.
+  void AssignChainFiles();
 
   bool connected_ = false;
   std::string connectionText_;

@@ -349,6 +349,35 @@ TEST(SimBoard, ExtestDrivesLoopbacksAndCountsContention) {
   EXPECT_TRUE(b->ContendedNets().empty());
 }
 
+// HIGHZ releases every output and CLAMP drives the update latches, both with the
+// one-bit BYPASS register between TDI and TDO, as the demo files define them.
+TEST(SimBoard, HighzReleasesAndClampHoldsTheOutputs) {
+  auto b = Demo();
+  TMcuHost host(*b, false);
+  host.Reset();
+  host.Instruction(0b0000);  // EXTEST
+  for (int k = 0; k < 6; ++k) host.Drive("TOUT" + std::to_string(k), true);
+  host.Shift();
+  const auto tins = [&b] {
+    std::string levels;
+    for (int k = 0; k < 6; ++k) levels += b->NetLevel("MCU.TIN" + std::to_string(k)) ? '1' : '0';
+    return levels;
+  };
+  ASSERT_EQ(tins(), "111111");
+
+  host.Instruction(0b0101);  // HIGHZ: the pull-downs win
+  EXPECT_EQ(b->Device(kMcu).Mode(), TSimMode::Highz);
+  EXPECT_EQ(b->Device(kMcu).ShiftLength(false), 1u);
+  EXPECT_EQ(tins(), "000000");
+
+  host.Instruction(0b0100);  // CLAMP: the latches drive again
+  EXPECT_EQ(b->Device(kMcu).ShiftLength(false), 1u);
+  EXPECT_EQ(tins(), "111111");
+  for (int k = 0; k < 6; ++k) host.Drive("TOUT" + std::to_string(k), false);
+  host.Shift();  // through the one-bit register: the latches keep their levels
+  EXPECT_EQ(tins(), "111111");
+}
+
 TEST(SimBoard, TheDemoButtonFollowsItsSquareWaveOnBothPaths) {
   for (const bool pins : {false, true}) {
     auto b = Demo();

@@ -98,7 +98,7 @@ TEST(SimDevice, OpcodesSelectRegisters) {
     uint32_t length;
   } cases[] = {
       {0b000, "EXTEST", TSimMode::Extest, 5},  {0b001, "SAMPLE", TSimMode::SamplePreload, 5},
-      {0b010, "IDCODE", TSimMode::Idcode, 32}, {0b110, "HIGHZ", TSimMode::Bypass, 1},
+      {0b010, "IDCODE", TSimMode::Idcode, 32}, {0b110, "HIGHZ", TSimMode::Highz, 1},
       {0b111, "BYPASS", TSimMode::Bypass, 1},  {0b101, "BYPASS", TSimMode::Bypass, 1},
   };
   for (const TCase& c : cases) {
