@@ -100,6 +100,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "View > Protocol Window",
                                "View > -",
                                "View > Expert",
+                               "View > Pins",
                                "Help",
                                "Help > Info"}));
 }
