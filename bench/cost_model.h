@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jtag/backends/ftdi/ft2232_adapter.h"
@@ -88,6 +88,7 @@ class TCountingAdapter : public TBatchAdapter {
   }
   void SetHighSpeedClock(bool on) override { inner_->SetHighSpeedClock(on); }
   TClockMode ClockMode(FTC_HANDLE handle) const override { return inner_->ClockMode(handle); }
+  bool HasTrst(FTC_HANDLE handle) const override { return inner_->HasTrst(handle); }
   FTC_STATUS Close(FTC_HANDLE handle) override {
     DropQueue(handle);
     open_.erase(handle);
@@ -98,7 +99,8 @@ class TCountingAdapter : public TBatchAdapter {
   bool IsOpen(FTC_HANDLE handle) const override { return open_.contains(handle); }
   FTC_STATUS RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
                       std::span<uint8_t> tdo) override {
-    const mpsse::TProgram program = CompileScans(scans, ReplyBudget(model_.Chip), nullptr);
+    const mpsse::TProgram program = CompileScans(scans, ReplyBudget(model_.Chip), nullptr,
+                                                 {static_cast<uint32_t>(model_.TckHz)});
     uint64_t cycles = 0;
     uint64_t waits = 0;
     for (const mpsse::TSegment& segment : program.Segments) {
@@ -118,6 +120,14 @@ class TCountingAdapter : public TBatchAdapter {
   FTC_STATUS Forward(FTC_HANDLE handle, std::span<const TScanRequest> scans,
                      std::span<uint8_t> tdo) {
     for (const TScanRequest& scan : scans) {
+      if (!scan.IdleToIdle()) {
+        // A scan-file player's TAP command, as it was queued.
+        const TTapCommand command{
+            scan.Op,  scan.From, scan.To,     scan.Instruction,     scan.Bits,
+            scan.Tdi, scan.Read, scan.Cycles, scan.MinMicroseconds, scan.Assert};
+        if (FTC_STATUS queued = inner_->AddDeviceTapCmd(handle, command)) return queued;
+        continue;
+      }
       const int32_t reg = scan.Instruction ? kInstructionRegister : kDataRegister;
       const uint32_t bytes = BytesForBits(scan.Bits);
       const uint32_t end = scan.EndInUpdate ? kEndStateUpdate : kEndStateRunTestIdle;

@@ -65,6 +65,7 @@ class TBenchBoard {
 
   bool Ready() const { return demo_.Ready(); }
   TSession& Session() { return demo_.Session(); }
+  TAdapterConnection& Adapter() { return demo_.Session().Adapter; }
   TPinSeam& Pins() { return demo_.Session().PinSeam(); }
   TRunControl& Run() { return demo_.Session(); }
   THost& Host() { return demo_.Host(); }
@@ -89,21 +90,27 @@ struct TBound {
   }
 };
 
-// The counters every programming row reports for one adapter model, each named with
-// the model's name.
-inline void SetProgrammingCounters(benchmark::State& state, const TAdapterModel& model,
-                                   const TTransferCounts& counts, const TBound& bound,
-                                   size_t imageBytes) {
+// The counters a row reports for one adapter model against a bound of `boundSeconds`,
+// each named with the model's name; `bytes` is the work the row moves (an image, a file).
+inline void SetModelCounters(benchmark::State& state, const TAdapterModel& model,
+                             const TTransferCounts& counts, double boundSeconds, size_t bytes) {
   const std::string name = std::string("_") + model.Name;
   const double modelled = counts.Seconds;
   state.counters["tck_cycles" + name] = static_cast<double>(counts.TckCycles);
   state.counters["round_trips" + name] = static_cast<double>(counts.RoundTrips);
   state.counters["usb_bytes" + name] = static_cast<double>(counts.UsbBytes);
   state.counters["modelled_s" + name] = modelled;
+  state.counters["bound_s" + name] = boundSeconds;
+  state.counters["ratio" + name] = boundSeconds / modelled;
+  state.counters["kib_per_s" + name] = static_cast<double>(bytes) / 1024.0 / modelled;
+}
+
+// The counters every programming row reports for one adapter model.
+inline void SetProgrammingCounters(benchmark::State& state, const TAdapterModel& model,
+                                   const TTransferCounts& counts, const TBound& bound,
+                                   size_t imageBytes) {
+  SetModelCounters(state, model, counts, bound.Seconds(model), imageBytes);
   state.counters["bound_scans"] = static_cast<double>(bound.Scans);
   state.counters["bound_cycles"] = static_cast<double>(bound.Cycles());
   state.counters["busy_s"] = bound.BusySeconds;
-  state.counters["bound_s" + name] = bound.Seconds(model);
-  state.counters["ratio" + name] = bound.Seconds(model) / modelled;
-  state.counters["kib_per_s" + name] = static_cast<double>(imageBytes) / 1024.0 / modelled;
 }

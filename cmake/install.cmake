@@ -16,6 +16,7 @@ install(FILES
   ${PINLOOM_DEMO_DIR}/README.md
   ${PINLOOM_DEMO_DIR}/board.ini
   ${PINLOOM_DEMO_DIR}/demo.bsc_prj
+  ${PINLOOM_DEMO_DIR}/init.txt
   ${PINLOOM_DEMO_DIR}/nor_image.bin
   ${PINLOOM_DEMO_DIR}/pl_cpld36.bsd
   ${PINLOOM_DEMO_DIR}/pl_iox16.bsd

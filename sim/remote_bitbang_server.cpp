@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -65,6 +66,11 @@ TRemoteBitbangServer::~TRemoteBitbangServer() {
 namespace {
 
 constexpr int kPollMs = 100;
+// Requests handled at a time, and the most taken in ahead of being handled (a long wait
+// a host clocks out at once) or answered ahead of being sent.
+constexpr size_t kChunkBytes = 4 * 1024;
+constexpr size_t kMaxUnhandledBytes = size_t{512} << 20;
+constexpr size_t kMaxUnsentBytes = size_t{4} << 20;
 
 }  // namespace
 
@@ -83,6 +89,9 @@ void TRemoteBitbangServer::Accept(TClient& c) {
   if (fd < 0) return;
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // Room for what a host sends while a chunk is being handled.
+  const int receiveBuffer = 8 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   c = TClient{};
   c.Fd = fd;
   c.LastRequest = c.LastSend = TClock::now();
@@ -96,47 +105,81 @@ void TRemoteBitbangServer::Drop(TClient& c, const std::string& why) {
 
 void TRemoteBitbangServer::Serve(TClient& c, std::vector<char>& buffer,
                                  const std::function<void()>& tick) {
-  const bool sending = c.Sent < c.Pending.size();
-  pollfd p{c.Fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-  const int ready = poll(&p, 1, kPollMs);
-  tick();
-  if (ready < 0) return;  // a signal
-  if (sending) {
-    if (ready > 0) {
-      const ssize_t n = send(c.Fd, c.Pending.data() + c.Sent, c.Pending.size() - c.Sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        Drop(c, "");  // the client went away
-        return;
-      }
-      if (n > 0) {
-        c.Sent += static_cast<size_t>(n);
-        c.LastSend = TClock::now();
-      }
-    }
-    if (c.Sent < c.Pending.size()) {
-      if (Expired(c.LastSend)) Drop(c, "client dropped: it took none of its answers in time");
-      return;
-    }
+  // A client that is gone takes no answers.
+  if (c.Ended) {
     c.Pending.clear();
     c.Sent = 0;
-    if (c.Quit) Drop(c, "");
-    return;
   }
-  if (ready == 0) {
-    if (Expired(c.LastRequest) && SomeoneWaits())
-      Drop(c, "client dropped: idle while another client waits");
-    return;
+  const bool sending = c.Sent < c.Pending.size();
+  // Requests are taken in while earlier ones wait to be handled, so that a host that
+  // sends faster than the board runs never finds the socket full.
+  const bool reading = !c.Quit && c.Unhandled < kMaxUnhandledBytes;
+  pollfd p{c.Fd, static_cast<short>((reading ? POLLIN : 0) | (sending ? POLLOUT : 0)), 0};
+  const int ready = poll(&p, 1, c.Unhandled > 0 ? 0 : kPollMs);
+  tick();
+  if (ready < 0) return;  // a signal
+  if (ready > 0 && (p.revents & POLLOUT) != 0) {
+    const ssize_t n = send(c.Fd, c.Pending.data() + c.Sent, c.Pending.size() - c.Sent,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      Drop(c, "");  // the client went away
+      return;
+    }
+    if (n > 0) {
+      c.Sent += static_cast<size_t>(n);
+      c.LastSend = TClock::now();
+    }
+    if (c.Sent == c.Pending.size()) {
+      c.Pending.clear();
+      c.Sent = 0;
+    }
   }
-  const ssize_t n = recv(c.Fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  if (n <= 0) {
+  // Everything the socket holds, so that it empties faster than the host fills it.
+  while (reading && ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+         c.Unhandled < kMaxUnhandledBytes) {
+    const ssize_t n = recv(c.Fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Drop(c, "");
+      return;
+    }
+    if (n == 0) {
+      // The client is gone; what it sent before is still handled.
+      c.Quit = c.Ended = true;
+      break;
+    }
+    c.Input.emplace_back(buffer.data(), static_cast<size_t>(n));
+    c.Unhandled += static_cast<size_t>(n);
+    c.LastRequest = c.LastSend = TClock::now();
+  }
+  // Handles a chunk of what came in while the answers so far are few; a client that
+  // takes none of its answers is dropped in time.
+  if (c.Unhandled > 0 && c.Pending.size() - c.Sent < kMaxUnsentBytes) {
+    const std::string& front = c.Input.front();
+    const size_t n = std::min(kChunkBytes, front.size() - c.Handled);
+    const bool more = ProcessRemoteBitbang(target_, front.data() + c.Handled, n, c.Pending);
+    c.Handled += n;
+    c.Unhandled -= n;
+    if (c.Handled == front.size()) {
+      c.Input.pop_front();
+      c.Handled = 0;
+    }
+    if (!more) {  // 'Q': nothing after it counts
+      c.Quit = true;
+      c.Input.clear();
+      c.Handled = c.Unhandled = 0;
+    }
+  }
+  const bool answersLeft = c.Sent < c.Pending.size();
+  if (c.Quit && c.Unhandled == 0 && (c.Ended || !answersLeft)) {
     Drop(c, "");
-    return;
+  } else if (answersLeft && Expired(c.LastSend)) {
+    Drop(c, "client dropped: it took none of its answers in time");
+  } else if (!answersLeft && ready == 0 && c.Unhandled == 0 && Expired(c.LastRequest) &&
+             SomeoneWaits()) {
+    Drop(c, "client dropped: idle while another client waits");
   }
-  c.LastRequest = c.LastSend = TClock::now();
-  c.Quit = !ProcessRemoteBitbang(target_, buffer.data(), static_cast<size_t>(n), c.Pending);
-  if (c.Pending.empty() && c.Quit) Drop(c, "");
 }
 
 void TRemoteBitbangServer::Run(const std::function<bool()>& stop,

@@ -2,14 +2,16 @@
 // OpenOCD's remote_bitbang protocol, served over TCP on 127.0.0.1: one ASCII request
 // per character ('0'-'7' set TCK/TMS/TDI, 'R' reads TDO, 'r' 's' 't' 'u' set TRST and
 // SRST, 'B'/'b' the LED, 'Q' quits); everything else is ignored. Requests arrive
-// pipelined: each chunk read from the socket is handled whole and its answers are sent
-// before the next chunk is read; the server never waits for the client between
-// requests.
+// pipelined: the server takes them in as they come (hosts such as OpenOCD fail when
+// the socket is full), handles them a chunk at a time and sends the answers as the
+// client takes them; it never waits for the client between requests.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "jtag_target.h"
 
@@ -39,17 +41,20 @@ class TRemoteBitbangServer {
 
   // Serves one client at a time until `stop` returns true; `tick` runs at least every
   // 100 ms and after every signal that interrupts the wait. Never waits on a client
-  // for longer than that: answers are sent without blocking, while no further
-  // requests are read.
+  // for longer than that: answers are sent without blocking.
   void Run(const std::function<bool()>& stop, const std::function<void()>& tick);
 
  private:
   using TClock = std::chrono::steady_clock;
   struct TClient {
     int Fd = -1;
-    std::string Pending;  // answers not sent yet
+    std::deque<std::string> Input;  // requests taken in, as they came
+    size_t Handled = 0;             // of the first piece
+    size_t Unhandled = 0;           // bytes in all
+    std::string Pending;            // answers not sent yet
     size_t Sent = 0;
-    bool Quit = false;  // close once the answers are out
+    bool Quit = false;   // close once the answers are out
+    bool Ended = false;  // the client closed: close once its requests are handled
     TClock::time_point LastRequest, LastSend;
   };
 

@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "jtag/tap_state.h"
 #include "jtag_target.h"
 #include "nor_flash_model.h"
+#include "platform/vcd_writer.h"
 #include "sim_device.h"
 #include "spi_flash_model.h"
-#include "tap_state.h"
-#include "platform/vcd_writer.h"
 
 enum class TSimPull : uint8_t { None, Up, Down };
 // How a net without driver or pull reads.

@@ -13,9 +13,9 @@ import sys
 
 # The core folders of src/, each a library; layered.
 CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-        "conntest", "chain", "monitor", "project", "session", "automation", "app"]
+        "conntest", "chain", "monitor", "svf", "project", "session", "automation", "app"]
 BELOW_SESSION = {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-                 "conntest", "chain", "monitor", "project"}
+                 "conntest", "chain", "monitor", "svf", "project"}
 EVERYTHING = set(CORE) | {"cli", "gui", "backends", "demo-backend", "sim",
                           "sim-doubles", "tests", "bench", "fuzz"}
 # Each folder and the folders it may include (besides itself).
@@ -31,6 +31,7 @@ ALLOWED = {
     "chain": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     # The pin view's model and the pin monitor: sources of pin states over the scans.
     "monitor": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "chain"},
+    "svf": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "session": set(BELOW_SESSION),
     "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
@@ -55,7 +56,8 @@ ALLOWED = {
 }
 # Of jtag, the adapter backends and the simulator see only the adapter interface.
 JTAG_INTERFACE = {"src/jtag/jtag_adapter.h", "src/jtag/batch_adapter.h",
-                  "src/jtag/FT2232CJTAGUnit.h"}
+                  "src/jtag/FT2232CJTAGUnit.h",
+                  "src/jtag/tap_state.h"}
 # Where quoted includes are looked up after the including file's own directory.
 INCLUDE_ROOTS = ["src", ".", "sim", "tests"]
 CHECKED = ("src", "sim", "tests", "bench", "fuzz")

@@ -217,6 +217,8 @@ void TMpsseEmulator::RunCommand(const uint8_t* p) {
     case kSetHighByte:
       highValue_ = p[1];
       highDir_ = p[2];
+      if (trstMask_ != 0)
+        target_.SetTrst((highDir_ & trstMask_) != 0 && (highValue_ & trstMask_) == 0);
       return;
     case kReadLowByte:
       Reply(static_cast<uint8_t>((lowValue_ & lowDir_) | (target_.Tdo() ? kPinTdo : 0)));

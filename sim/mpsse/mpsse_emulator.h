@@ -29,6 +29,8 @@ class TMpsseEmulator {
   void Unplug() { unplugged_ = true; }
   void SetMute(bool mute) { mute_ = mute; }
   void DropReplyBytes(size_t n) { dropReplies_ = n; }
+  // Wires a high-byte pin to the target's TRST (active low while it is an output).
+  void WireTrst(uint8_t highMask) { trstMask_ = highMask; }
 
   // What it saw.
   const std::string& Error() const { return error_; }
@@ -84,6 +86,7 @@ class TMpsseEmulator {
   uint8_t lowDir_ = 0;
   uint8_t highValue_ = 0;
   uint8_t highDir_ = 0;
+  uint8_t trstMask_ = 0;
 };
 
 // A bus of emulated channels for the FT2232 backend.

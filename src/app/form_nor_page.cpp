@@ -58,7 +58,8 @@ void TForm1::WireNorHandlers() {
 }
 
 void TForm1::bt_norflash_open_binClick() {
-  const std::optional<std::string> chosen = host_.OpenFileDialog("Binary (*.bin)|*.bin", "");
+  const std::optional<std::string> chosen =
+      host_.OpenFileDialog("Binary (*.bin)|*.bin", ProjectDirectory());
   if (!chosen || !FileExists(*chosen)) return;
   txt_norflash_binary.SetText(std::filesystem::absolute(*chosen).lexically_normal().string());
 }

@@ -17,7 +17,9 @@ std::vector<TControl*> TForm1::LockedCommands() {
           &ItemJTAGCLK,
           &ItemHighSpeedClock,
           &ItemBSDLCellsWriteOnly,
-          &ItemBSDLCellsAddOnly};
+          &ItemBSDLCellsAddOnly,
+          &ItemPlaySvf,
+          &ItemRecordSvf};
 }
 
 TForm1::TRunLock::TRunLock(TForm1& form, std::string name)

@@ -22,7 +22,7 @@ void TForm1::combo_spi_flashChange() {
 }
 
 void TForm1::bt_open_spi_fileClick() {
-  const auto path = host_.OpenFileDialog("Binary (*.bin)|*.bin", "");
+  const auto path = host_.OpenFileDialog("Binary (*.bin)|*.bin", ProjectDirectory());
   if (!path || !FileExists(*path)) return;
   txt_spi_flasher_bin.SetText(std::filesystem::absolute(*path).lexically_normal().string());
 }

@@ -162,9 +162,16 @@ void TForm1::SessionChanged(TSessionChange change) {
       break;
     case TSessionChange::Progress:
       ProgressGauge.SetPosition(session_.Progress());
+      ShowJob();
+      break;
+    case TSessionChange::Job:
+      ShowJob();
       break;
     case TSessionChange::Settings:
       if (!loadingProject_) ShowPageSettings();
+      break;
+    case TSessionChange::Recording:
+      ItemRecordSvf.SetChecked(session_.SvfRecording());
       break;
     case TSessionChange::Adapters:
     case TSessionChange::ChainModel:  // the window shows the chain's devices by position only
@@ -173,13 +180,27 @@ void TForm1::SessionChanged(TSessionChange change) {
   showingSession_ = wasShowing;
 }
 
+void TForm1::ShowJob() {
+  const TJobProgress& job = session_.Job();
+  if (job.Running()) {
+    const TJobPhase* phase = job.CurrentPhase();
+    ProgressGauge.SetResult(TGaugeResult::None);
+    ProgressGauge.SetText(phase != nullptr ? TJobProgress::StatusText(*phase) : job.Job());
+  } else if (const std::optional<TJobOutcome>& outcome = job.Outcome()) {
+    ProgressGauge.SetResult(outcome->Ok ? TGaugeResult::Ok : TGaugeResult::Failed);
+    ProgressGauge.SetText(outcome->Text);
+  }
+}
+
 void TForm1::BuildMenu() {
   open1.Items = {&Menuopenprojectfile, &Open1};
   save1.Items = {&saveprojectfile, &currentprojectfile1};
-  File1.Items = {&open1, &save1, &FileSeparator, &close1};
+  File1.Items = {&open1, &save1, &FileSeparator, &close1, &ItemPlaySvf};
   Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly,       &ItemJTAGCLK,
-                     &ItemHighSpeedClock,     &ItemVerifyAfterProgramming, &ItemFastSpiClocking};
-  View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1, &ItemPinsView};
+                     &ItemHighSpeedClock,     &ItemVerifyAfterProgramming, &ItemFastSpiClocking,
+                     &ItemRecordSvf};
+  View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow,    &ViewSeparator, &Expert1,
+                 &ItemPinsView,         &ItemArrangeWindows};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);
   ItemBSDLCellsAddOnly.SetVisible(false);
@@ -194,6 +215,7 @@ void TForm1::WireHandlers() {
   ItemPinsView.OnClick = [this] { ItemPinsViewClick(); };
   ProtocolWindow.OnClick = [this] { ProtocolWindowClick(); };
   Expert1.OnClick = [this] { Expert1Click(); };
+  ItemArrangeWindows.OnClick = [this] { ItemArrangeWindowsClick(); };
   ItemInfo.OnClick = [this] { ItemInfoClick(); };
   MainMenu1.OnChange = [this] { MainMenu1Change(); };
   StatusBar1.OnResize = [this] { StatusBar1Resize(); };
@@ -208,6 +230,7 @@ void TForm1::WireHandlers() {
   WireProjectHandlers();
   WireNorHandlers();
   WireSpiHandlers();
+  WireSvfHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {
@@ -292,6 +315,27 @@ void TForm1::ItemPinsViewClick() {
 void TForm1::ProtocolWindowClick() {
   ProtocolWindow.SetChecked(!ProtocolWindow.Checked());
   Frm_Protocol->SetVisible(ProtocolWindow.Checked());
+}
+
+void TForm1::ItemArrangeWindowsClick() {
+  const TScreenArea screen = host_.ScreenArea();
+  if (screen.Width <= 0 || screen.Height <= 0) return;
+  // The main window keeps a third, the cell list and the log share the rest.
+  const int main = screen.Width / 3;
+  const int other = (screen.Width - main) / 2;
+  SetBounds(screen.Left, screen.Top, main, screen.Height);
+  Frm_BSDLFile->SetBounds(screen.Left + main, screen.Top, other, screen.Height);
+  Frm_Protocol->SetBounds(screen.Left + main + other, screen.Top, screen.Width - main - other,
+                          screen.Height);
+  BSDLFileInterpreter1.SetChecked(true);
+  Frm_BSDLFile->SetVisible(true);
+  ProtocolWindow.SetChecked(true);
+  Frm_Protocol->SetVisible(true);
+}
+
+std::string TForm1::ProjectDirectory() const {
+  if (ProjectFileName.empty()) return "";
+  return std::filesystem::path(ProjectFileName).parent_path().string();
 }
 
 void TForm1::Expert1Click() {

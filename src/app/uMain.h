@@ -139,13 +139,17 @@ class TForm1 : public TForm {
                                        true};
   // SPI flashes clocked with two chained scans per bit instead of three.
   TMenuItem ItemFastSpiClocking{"ItemFastSpiClocking", "Fast SPI clocking (2 scans per bit)", true};
+  // Pinloom's own: play an SVF file (File), record every job's scans as SVF (Settings).
+  TMenuItem ItemPlaySvf{"ItemPlaySvf", "play SVF file"};
+  TMenuItem ItemRecordSvf{"ItemRecordSvf", "Record scans as SVF...", true};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
   TMenuItem ViewSeparator{"ViewSeparator", "-"};
   TMenuItem Expert1{"Expert1", "Expert", true};
-  // Pinloom's own: the Pins window, after the system's items.
+  // Pinloom's own, after the system's items: the Pins window, then the arrangement.
   TMenuItem ItemPinsView{"ItemPinsView", "Pins", true};
+  TMenuItem ItemArrangeWindows{"ItemArrangeWindows", "Arrange windows"};
   TMenuItem Help1{"Help1", "Help"};
   TMenuItem ItemInfo{"ItemInfo", "Info"};
   // Declared after its items: it is destroyed first and stops watching them while they
@@ -162,6 +166,12 @@ class TForm1 : public TForm {
   void ItemPinsViewClick();
   void ProtocolWindowClick();
   void Expert1Click();
+  // Shows the three windows side by side, filling the screen: the main window, the BSDL
+  // interpreter, the protocol.
+  void ItemArrangeWindowsClick();
+  // The current project's directory (empty without a project): where the image dialogs
+  // start.
+  std::string ProjectDirectory() const;
   void ItemInfoClick();
   void MainMenu1Change();
   void StatusBar1Resize();
@@ -254,6 +264,12 @@ class TForm1 : public TForm {
   void ItemHighSpeedClockClick();
   void ItemVerifyAfterProgrammingClick();
   void ItemFastSpiClockingClick();
+  // File > "play SVF file": plays the file chosen on the connected adapter.
+  void ItemPlaySvfClick();
+  TSvfResult PlaySvf(const std::string& path);
+  // Settings > "Record scans as SVF...": starts recording into the file chosen, or
+  // completes the recording.
+  void ItemRecordSvfClick();
 
   // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search
@@ -344,6 +360,9 @@ class TForm1 : public TForm {
   // automation object) set on them.
   void FollowSession();
   void SessionChanged(TSessionChange change);
+  // The gauge's text: the running phase with its percent, rate and time left, then the
+  // job's outcome until the next job starts.
+  void ShowJob();
   void RefillPinLists();
   // The pages show the session's page settings (another front end changed them).
   void ShowPageSettings();
@@ -367,6 +386,7 @@ class TForm1 : public TForm {
   void RestoreProjectSettings(const TProjectSettings& settings);
   void WireNorHandlers();
   void WireSpiHandlers();
+  void WireSvfHandlers();
 
   // The commands a run locks, and their enabled states from before the run.
   std::vector<TControl*> LockedCommands();

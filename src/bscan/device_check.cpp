@@ -6,11 +6,27 @@
 #include "bscan/boundary_scan.h"
 #include "jtag/device_database.h"
 #include "log/uProtocolWindow.h"
+#include "platform/text_utils.h"
 
 namespace {
 
+constexpr size_t kIDCodeBits = 32;
+constexpr size_t kVersionBits = 4;
 // The boundary register is measured up to this many bits beyond what the file says.
 constexpr uint32_t kBoundaryMargin = 1024;
+
+// A file's IDCODE pattern in hex, as the device's is shown, with the mask of the bits
+// compared (neither X nor the version field): "0x4F80156B mask 0x0FFFFFFF".
+std::string PatternText(const std::string& pattern) {
+  if (pattern.size() != kIDCodeBits) return pattern.empty() ? "none" : pattern;
+  uint32_t value = 0;
+  uint32_t mask = 0;
+  for (size_t k = 0; k < kIDCodeBits; ++k) {
+    value = value << 1 | (pattern[k] == '1' ? 1u : 0u);
+    mask = mask << 1 | (pattern[k] != 'X' && k >= kVersionBits ? 1u : 0u);
+  }
+  return "0x" + text::IntToHex(value, 8) + " mask 0x" + text::IntToHex(mask, 8);
+}
 
 TCheckOutcome OutcomeOf(bool checked, bool equal) {
   if (!checked) return TCheckOutcome::NotChecked;
@@ -19,7 +35,7 @@ TCheckOutcome OutcomeOf(bool checked, bool equal) {
 
 TCheckRow IDCodeRow(const TBSDLIdentity& file, const TJTAG_Chain& chain, size_t index) {
   const std::string& idcode = chain.IDCodes[index];
-  return {"IDCODE", "0x" + idcode, file.IDCode.empty() ? "none" : file.IDCode,
+  return {"IDCODE", "0x" + idcode, PatternText(file.IDCode),
           OutcomeOf(!file.IDCode.empty(), IDCodeMatchesBSDL(file.IDCode, idcode))};
 }
 

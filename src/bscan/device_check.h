@@ -41,7 +41,7 @@ bool AnyMismatch(const std::vector<TCheckRow>& rows);
 // "match", "mismatch", "not checked".
 std::string CheckOutcomeName(TCheckOutcome outcome);
 
-// "IDCODE: device 0x2E6D2003, file 0000111001101101001000000000011X: mismatch".
+// "IDCODE: device 0x2E6D2003, file 0x0E6D2002 mask 0x0FFFFFFE: mismatch".
 std::string CheckRowText(const TCheckRow& row);
 // Logs CheckRowText of every mismatching row in `colour`.
 void LogMismatches(const std::vector<TCheckRow>& rows, TColor colour);

@@ -33,6 +33,13 @@ int32_t TPinAddressing::CellIndexFromPort(const std::string& port) const {
   return -1;
 }
 
+bool TPinAddressing::HasPort(const std::string& port) const {
+  for (int row = 0; row < cells_.Count(); ++row) {
+    if (cells_.Port(row) == port) return true;
+  }
+  return false;
+}
+
 bool TPinAddressing::GetBitIndexDDR(const std::string& port, int32_t& index) const {
   index = -1;
   bool found = false;

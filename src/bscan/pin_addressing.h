@@ -16,6 +16,8 @@ class TPinAddressing {
 
   // The first row whose Port equals the name without regard to case, -1 when none.
   int32_t CellIndexFromPort(const std::string& port) const;
+  // Whether a row's Port is exactly the name (the comparison of the lookups below).
+  bool HasPort(const std::string& port) const;
   // The lookups compare the port exactly, set the index (-1 when nothing is found) and
   // log it in navy.
   bool GetBitIndexDDR(const std::string& port, int32_t& index) const;

@@ -36,6 +36,8 @@ bool InstallBackendsFromOptions(TCliSession& session) {
   if (library.BackendCount() > 0) return false;
   const TCliOptions& o = session.Options();
   TBackendOptions options = BackendOptionsFrom(o.board, o.remoteBitbang, o.openocd);
+  options.KeepBoardState = true;
+  options.FreshBoard = o.freshBoard;
   options.Report = [](const std::string& text) { AddToProtocol(text, clRed); };
   for (const std::string& problem : InstallBackends(library, options)) {
     AddToProtocol(problem, clOrange);

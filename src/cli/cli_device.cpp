@@ -68,8 +68,12 @@ bool LoadDeviceBsdl(TCliSession& session, const TDeviceOptions& options) {
 
 }  // namespace
 
-bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options) {
-  if (!ConnectAndDetect(session) || !LoadDeviceBsdl(session, options)) return false;
+bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options,
+                           const TOptionCheck& checkOptions) {
+  if (!LoadDeviceBsdl(session, options) || (checkOptions && !checkOptions()) ||
+      !ConnectAndDetect(session)) {
+    return false;
+  }
   TSession& core = session.Core();
   const int position = ChoosePosition(core, options);
   if (position >= static_cast<int>(core.Chain().IDCodes.size())) {
@@ -80,8 +84,9 @@ bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options) 
   return true;
 }
 
-bool SelectDevice(TCliSession& session, const TDeviceOptions& options) {
-  if (!SelectDeviceUnchecked(session, options)) return false;
+bool SelectDevice(TCliSession& session, const TDeviceOptions& options,
+                  const TOptionCheck& checkOptions) {
+  if (!SelectDeviceUnchecked(session, options, checkOptions)) return false;
   const TSession& core = session.Core();
   const int32_t position = core.Position();
   const std::vector<TCheckRow> rows =

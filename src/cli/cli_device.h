@@ -3,6 +3,7 @@
 // --bsdl/--position options, choosing and selecting the device, and printing the cells.
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -22,12 +23,19 @@ void AddDeviceOptions(CLI::App* sub, TDeviceOptions& options);
 // The check of a --start-sector value: a decimal number from 0 on.
 CLI::Validator SectorNumber();
 
-// Connects, detects, loads the BSDL file and selects the chain position. False, with
-// the reason in the log, when any step fails.
-bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options);
+// Checks of a command's own options that need the BSDL file (its ports), made before
+// anything is connected; false, with the reason logged, refuses them.
+using TOptionCheck = std::function<bool()>;
+
+// Loads the BSDL file (or takes the project's), runs `checkOptions`, then connects,
+// detects and selects the chain position. False, with the reason in the log, when any
+// step fails: the options and the file are checked before the adapter is touched.
+bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options,
+                           const TOptionCheck& checkOptions = {});
 // SelectDeviceUnchecked, then the device checked against the file (IDCODE, IR length):
 // a mismatch is logged in red and refuses the device unless --force.
-bool SelectDevice(TCliSession& session, const TDeviceOptions& options);
+bool SelectDevice(TCliSession& session, const TDeviceOptions& options,
+                  const TOptionCheck& checkOptions = {});
 
 // The pins a command drives in EXTEST.
 struct TPinOptions {

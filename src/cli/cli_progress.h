@@ -1,32 +1,30 @@
 #pragma once
-// The progress bar of a long run on the terminal: follows the session's progress and
-// shows the percentage, the rate and the time left on the status line.
+// How a long job goes, on the terminal: while the job runs, a progress line below the
+// log with the phase, a bar, the percent, the rate and the time left (only on a
+// terminal); when a phase ends, one line with what it did, how long it took and its
+// rate (also without a terminal). The values are the session's (session/job_progress.h),
+// the same the GUI's gauge shows. Every command that runs a job keeps one for its run.
 
-#include <chrono>
-#include <cstdint>
 #include <string>
 
 #include "cli/cli_session.h"
 
 class TCliProgress {
  public:
-  // `totalBytes`: the work the gauge's 100 % stands for (for the rate).
-  TCliProgress(TCliSession& session, std::string label, uint64_t totalBytes);
+  explicit TCliProgress(TCliSession& session);
   ~TCliProgress();
   TCliProgress(const TCliProgress&) = delete;
   TCliProgress& operator=(const TCliProgress&) = delete;
 
-  // "label [#####.....]  50%  12.3 KiB/s  ETA 0:42" for a position after `seconds`.
-  static std::string Line(const std::string& label, int percent, uint64_t totalBytes,
-                          double seconds);
+  // "program [#####.....]  50%  12.3 KiB/s  ETA 0:42".
+  static std::string Line(const TJobPhase& phase);
 
  private:
-  void Show();
+  void Follow(TSessionChange change);
+  // Writes the line of every phase that has ended since the last call.
+  void ReportEndedPhases(bool jobEnded);
 
   TCliSession& session_;
-  std::string label_;
-  uint64_t totalBytes_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();  // of the phase
-  int position_ = 0;
   int token_ = 0;
+  size_t phasesReported_ = 0;
 };

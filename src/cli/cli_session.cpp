@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <iomanip>
 #include <iostream>
 #include <thread>
@@ -10,6 +12,29 @@
 #include "log/uProtocolWindow.h"
 
 namespace {
+
+// The signal that asked to stop, written by the handler. A handler may only set a
+// flag: this one, which the host's message processing reads.
+volatile std::sig_atomic_t interruptSignal = 0;
+
+extern "C" void NoteInterrupt(int signal) {
+  interruptSignal = signal;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+constexpr int32_t kWaitSliceMs = 20;
+
+// What the JSON document says of a line's severity: info, warning or error.
+const char* JsonSeverity(TSeverity severity) {
+  switch (severity) {
+    case TSeverity::Error:
+      return "error";
+    case TSeverity::Warning:
+      return "warning";
+    default:
+      return "info";
+  }
+}
 
 // ANSI colour of a log line on a terminal.
 const char* AnsiColour(TColor colour) {
@@ -31,8 +56,38 @@ const char* AnsiColour(TColor colour) {
 
 }  // namespace
 
+TCliHost::TCliHost() {
+  interruptSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  // A second signal ends the program at once, should the job not stop.
+  action.sa_flags = SA_RESETHAND;
+  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+}
+
+TCliHost::~TCliHost() {
+  for (int signal : kStopSignals) std::signal(signal, SIG_DFL);
+}
+
+int TCliHost::Interrupted() const {
+  return interruptSignal;
+}
+
+void TCliHost::ProcessMessages() {
+  if (interruptSignal != 0 && OnInterrupt) OnInterrupt();
+}
+
 void TCliHost::ProcessMessagesFor(int32_t ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  // In slices, so that a signal stops a wait.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (auto now = std::chrono::steady_clock::now(); now < end;
+       now = std::chrono::steady_clock::now()) {
+    ProcessMessages();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        end - now, std::chrono::milliseconds(kWaitSliceMs)));
+  }
+  ProcessMessages();
 }
 
 void TCliHost::MessageBox(const std::string& text, TMsgKind) {
@@ -68,6 +123,15 @@ TCliSession::TCliSession(const TCliOptions& options) : options_(options) {
   core_.Log().AddSink(record_);
   if (!options_.json) core_.Log().AddSink(*this);
   if (options_.clockDivisor >= 0) core_.ClockDivisor = options_.clockDivisor;
+  host_.OnInterrupt = [this] {
+    if (!core_.StopRequested && !interruptLogged_) {
+      interruptLogged_ = true;
+      AddToProtocol(std::string(interruptSignal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                        ": the job stops at its next safe point",
+                    clOrange);
+    }
+    core_.Cancel();
+  };
 }
 
 TCliSession::~TCliSession() = default;
@@ -84,6 +148,19 @@ void TCliSession::Add(const TLogEntry& entry) {
   if (!status_.empty()) std::cerr << status_ << std::flush;
 }
 
+bool TCliSession::StartRecordingFromOptions() {
+  return options_.recordSvf.empty() || core_.StartSvfRecording(options_.recordSvf);
+}
+
+int TCliSession::FinishRecording(int status) {
+  if (!core_.SvfRecording()) return status;
+  const bool written = core_.FinishSvfRecording(
+      status == 0 ? ""
+                  : "The job failed (exit status " + std::to_string(status) +
+                        "): the recording ends where it stopped.");
+  return written ? status : 1;
+}
+
 bool TCliSession::ShowsStatus() const {
   return colourLog_ && !options_.json;
 }
@@ -92,6 +169,13 @@ void TCliSession::SetStatus(const std::string& text) {
   if (!ShowsStatus()) return;
   status_ = text;
   std::cerr << "\r\x1b[K" << status_ << std::flush;
+}
+
+void TCliSession::WriteLine(const std::string& text) {
+  if (options_.json) return;
+  if (!status_.empty()) std::cerr << "\r\x1b[K";
+  std::cerr << text << "\n";
+  if (!status_.empty()) std::cerr << status_ << std::flush;
 }
 
 void TCliSession::ClearStatus() {
@@ -115,14 +199,18 @@ bool TCliSession::LoadProject(const std::string& path) {
 
 bool TCliSession::LoadProjectFromOptions() {
   if (options_.project.empty() || LoadProject(options_.project)) return true;
-  if (options_.json) PrintJson({{"project", options_.project}, {"ok", false}});
+  if (options_.json) PrintJson({{"project", options_.project}}, false);
   return false;
 }
 
 nlohmann::json TCliSession::LogJson() const {
   nlohmann::json log = nlohmann::json::array();
   for (const TLogEntry& entry : record_.Entries()) {
-    log.push_back({{"colour", ColourName(entry.Colour)}, {"text", entry.Text()}});
+    log.push_back({{"time", entry.Time},
+                   {"severity", JsonSeverity(entry.Severity)},
+                   {"colour", ColourName(entry.Colour)},
+                   {"message", entry.Message},
+                   {"text", entry.Text()}});
   }
   return log;
 }
@@ -131,7 +219,7 @@ nlohmann::json TCliSession::CellsJson() {
   nlohmann::json cells = nlohmann::json::array();
   const TCellList list = core_.Bsdl().CellList();
   for (int row = 0; row < list.Count(); ++row) {
-    cells.push_back({{"num", list.Num(row)},
+    cells.push_back({{"num", core_.Bsdl().Cells[static_cast<size_t>(row)].Num},
                      {"port", list.Port(row)},
                      {"function", list.Function(row)},
                      {"value", list.ValueText(row)},
@@ -149,9 +237,55 @@ void TCliSession::PrintCells() {
   }
 }
 
-void TCliSession::PrintJson(nlohmann::json result) const {
+std::optional<std::string> TCliSession::FirstProblem() const {
+  for (const TLogEntry& entry : record_.Entries()) {
+    if (entry.Severity == TSeverity::Error) return entry.Message;
+  }
+  if (!host_.Errors.empty()) return host_.Errors.front();
+  if (!host_.Messages.empty()) return host_.Messages.front();
+  return std::nullopt;
+}
+
+nlohmann::json TCliSession::JobJson() const {
+  const TJobProgress& job = core_.Job();
+  nlohmann::json phases = nlohmann::json::array();
+  for (const TJobPhase& phase : job.Phases()) {
+    const std::optional<double> rate = phase.Rate();
+    phases.push_back({{"name", phase.Name},
+                      {"amount", phase.Amount},
+                      {"unit", phase.Unit == TPhaseUnit::Bytes ? "bytes" : "steps"},
+                      {"percent", phase.Percent},
+                      {"seconds", phase.Seconds},
+                      {"rate", rate ? nlohmann::json(*rate) : nlohmann::json(nullptr)}});
+  }
+  const std::optional<TJobOutcome>& outcome = job.Outcome();
+  return {{"outcome", outcome ? nlohmann::json(outcome->Text) : nlohmann::json(nullptr)},
+          {"seconds", outcome ? outcome->Seconds : 0.0},
+          {"phases", std::move(phases)}};
+}
+
+void TCliSession::PrintOutcome(const std::string& command, bool ok) const {
+  const std::optional<TJobOutcome>& outcome = core_.Job().Outcome();
+  if (outcome && outcome->Ok == ok) {
+    std::cout << outcome->Text << "\n";
+  } else if (!ok) {
+    // The job did not run, or a check after it failed.
+    std::cout << command << " failed: " << FirstProblem().value_or("see the log") << "\n";
+  }
+}
+
+void TCliSession::PrintJson(nlohmann::json result, bool ok,
+                            const std::optional<std::string>& error) const {
+  result["ok"] = ok;
+  result["error"] = nullptr;
+  if (!ok) {
+    const std::optional<TJobOutcome>& outcome = core_.Job().Outcome();
+    const std::optional<std::string> reason =
+        error ? error : (outcome && !outcome->Ok ? std::optional(outcome->Text) : FirstProblem());
+    result["error"] = reason.value_or("failed");
+  }
   result["log"] = LogJson();
-  if (!host_.Messages.empty()) result["messages"] = host_.Messages;
+  result["messages"] = host_.Messages;
   // Texts are 8-bit; replace what is not valid UTF-8 rather than fail.
   std::cout << result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }

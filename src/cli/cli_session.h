@@ -16,10 +16,17 @@
 #include "session/session.h"
 
 // Message boxes go to the log stream; questions answer no, input boxes and file
-// dialogs answer as cancelled; waits sleep.
+// dialogs answer as cancelled; waits sleep. SIGINT and SIGTERM are its "cancel" button:
+// the handler only notes the signal, and message processing turns it into
+// OnInterrupt, as a click on cancel runs inside the GUI's message processing.
 class TCliHost : public TSystemClockHost {
  public:
-  void ProcessMessages() override {}
+  TCliHost();
+  ~TCliHost() override;
+  TCliHost(const TCliHost&) = delete;
+  TCliHost& operator=(const TCliHost&) = delete;
+
+  void ProcessMessages() override;
   void ProcessMessagesFor(int32_t ms) override;
   void MessageBox(const std::string& text, TMsgKind kind) override;
   bool AskYesNo(const std::string& caption, const std::string& text) override;
@@ -36,17 +43,27 @@ class TCliHost : public TSystemClockHost {
   std::vector<std::string> Messages;
   std::vector<std::string> Errors;
   bool quiet = false;  // --json: the texts go into the document only
+  // Runs at every message processing once SIGINT or SIGTERM came (again at each, so
+  // that a job which resets the cancel request when it starts still sees it).
+  std::function<void()> OnInterrupt;
+  // The signal that came (SIGINT, SIGTERM), 0 while none did.
+  int Interrupted() const;
 };
+
+// The exit status of a command stopped by SIGINT or SIGTERM.
+constexpr int kExitInterrupted = 130;
 
 struct TCliOptions {
   bool json = false;
   std::string adapter;        // item index or a text the item contains
   int clockDivisor = -1;      // -1: keep the program's default
   std::string board;          // simulated board file
+  bool freshBoard = false;    // the built-in board's flashes start as its file says
   std::string remoteBitbang;  // HOST:PORT
   bool highSpeed = false;     // the high-speed clock of H-series FTDI adapters
   std::string openocd;        // an OpenOCD config file or commands
   std::string project;        // project file loaded before the command runs
+  std::string recordSvf;      // SVF file recording every scan of the command
 };
 
 class TCliSession : private TLogSink {
@@ -64,6 +81,8 @@ class TCliSession : private TLogSink {
   bool ShowsStatus() const;
   void SetStatus(const std::string& text);
   void ClearStatus();
+  // A line on standard error, above the status line (not under --json).
+  void WriteLine(const std::string& text);
 
   // Runs the start-up work once (a blank line, the adapter list, the device database),
   // as the GUI's message loop does 250 ms after start.
@@ -87,19 +106,39 @@ class TCliSession : private TLogSink {
   // True once a project file has been loaded in this session.
   bool ProjectLoaded() const { return projectLoaded_; }
 
-  // The log lines so far as [{"colour","text"}].
+  // The log lines so far as [{"time","severity","colour","message","text"}].
   nlohmann::json LogJson() const;
   // The selected device's cells as [{"num","port","function","value","direction"}], and
   // as a table on standard output.
   nlohmann::json CellsJson();
   void PrintCells();
-  // Prints `result` plus "log" (and "messages" when any) as one JSON document on
-  // standard output; used by every command's --json path.
-  void PrintJson(nlohmann::json result) const;
+  // Prints one JSON document on standard output, the one every command's --json path
+  // prints (docs/json/): `result` plus "ok", "error" (null when ok: `error`, else the
+  // first error line of the log, else the first message box), "log" and "messages".
+  void PrintJson(nlohmann::json result, bool ok,
+                 const std::optional<std::string>& error = std::nullopt) const;
+  // The last job's outcome, phases and times, for a command's document:
+  // {"outcome","seconds","phases":[{"name","amount","unit","percent","seconds",
+  // "rate"}]}.
+  nlohmann::json JobJson() const;
+  // The summary line on standard output: the last job's outcome, or, when the command
+  // failed without the job saying so, `command` and the first problem logged.
+  void PrintOutcome(const std::string& command, bool ok) const;
+  // The signal that stopped the command (SIGINT, SIGTERM), 0 when none did.
+  int Interrupted() const { return host_.Interrupted(); }
+
+  // --record-svf: starts recording every scan into the file it names; false (logged)
+  // when the file cannot be written. True without --record-svf.
+  bool StartRecordingFromOptions();
+  // Completes the recording of the command that ended with `status` (noted in the file
+  // when it failed); the status to exit with (1 when the file could not be written).
+  int FinishRecording(int status);
 
  private:
   // The log follows on standard error as it is written (not under --json).
   void Add(const TLogEntry& entry) override;
+  // The first error line of the log, else the first error or message box shown.
+  std::optional<std::string> FirstProblem() const;
 
   TCliOptions options_;
   TCliHost host_;
@@ -109,6 +148,7 @@ class TCliSession : private TLogSink {
   std::string status_;
   bool projectLoaded_ = false;
   bool startedUp_ = false;
+  bool interruptLogged_ = false;
 };
 
 // A pinloom-cli command: registers its sub-command and options on the app; the
@@ -148,3 +188,4 @@ TCliCommand RegisterCheckCommand(CLI::App& app);
 TCliCommand RegisterChainCommand(CLI::App& app);
 TCliCommand RegisterSpiCommand(CLI::App& app);
 TCliCommand RegisterMonitorCommand(CLI::App& app);
+TCliCommand RegisterSvfCommand(CLI::App& app);

@@ -15,7 +15,7 @@ bool SampleDevice(TCliSession& session, const TBScanOptions& options) {
 
 int Finish(TCliSession& session, bool ok) {
   if (session.Options().json) {
-    session.PrintJson({{"cells", session.CellsJson()}});
+    session.PrintJson({{"cells", session.CellsJson()}}, ok);
   } else {
     session.PrintCells();
   }

@@ -39,7 +39,6 @@ std::string MissingText(const std::vector<std::string>& missing) {
 }
 
 nlohmann::json ResultJson(TFrm_BSDLFile& bsdl, const std::string& path,
-                          const std::optional<std::string>& error,
                           const std::vector<std::string>& missing) {
   nlohmann::json instructions = nlohmann::json::array();
   for (const TBScan_InstructionRegister& i : bsdl.Instructions) {
@@ -48,7 +47,7 @@ nlohmann::json ResultJson(TFrm_BSDLFile& bsdl, const std::string& path,
   nlohmann::json cells = nlohmann::json::array();
   for (const TBScan_Cell& c : bsdl.Cells) {
     cells.push_back({{"num", c.Num},
-                     {"cellType", c.CellType},
+                     {"cell_type", c.CellType},
                      {"port", c.Port},
                      {"function", c.Function},
                      {"safe", c.Safe},
@@ -57,12 +56,11 @@ nlohmann::json ResultJson(TFrm_BSDLFile& bsdl, const std::string& path,
                      {"rslt", c.Rslt}});
   }
   return {{"file", path},
-          {"irLength", bsdl.IRLength},
+          {"ir_length", bsdl.IRLength},
           {"instructions", std::move(instructions)},
           {"cells", std::move(cells)},
           {"ports", SortedPorts(bsdl)},
-          {"missing", missing},
-          {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)}};
+          {"missing", missing}};
 }
 
 void PrintText(const TFrm_BSDLFile& bsdl) {
@@ -101,7 +99,7 @@ int RunBsdl(TCliSession& session, const std::string& path) {
     }
   }
   if (json) {
-    session.PrintJson(ResultJson(session.Core().Bsdl(), path, error, missing));
+    session.PrintJson(ResultJson(session.Core().Bsdl(), path, missing), status == 0, error);
   } else if (error) {
     session.Host().ShowError(*error);
   } else {

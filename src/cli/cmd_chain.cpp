@@ -117,7 +117,7 @@ int Report(TCliSession& session, bool ok) {
   const TSession& core = session.Core();
   const nlohmann::json pins = PinsJson(core);
   if (session.Options().json) {
-    session.PrintJson({{"devices", DevicesJson(core)}, {"pins", pins}, {"ok", ok}});
+    session.PrintJson({{"devices", DevicesJson(core)}, {"pins", pins}}, ok);
   } else {
     for (const nlohmann::json& pin : pins) {
       std::cout << std::left << std::setw(32) << pin["pin"].get<std::string>()
@@ -130,7 +130,7 @@ int Report(TCliSession& session, bool ok) {
 int RunList(TCliSession& session, const TChainOptions& options) {
   const bool ok = PrepareChain(session, options);
   if (session.Options().json) {
-    session.PrintJson({{"devices", DevicesJson(session.Core())}, {"ok", ok}});
+    session.PrintJson({{"devices", DevicesJson(session.Core())}}, ok);
   } else if (ok) {
     PrintDevices(session.Core());
   }
@@ -211,7 +211,7 @@ int RunCheck(TCliSession& session, const TChainOptions& options) {
                        {"ok", match}});
   }
   ok = ok && checked > 0;
-  if (session.Options().json) session.PrintJson({{"devices", results}, {"ok", ok}});
+  if (session.Options().json) session.PrintJson({{"devices", results}}, ok);
   return ok ? 0 : 1;
 }
 

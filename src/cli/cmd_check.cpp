@@ -52,7 +52,7 @@ int RunCheck(TCliSession& session, const TDeviceOptions& options) {
   }
   const bool ok = !rows.empty() && !AnyMismatch(rows);
   if (session.Options().json) {
-    session.PrintJson({{"position", position}, {"checks", CheckRowsJson(rows)}, {"ok", ok}});
+    session.PrintJson({{"position", position}, {"checks", CheckRowsJson(rows)}}, ok);
   } else if (!rows.empty()) {
     PrintRows(rows);
   }

@@ -87,8 +87,8 @@ TCliCommand RegisterDemoCommand(CLI::App& app) {
                                  {"position", position},
                                  {"cells", core.Bsdl().CellList().Count()},
                                  {"driven", loopback.driven},
-                                 {"read", loopback.read},
-                                 {"ok", ok}});
+                                 {"read", loopback.read}},
+                                ok);
             } else {
               std::cout << ProgramCaption() << "\n"
                         << "project: " << core.ProjectFileName << "\n"

@@ -12,7 +12,7 @@ nlohmann::json ChainJson(const TJTAG_Chain& chain) {
     devices.push_back({{"index", i},
                        {"idcode", chain.IDCodes[k]},
                        {"description", chain.Devices[k].Description},
-                       {"irLength", chain.Devices[k].IRLen},
+                       {"ir_length", chain.Devices[k].IRLen},
                        {"known", static_cast<bool>(chain.Known[k])}});
   }
   return devices;
@@ -30,7 +30,7 @@ TCliCommand RegisterDetectCommand(CLI::App& app) {
             const bool found = ConnectAndDetect(session);
             const TJTAG_Chain& chain = session.Core().Chain();
             if (session.Options().json) {
-              session.PrintJson({{"devices", ChainJson(chain)}});
+              session.PrintJson({{"devices", ChainJson(chain)}}, found);
             } else {
               for (int32_t i = 0; i < chain.DeviceCount; ++i) {
                 const auto k = static_cast<size_t>(i);

@@ -33,15 +33,15 @@ TCliCommand RegisterListCommand(CLI::App& app) {
                 adapters.push_back({{"index", k},
                                     {"item", item},
                                     {"description", d.Description},
-                                    {"serialNumber", d.SerialNumber},
-                                    {"locationId", "0x" + text::IntToHex(d.LocationID, 8)},
+                                    {"serial_number", d.SerialNumber},
+                                    {"location_id", "0x" + text::IntToHex(d.LocationID, 8)},
                                     {"kind", KindOf(core, d)}});
               } else {
                 std::cout << k << ": " << item << "  [" << KindOf(core, d) << "]\n";
               }
             }
             if (session.Options().json) {
-              session.PrintJson({{"adapters", std::move(adapters)}});
+              session.PrintJson({{"adapters", std::move(adapters)}}, true);
             } else if (dongles.empty()) {
               std::cout << "No JTAG adapter found\n";
             }
@@ -57,7 +57,7 @@ TCliCommand RegisterConnectCommand(CLI::App& app) {
             const std::string status = session.Core().ConnectionText();
             if (connected) session.Core().Disconnect();
             if (session.Options().json) {
-              session.PrintJson({{"connected", connected}, {"status", status}});
+              session.PrintJson({{"connected", connected}, {"status", status}}, connected);
             } else {
               std::cout << (connected ? status : "not connected") << "\n";
             }

@@ -2,7 +2,6 @@
 // pin's edges and writes a waveform with the host's time of each capture. Ctrl-C ends
 // it with the file complete.
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -15,37 +14,6 @@
 #include "platform/text_utils.h"
 
 namespace {
-
-// Set by SIGINT and SIGTERM while the monitor samples; the one state a signal handler
-// can share.
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void OnStopSignal(int) {
-  stopSignal = 1;
-}
-
-// Catches SIGINT and SIGTERM for its lifetime.
-class TStopSignals {
- public:
-  TStopSignals() {
-    stopSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~TStopSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  TStopSignals(const TStopSignals&) = delete;
-  TStopSignals& operator=(const TStopSignals&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
 
 struct TMonitorOptions : TDeviceOptions, TPinOptions {
   std::vector<std::string> pins;
@@ -120,8 +88,7 @@ nlohmann::json ResultJson(const TMonitorResult& result, std::optional<uint32_t> 
                     {"rising", pin.Rising},
                     {"falling", pin.Falling}});
   }
-  nlohmann::json json = {{"ok", result.Ok},
-                         {"cancelled", result.Cancelled},
+  nlohmann::json json = {{"cancelled", result.Cancelled},
                          {"samples", result.Samples},
                          {"seconds", result.Seconds},
                          {"samples_per_second", result.SamplesPerSecond()},
@@ -135,7 +102,7 @@ int RunMonitor(TCliSession& session, const TMonitorOptions& options) {
   TSession& core = session.Core();
   const auto fail = [&session](const std::string& why) {
     if (!why.empty()) AddToProtocol("monitor: " + why, clRed);
-    if (session.Options().json) session.PrintJson({{"ok", false}});
+    if (session.Options().json) session.PrintJson({}, false);
     return 1;
   };
   if (!SelectDevice(session, options)) return fail("");
@@ -164,7 +131,7 @@ int RunMonitor(TCliSession& session, const TMonitorOptions& options) {
   TPinMonitor monitor(core.PinSource(), board, *signals);
   TMonitorHooks hooks;
   hooks.Vcd = vcd.get();
-  hooks.Cancelled = [] { return stopSignal != 0; };
+  hooks.Cancelled = [&session] { return session.Interrupted() != 0; };
   auto lastShown = std::chrono::steady_clock::now();
   hooks.Progress = [&session, &lastShown](const TMonitorResult& result) {
     const auto now = std::chrono::steady_clock::now();
@@ -174,7 +141,6 @@ int RunMonitor(TCliSession& session, const TMonitorOptions& options) {
   };
   TMonitorResult result;
   try {
-    TStopSignals stopSignals;
     result = monitor.Run(limits, hooks);
   } catch (const EPinloomError& e) {
     session.ClearStatus();
@@ -182,12 +148,20 @@ int RunMonitor(TCliSession& session, const TMonitorOptions& options) {
   }
   session.ClearStatus();
   if (!result.Ok) AddToProtocol("monitor: a scan failed; the last values are stale", clRed);
+  // Stopped by Ctrl-C or SIGTERM: the program exits as every interrupted command does
+  // (130), with the summary and the waveform of the samples taken.
+  const std::optional<std::string> stopped =
+      result.Cancelled ? std::optional<std::string>("stopped by a signal after " +
+                                                    std::to_string(result.Samples) + " samples")
+                       : std::nullopt;
+  if (stopped) AddToProtocol("monitor: " + *stopped, clOrange);
+  const bool ok = result.Ok && !stopped;
   if (session.Options().json) {
-    session.PrintJson(ResultJson(result, tckHz, options.vcd));
+    session.PrintJson(ResultJson(result, tckHz, options.vcd), ok, stopped);
   } else {
     PrintSummary(result, tckHz);
   }
-  return result.Ok ? 0 : 1;
+  return ok ? 0 : 1;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 namespace {
 
 enum class TNorAction { Id, Program, Verify, Read };
+// The commands' names, in the order of TNorAction.
+constexpr const char* kActionNames[] = {"nor id", "nor program", "nor verify", "nor read"};
 
 struct TNorOptions : TDeviceOptions {
   std::optional<std::string> image;
@@ -62,13 +64,6 @@ bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options) {
   return true;
 }
 
-uint64_t ImageSize(const TSession& core) {
-  std::error_code error;
-  const std::string path = ResolveAgainstFile(core.Settings().NorImage, core.ProjectFileName);
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
-}
-
 // An empty image is programmed and verified without a fault, and is no success here.
 bool ImageEmpty(uint64_t size, const TNORFlashType& flash) {
   if (size > 0) return false;
@@ -80,7 +75,8 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
   TSession& core = session.Core();
   TPageSettings& pages = core.Settings();
   nlohmann::json result;
-  bool ok = SelectDevice(session, options) && ApplyOverrides(pages, options);
+  bool ok = SelectDevice(session, options, [&] { return ApplyOverrides(pages, options); });
+  const TCliProgress progress(session);
   if (ok) {
     core.SettingsChanged();
     result["flash"] = pages.NorFlash.Text();
@@ -110,7 +106,6 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     }
   } else if (ok && action == TNorAction::Program) {
     core.SetVerify(!options.noVerify);
-    const TCliProgress progress(session, "nor program", ImageSize(core));
     const TNorJobResult job = run(TFlashJob::Program, core.NorSettings());
     const TNorRunResult& program = job.Program;
     ok = program.Succeeded && !ImageEmpty(program.ImageBytes, job.Flash);
@@ -121,7 +116,6 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     result["stopped"] = program.Stopped;
     if (program.Verified) result["verified"] = *program.Verified;
   } else if (ok && action == TNorAction::Verify) {
-    const TCliProgress progress(session, "nor verify", ImageSize(core));
     const TNorJobResult job = run(TFlashJob::Verify, core.NorSettings());
     const TNorVerifyResult& verify = job.Verify;
     ok = verify.Ok() && !ImageEmpty(verify.Words, job.Flash);
@@ -134,7 +128,6 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     const auto size = static_cast<uint32_t>(std::max(pages.NORFlash.Size, 0));
     const uint32_t length =
         options.length.value_or(size > options.address ? size - options.address : 0);
-    const TCliProgress progress(session, "nor read", length);
     TNorSettings settings = core.NorSettings();
     settings.ReadAddress = options.address;
     settings.ReadLength = length;
@@ -144,11 +137,11 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     result["length"] = length;
     result["out"] = options.out;
   }
-  result["ok"] = ok;
   if (session.Options().json) {
-    session.PrintJson(result);
+    result.update(session.JobJson());
+    session.PrintJson(result, ok);
   } else {
-    std::cout << "nor: " << result.dump() << "\n";
+    session.PrintOutcome(kActionNames[static_cast<int>(action)], ok);
   }
   return ok ? 0 : 1;
 }

@@ -19,7 +19,7 @@ nlohmann::json SettingsJson(const TSession& core) {
 int ShowProject(TCliSession& session) {
   const TSession& core = session.Core();
   if (session.Options().json) {
-    session.PrintJson({{"file", core.ProjectFileName}, {"settings", SettingsJson(core)}});
+    session.PrintJson({{"file", core.ProjectFileName}, {"settings", SettingsJson(core)}}, true);
     return 0;
   }
   std::cout << "project: " << core.ProjectFileName << "\n";
@@ -44,7 +44,7 @@ int SaveProject(TCliSession& session, const TSaveOptions& options) {
   const bool ok = (options.from.empty() || session.LoadProject(options.from)) &&
                   core.SaveProject(options.out, core.ProjectSettings());
   if (session.Options().json) {
-    session.PrintJson({{"file", core.ProjectFileName}, {"ok", ok}});
+    session.PrintJson({{"file", core.ProjectFileName}}, ok);
   } else if (ok) {
     std::cout << "project saved: " << core.ProjectFileName << "\n";
   }

@@ -2,7 +2,6 @@
 // options set the session's page settings, then the job runs on them as the "program"
 // button runs on its page.
 
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -78,8 +77,8 @@ bool SetPageSettings(TPageSettings& pages, const TSpiOptions& options) {
   return true;
 }
 
-nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t bytes) {
-  nlohmann::json doc;
+nlohmann::json ResultJson(TCliSession& session, const TSpiResult& result) {
+  nlohmann::json doc = session.JobJson();
   doc["identification"] = nullptr;
   if (result.Identification) {
     std::string text;
@@ -98,49 +97,22 @@ nlohmann::json ResultJson(const TSpiResult& result, double seconds, uint64_t byt
                      {"first_difference", result.Verify->FirstDifference},
                      {"differences", result.Verify->Differences}};
   }
-  doc["seconds"] = seconds;
-  doc["bytes_per_s"] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0;
+  doc["bytes_read"] = result.Data.size();
   doc["stopped"] = result.Stopped;
-  doc["ok"] = result.Ok;
   return doc;
-}
-
-// The bytes the gauge's 100 % stands for: the range read, or the image.
-uint64_t ProgressBytes(const TSession& core, const std::string& command, uint32_t readLength) {
-  if (command == "read") return readLength;
-  if (command == "id") return 0;
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(
-      ResolveAgainstFile(core.Settings().SpiImage, core.ProjectFileName), error);
-  return error ? 0 : size;
-}
-
-void PrintSummary(const std::string& command, const TSpiResult& result) {
-  std::cout << "spi " << command << ":";
-  if (result.Identification) {
-    std::cout << " IDCode";
-    for (uint8_t b : *result.Identification) std::cout << " " << text::IntToHex(b, 2);
-  }
-  if (command == "program") {
-    std::cout << ", " << result.SectorsErased << " sectors erased, " << result.PagesProgrammed
-              << " pages programmed, " << result.PagesSkipped << " skipped";
-  }
-  if (result.Verify) std::cout << (result.Verify->Ok ? ", verify OK" : ", verify FAILED");
-  if (command == "read") std::cout << ", " << result.Data.size() << " bytes read";
-  std::cout << (result.Ok ? "  OK" : "  FAILED") << "\n";
 }
 
 int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& options) {
   TSpiResult result;
-  const auto start = std::chrono::steady_clock::now();
-  uint64_t bytes = 0;
   TSession& core = session.Core();
-  bool ready = SelectDevice(session, options) && SetPageSettings(core.Settings(), options);
   const std::optional<int32_t> address = text::ParseInteger(options.address);
-  if (ready && (!address || *address < 0)) {
-    AddToProtocol("--address is no address: " + options.address, clRed);
-    ready = false;
-  }
+  const bool ready = SelectDevice(session, options, [&] {
+    if (!address || *address < 0) {
+      AddToProtocol("--address is no address: " + options.address, clRed);
+      return false;
+    }
+    return SetPageSettings(core.Settings(), options);
+  });
   if (ready) {
     core.SettingsChanged();
     core.SetVerify(!options.noVerify);
@@ -148,13 +120,12 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     const auto from = static_cast<uint32_t>(address.value_or(0));
     const uint32_t length = options.length.value_or(
         from < static_cast<uint32_t>(flashSize) ? static_cast<uint32_t>(flashSize) - from : 0);
-    const TCliProgress progress(session, "spi " + command, ProgressBytes(core, command, length));
+    const TCliProgress progress(session);
     const TFlashJob job = command == "id"        ? TFlashJob::Identify
                           : command == "program" ? TFlashJob::Program
                           : command == "verify"  ? TFlashJob::Verify
                                                  : TFlashJob::Read;
     result = core.RunSpi(core.SpiSettings(), job, from, length);
-    bytes = command == "read" ? result.Data.size() : result.ImageBytes;
   }
   if (command == "read" && result.Ok) {
     try {
@@ -168,11 +139,10 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
     AddToProtocol("image is empty: " + result.ImagePath, clRed);
     result.Ok = false;
   }
-  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   if (session.Options().json) {
-    session.PrintJson(ResultJson(result, seconds.count(), bytes));
+    session.PrintJson(ResultJson(session, result), result.Ok);
   } else {
-    PrintSummary(command, result);
+    session.PrintOutcome("spi " + command, result.Ok);
   }
   return result.Ok ? 0 : 1;
 }

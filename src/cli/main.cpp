@@ -8,6 +8,17 @@
 #include "platform/pinloom_error.h"
 #include "platform/version_info.h"
 
+namespace {
+
+void AcceptGlobalOptionsAnywhere(CLI::App& app) {
+  for (CLI::App* sub : app.get_subcommands({})) {
+    sub->fallthrough();
+    AcceptGlobalOptionsAnywhere(*sub);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"Pinloom boundary-scan tool and flash programmer (headless)", "pinloom-cli"};
   app.set_version_flag("--version", [] { return "pinloom-cli " + GetAppVersion(); });
@@ -21,13 +32,21 @@ int main(int argc, char** argv) {
   app.add_flag("--high-speed", options.highSpeed,
                "H-series FTDI adapters (FT2232H, FT4232H, FT232H): TCK = 30 MHz / (1 + n)");
   app.add_option("--board", options.board, "simulated board file (default: the demo board)");
+  app.add_flag("--fresh-board", options.freshBoard,
+               "start the built-in board as its file describes it (erased flashes), forgetting "
+               "what earlier runs wrote into them");
   app.add_option("--remote-bitbang", options.remoteBitbang,
                  "remote_bitbang JTAG server as HOST:PORT");
   app.add_option("--openocd", options.openocd,
                  "adapter driven by OpenOCD: its config file, or OpenOCD commands");
+  app.add_option("--record-svf", options.recordSvf,
+                 "write every scan of the command to an SVF file that other players replay");
   app.add_option("--project", options.project,
                  "project file (.bsc_prj) loaded before the command runs; the command's "
                  "options override its settings");
+  app.add_flag("--json", options.json,
+               "print one JSON document with the result and the log (docs/json/); taken "
+               "anywhere on the line");
 
   std::vector<TCliCommand> commands;
   for (const TCliCommandFactory& factory :
@@ -38,19 +57,22 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
         TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
         TCliCommandFactory(RegisterCheckCommand), TCliCommandFactory(RegisterChainCommand),
-        TCliCommandFactory(RegisterMonitorCommand)}) {
+        TCliCommandFactory(RegisterMonitorCommand), TCliCommandFactory(RegisterSvfCommand)}) {
     commands.push_back(factory(app));
   }
-  for (TCliCommand& command : commands) {
-    command.sub->add_flag("--json", options.json, "print one JSON document");
-  }
+  // The global options, --json among them, are taken after any command too.
+  AcceptGlobalOptionsAnywhere(app);
 
   CLI11_PARSE(app, argc, argv);
 
   const auto run = [&options](TCliCommand& command) {
     TCliSession session(options);
-    if (!session.LoadProjectFromOptions()) return 1;
-    return command.run(session);
+    int status = 1;
+    if (session.StartRecordingFromOptions() && session.LoadProjectFromOptions()) {
+      status = command.run(session);
+    }
+    status = session.FinishRecording(status);
+    return session.Interrupted() != 0 ? kExitInterrupted : status;
   };
   try {
     for (TCliCommand& command : commands) {

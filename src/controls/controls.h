@@ -336,11 +336,19 @@ struct TBounds {
 };
 
 // The progress gauge, 0..100.
+// How the last job ended, for the gauge's look: none yet (or one is running), well, not.
+enum class TGaugeResult { None, Ok, Failed };
+
 class TProgressBar : public TControl {
  public:
   explicit TProgressBar(std::string name) : TControl(std::move(name)) {}
   int Position() const { return position_; }
   void SetPosition(int value) { Assign(position_, value); }
+  // The text over the bar (empty: none) and the result it shows.
+  const std::string& Text() const { return text_; }
+  void SetText(std::string value) { Assign(text_, std::move(value)); }
+  TGaugeResult Result() const { return result_; }
+  void SetResult(TGaugeResult value) { Assign(result_, value); }
   int Left() const { return bounds_.Left; }
   int Top() const { return bounds_.Top; }
   int Width() const { return bounds_.Width; }
@@ -351,6 +359,8 @@ class TProgressBar : public TControl {
 
  private:
   int position_ = 0;
+  std::string text_;
+  TGaugeResult result_ = TGaugeResult::None;
   TBounds bounds_;
 };
 

@@ -363,19 +363,37 @@ class TStatusBarBinding final : public TModelBinding {
   std::vector<QLabel*> panels_;
 };
 
+// A finished job's gauge: full, green when it went well, red when not.
+QString ResultStyle(TGaugeResult result) {
+  switch (result) {
+    case TGaugeResult::Ok:
+      return QStringLiteral("QProgressBar::chunk { background-color: #2e9e44; }");
+    case TGaugeResult::Failed:
+      return QStringLiteral("QProgressBar::chunk { background-color: #c62828; }");
+    case TGaugeResult::None:
+      break;
+  }
+  return {};
+}
+
 class TProgressBarBinding final : public TModelBinding {
  public:
   TProgressBarBinding(TProgressBar& model, QProgressBar* gauge)
       : TModelBinding(model, gauge), model_(model), gauge_(gauge) {
     gauge_->setObjectName(ToQt(model.Name()));
     gauge_->setRange(0, 100);
-    gauge_->setTextVisible(false);
+    gauge_->setAlignment(Qt::AlignCenter);
     Follow();
   }
 
  protected:
   void Apply(TChange) override {
     gauge_->setValue(std::clamp(model_.Position(), 0, 100));
+    // The model's text as it stands: a '%' in it is no placeholder.
+    gauge_->setTextVisible(!model_.Text().empty());
+    gauge_->setFormat(ToQt(model_.Text()).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    gauge_->setToolTip(ToQt(model_.Text()));
+    gauge_->setStyleSheet(ResultStyle(model_.Result()));
     gauge_->setGeometry(model_.Left(), model_.Top(), model_.Width(), model_.Height());
     gauge_->raise();
     ApplyControl(model_, gauge_);

@@ -1,20 +1,15 @@
 #include "gui/dbus_service_file.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "gui/dbus_automation.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 namespace {
 
 constexpr const char* kServiceFileName = "org.pinloom.Pinloom.service";
-
-std::string EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
 
 // A word of an Exec line: the bus splits the line as a shell would, so a path with
 // blanks or quotes goes in single quotes.
@@ -33,13 +28,8 @@ std::string ServiceFilePath() {
 }  // namespace
 
 std::string ServiceFileDirectory() {
-  std::string data = EnvironmentValue("XDG_DATA_HOME");
-  if (data.empty()) {
-    const std::string home = EnvironmentValue("HOME");
-    if (home.empty()) return "";
-    data = home + "/.local/share";
-  }
-  return data + "/dbus-1/services/";
+  const std::string data = XdgDirectory("XDG_DATA_HOME", ".local/share");
+  return data.empty() ? "" : data + "/dbus-1/services/";
 }
 
 std::string ServiceFileText(const std::string& programPath) {

@@ -72,7 +72,11 @@ int main(int argc, char** argv) {
       QStringLiteral("openocd"),
       QStringLiteral("adapter driven by OpenOCD: its config file, or OpenOCD commands"),
       QStringLiteral("CONFIG"));
+  const QCommandLineOption freshBoard(
+      QStringLiteral("fresh-board"),
+      QStringLiteral("start the simulated board as its file describes it (erased flashes)"));
   parser.addOption(board);
+  parser.addOption(freshBoard);
   parser.addOption(remoteBitbang);
   parser.addOption(openocd);
   parser.process(WithoutStartSwitches(TPinloomApplication::arguments()));
@@ -81,6 +85,8 @@ int main(int argc, char** argv) {
   TBackendOptions options =
       BackendOptionsFrom(FromQt(parser.value(board)), FromQt(parser.value(remoteBitbang)),
                          FromQt(parser.value(openocd)));
+  options.KeepBoardState = true;
+  options.FreshBoard = parser.isSet(freshBoard);
   options.Report = [](const std::string& text) { AddToProtocol(text, clRed); };
   for (const std::string& problem : InstallBackends(Form1->Adapter.Library(), options)) {
     AddToProtocol(problem, clOrange);

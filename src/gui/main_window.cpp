@@ -50,6 +50,16 @@ QPushButton* ActionButton(TButton& model, QWidget* parent) {
   return button;
 }
 
+// A page in a scroll area: it grows with the window, and a window smaller than the page
+// needs scrolls to every control.
+QScrollArea* Scrollable(QWidget* page) {
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(page);
+  return scroll;
+}
+
 // A page's grid with the page's margins.
 QGridLayout* PageGrid(QWidget* page) {
   auto* grid = new QGridLayout(page);
@@ -70,10 +80,10 @@ TMainWindow::TMainWindow(TForm1& form) : form_(form) {
 
   auto* pages = new QTabWidget(central);
   pages->setDocumentMode(false);
-  pages->addTab(BuildBinaryCounterPage(), QString());
-  pages->addTab(BuildSPIFlasherPage(), QString());
-  pages->addTab(BuildNORFlashPage(), QString());
-  pages->addTab(BuildInitPage(), QString());
+  for (QWidget* page :
+       {BuildBinaryCounterPage(), BuildSPIFlasherPage(), BuildNORFlashPage(), BuildInitPage()}) {
+    pages->addTab(Scrollable(page), QString());
+  }
   Bind(form_.PageControl1, pages);
   auto* pageBox = new QWidget(central);
   auto* pageLayout = new QVBoxLayout(pageBox);

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
@@ -124,6 +125,13 @@ void TQtHost::SetBusyCursor(bool busy) {
     QApplication::restoreOverrideCursor();
     --busyDepth_;
   }
+}
+
+TScreenArea TQtHost::ScreenArea() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {};
+  const QRect area = screen->availableGeometry();
+  return {area.left(), area.top(), area.width(), area.height()};
 }
 
 void TQtHost::ShowError(const std::string& message) {

@@ -28,6 +28,7 @@ class TQtHost : public TSystemClockHost {
                                             const std::string& defaultExt) override;
   void SetBusyCursor(bool busy) override;
   void ShowError(const std::string& message) override;
+  TScreenArea ScreenArea() override;
 
  private:
   // True (after logging the dialog) when it is not to be shown.

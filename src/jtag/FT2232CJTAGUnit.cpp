@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "jtag/scan_recorder.h"
+
 TJtagLibrary::TJtagLibrary() = default;
 TJtagLibrary::~TJtagLibrary() {
   // Release what is still open: the program does not close the adapter at exit, but
@@ -73,13 +75,31 @@ FTC_STATUS TJtagLibrary::JTAG_OpenEx(const std::string& description, uint32_t lo
 
 FTC_STATUS TJtagLibrary::JTAG_InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
   const TOpenDevice* d = Find(handle);
-  return d ? d->Backend->InitDevice(d->BackendHandle, clockDivisor) : FTC_INVALID_HANDLE;
+  if (d == nullptr) return FTC_INVALID_HANDLE;
+  const FTC_STATUS status = d->Backend->InitDevice(d->BackendHandle, clockDivisor);
+  if (status == FTC_SUCCESS && recorder_ != nullptr) {
+    recorder_->Reset(
+        ClockHzForDivisor(clockDivisor, d->Backend->ClockMode(d->BackendHandle).BaseHz));
+  }
+  return status;
 }
 
 FTC_STATUS TJtagLibrary::JTAG_SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
                                        uint32_t* actualHz) {
   const TOpenDevice* d = Find(handle);
-  return d ? d->Backend->SetClock(d->BackendHandle, clockDivisor, actualHz) : FTC_INVALID_HANDLE;
+  if (d == nullptr) return FTC_INVALID_HANDLE;
+  uint32_t hz = 0;
+  const FTC_STATUS status = d->Backend->SetClock(d->BackendHandle, clockDivisor, &hz);
+  if (actualHz != nullptr) *actualHz = hz;
+  if (status == FTC_SUCCESS && recorder_ != nullptr) recorder_->Clock(hz);
+  return status;
+}
+
+void TJtagLibrary::Scanned(bool instruction, uint32_t bits, const uint8_t* tdi, bool sent) {
+  ++serial_;
+  if (recorder_ == nullptr) return;
+  recorder_->Scan(serial_, instruction, bits, tdi);
+  if (sent) recorder_->Sent();
 }
 
 FTC_STATUS TJtagLibrary::JTAG_GetClock(uint32_t clockDivisor, uint32_t* hz) {
@@ -122,7 +142,9 @@ FTC_STATUS TJtagLibrary::JTAG_Write(FTC_HANDLE handle, int32_t reg, uint32_t bit
   const TOpenDevice* d = Find(handle);
   if (d == nullptr) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
-  return d->Backend->Write(d->BackendHandle, reg, bits, data, bytes, endState);
+  const FTC_STATUS status = d->Backend->Write(d->BackendHandle, reg, bits, data, bytes, endState);
+  if (status == FTC_SUCCESS) Scanned(reg != kDataRegister, bits, data, true);
+  return status;
 }
 
 FTC_STATUS TJtagLibrary::JTAG_WriteRead(FTC_HANDLE handle, int32_t reg, uint32_t bits,
@@ -133,8 +155,10 @@ FTC_STATUS TJtagLibrary::JTAG_WriteRead(FTC_HANDLE handle, int32_t reg, uint32_t
   if (d == nullptr) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
   if (readBuffer == nullptr || bytesReturned == nullptr) return FTC_NULL_BUFFER_POINTER;
-  return d->Backend->WriteRead(d->BackendHandle, reg, bits, data, bytes, readBuffer, bytesReturned,
-                               endState);
+  const FTC_STATUS status = d->Backend->WriteRead(d->BackendHandle, reg, bits, data, bytes,
+                                                  readBuffer, bytesReturned, endState);
+  if (status == FTC_SUCCESS) Scanned(reg != kDataRegister, bits, data, true);
+  return status;
 }
 
 FTC_STATUS TJtagLibrary::JTAG_AddDeviceWriteCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
@@ -143,7 +167,10 @@ FTC_STATUS TJtagLibrary::JTAG_AddDeviceWriteCmd(FTC_HANDLE handle, int32_t reg, 
   const TOpenDevice* d = Find(handle);
   if (d == nullptr) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
-  return d->Backend->AddDeviceWriteCmd(d->BackendHandle, reg, bits, data, bytes, endState);
+  const FTC_STATUS status =
+      d->Backend->AddDeviceWriteCmd(d->BackendHandle, reg, bits, data, bytes, endState);
+  if (status == FTC_SUCCESS) Scanned(reg != kDataRegister, bits, data, false);
+  return status;
 }
 
 FTC_STATUS TJtagLibrary::JTAG_AddDeviceWriteReadCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
@@ -152,7 +179,10 @@ FTC_STATUS TJtagLibrary::JTAG_AddDeviceWriteReadCmd(FTC_HANDLE handle, int32_t r
   const TOpenDevice* d = Find(handle);
   if (d == nullptr) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
-  return d->Backend->AddDeviceWriteReadCmd(d->BackendHandle, reg, bits, data, bytes, endState);
+  const FTC_STATUS status =
+      d->Backend->AddDeviceWriteReadCmd(d->BackendHandle, reg, bits, data, bytes, endState);
+  if (status == FTC_SUCCESS) Scanned(reg != kDataRegister, bits, data, false);
+  return status;
 }
 
 FTC_STATUS TJtagLibrary::JTAG_AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32_t reg,
@@ -165,14 +195,36 @@ FTC_STATUS TJtagLibrary::JTAG_AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32
   if (readBits == 0 || firstRead >= bits || readBits > bits - firstRead) {
     return FTC_INVALID_NUMBER_BITS;
   }
-  return d->Backend->AddDeviceWriteReadPartCmd(d->BackendHandle, reg, bits, data, bytes, endState,
-                                               firstRead, readBits);
+  const FTC_STATUS status = d->Backend->AddDeviceWriteReadPartCmd(
+      d->BackendHandle, reg, bits, data, bytes, endState, firstRead, readBits);
+  if (status == FTC_SUCCESS) Scanned(reg != kDataRegister, bits, data, false);
+  return status;
 }
 
 FTC_STATUS TJtagLibrary::JTAG_ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
                                                  uint32_t readBufferSize, uint32_t* bytesReturned) {
   const TOpenDevice* d = Find(handle);
-  return d ? d->Backend->ExecuteCmdSequence(d->BackendHandle, readBuffer, readBufferSize,
-                                            bytesReturned)
-           : FTC_INVALID_HANDLE;
+  if (d == nullptr) return FTC_INVALID_HANDLE;
+  const FTC_STATUS status =
+      d->Backend->ExecuteCmdSequence(d->BackendHandle, readBuffer, readBufferSize, bytesReturned);
+  // Sent or dropped, the queue is empty: what was queued is behind the job either way.
+  if (recorder_ != nullptr) recorder_->Sent();
+  return status;
+}
+
+FTC_STATUS TJtagLibrary::JTAG_AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& command) {
+  const TOpenDevice* d = Find(handle);
+  if (d == nullptr) return FTC_INVALID_HANDLE;
+  if (FTC_STATUS s = CheckTapCommand(command)) return s;
+  const FTC_STATUS status = d->Backend->AddDeviceTapCmd(d->BackendHandle, command);
+  if (status == FTC_SUCCESS) {
+    ++serial_;
+    if (recorder_ != nullptr) recorder_->TapCommand(serial_, command);
+  }
+  return status;
+}
+
+bool TJtagLibrary::HasTrst(FTC_HANDLE handle) const {
+  const TOpenDevice* d = Find(handle);
+  return d != nullptr && d->Backend->HasTrst(d->BackendHandle);
 }

@@ -10,6 +10,8 @@
 
 #include "jtag/jtag_adapter.h"
 
+class TScanRecorder;
+
 class TJtagLibrary {
  public:
   TJtagLibrary();
@@ -60,6 +62,11 @@ class TJtagLibrary {
   // The read buffer's size is passed too, so the library never writes past its end.
   FTC_STATUS JTAG_ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
                                      uint32_t readBufferSize, uint32_t* bytesReturned);
+  // A TAP command of a scan-file player queued (see TTapCommand); FTC_NOT_SUPPORTED for
+  // TRST asserted on an adapter without the line.
+  FTC_STATUS JTAG_AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& command);
+  // Whether the adapter behind a handle drives a TRST line (false for an unknown one).
+  bool HasTrst(FTC_HANDLE handle) const;
 
   // The high-speed clock, off at start and never stored: while it is on, an H-series
   // FTDI adapter runs TCK = 30 MHz / (1 + divisor) from its next JTAG_InitDevice on;
@@ -73,6 +80,13 @@ class TJtagLibrary {
   // The backend that owns a handle (nullptr for an unknown one).
   TJtagAdapter* BackendOf(FTC_HANDLE handle) const;
 
+  // Every scan a call shifts or queues is numbered, from 1; the number of the last one.
+  uint64_t LastScanSerial() const { return serial_; }
+  // The listener told of every initialisation, clock, scan and sent queue (nullptr:
+  // none). Not owned.
+  void SetRecorder(TScanRecorder* recorder) { recorder_ = recorder; }
+  TScanRecorder* Recorder() const { return recorder_; }
+
  private:
   struct TOpenDevice {
     FTC_HANDLE Handle;         // the library's
@@ -84,6 +98,11 @@ class TJtagLibrary {
   std::vector<std::unique_ptr<TJtagAdapter>> backends_;
   std::vector<TListedDevice> listing_;
   std::vector<TOpenDevice> open_;
+  // A scan call succeeded: numbered, and told to the recorder.
+  void Scanned(bool instruction, uint32_t bits, const uint8_t* tdi, bool sent);
+
   FTC_HANDLE nextHandle_ = 1;
   bool highSpeed_ = false;
+  uint64_t serial_ = 0;
+  TScanRecorder* recorder_ = nullptr;
 };

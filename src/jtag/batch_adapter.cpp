@@ -51,14 +51,34 @@ FTC_STATUS TBatchAdapter::Queue(FTC_HANDLE handle, int32_t reg, uint32_t bits, c
                                 uint32_t bytes, uint32_t endState, TScanRequest scan) {
   if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
   if (FTC_STATUS s = CheckScanArguments(bits, data, bytes, endState)) return s;
-  TQueue& queue = queues_[handle];
-  if (queue.Data.size() + bytes > kMaxQueuedBytes) return FTC_COMMAND_SEQUENCE_BUFFER_FULL;
   scan.Instruction = reg != kDataRegister;
   scan.Bits = bits;
   scan.EndInUpdate = endState == kEndStateUpdate;
-  queue.Scans.push_back({scan, queue.Data.size()});
-  queue.Data.insert(queue.Data.end(), data, data + bytes);
+  return Enqueue(handle, scan, data, bytes);
+}
+
+FTC_STATUS TBatchAdapter::Enqueue(FTC_HANDLE handle, const TScanRequest& request,
+                                  const uint8_t* data, size_t bytes) {
+  TQueue& queue = queues_[handle];
+  if (queue.Data.size() + bytes > kMaxQueuedBytes) return FTC_COMMAND_SEQUENCE_BUFFER_FULL;
+  queue.Scans.push_back({request, queue.Data.size()});
+  if (bytes > 0) queue.Data.insert(queue.Data.end(), data, data + bytes);
   return FTC_SUCCESS;
+}
+
+FTC_STATUS TBatchAdapter::AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& c) {
+  if (!IsOpen(handle)) return FTC_INVALID_HANDLE;
+  if (FTC_STATUS s = CheckTapCommand(c)) return s;
+  if (c.Op == TTapOp::Trst && c.Assert && !HasTrst(handle)) return FTC_NOT_SUPPORTED;
+  const bool data = c.Op == TTapOp::Scan || c.Op == TTapOp::Walk;
+  TScanRequest request{c.Instruction, data ? c.Bits : 0u, nullptr, c.Op == TTapOp::Scan && c.Read};
+  request.Op = c.Op;
+  request.From = c.From;
+  request.To = c.To;
+  request.Cycles = c.Cycles;
+  request.MinMicroseconds = c.MinMicroseconds;
+  request.Assert = c.Assert;
+  return Enqueue(handle, request, c.Data, data ? BytesForBits(c.Bits) : 0);
 }
 
 FTC_STATUS TBatchAdapter::AddDeviceWriteCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
@@ -100,7 +120,7 @@ FTC_STATUS TBatchAdapter::ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuf
   std::vector<TScanRequest> scans;
   scans.reserve(queue.Scans.size());
   for (const TQueuedScan& q : queue.Scans) {
-    scans.push_back(q.Scan);
+    scans.push_back(q.Request);
     scans.back().Tdi = queue.Data.data() + q.Offset;
   }
   const size_t readBytes = ReadBackBytes(scans);

@@ -1,8 +1,8 @@
 #pragma once
-// TBatchAdapter: the part every backend shares. A backend performs a batch of scans,
-// each from Run-Test/Idle back to Run-Test/Idle; this class turns the immediate and
-// the queued scan calls into such batches, keeps one queue per open handle and stores
-// the read-back within the caller's buffer.
+// TBatchAdapter: the part every backend shares. A backend performs a batch of requests
+// (scans from Run-Test/Idle back to it, and the TAP commands of scan-file players);
+// this class turns the immediate and the queued calls into such batches, keeps one
+// queue per open handle and stores the read-back within the caller's buffer.
 
 #include <cstdint>
 #include <map>
@@ -11,10 +11,11 @@
 
 #include "jtag/jtag_adapter.h"
 
-// One scan of a batch. `Tdi` holds BytesForBits(Bits) bytes, bit k of the scan in bit
-// (k mod 8) of byte (k div 8). A read scan reads bits ReadFirst ... ReadFirst +
-// ReadBits - 1 (ReadBits 0: the whole scan). With EndInUpdate the scan ends in
-// Update-xR and the next one starts from there.
+// One request of a batch: a scan from Run-Test/Idle back to it (the defaults), or a TAP
+// command (see TTapCommand). `Tdi` holds BytesForBits(Bits) bytes, bit k in bit
+// (k mod 8) of byte (k div 8); a walk's TMS levels are held there the same way. A read
+// scan reads bits ReadFirst ... ReadFirst + ReadBits - 1 (ReadBits 0: the whole scan).
+// With EndInUpdate the scan ends in Update-xR and the next one starts from there.
 struct TScanRequest {
   bool Instruction;
   uint32_t Bits;
@@ -23,8 +24,22 @@ struct TScanRequest {
   bool EndInUpdate = false;
   uint32_t ReadFirst = 0;
   uint32_t ReadBits = 0;
+  TTapOp Op = TTapOp::Scan;
+  TTapState From = TTapState::RunTestIdle;
+  TTapState To = TTapState::RunTestIdle;
+  uint64_t Cycles = 0;
+  uint64_t MinMicroseconds = 0;
+  bool Assert = false;
+
   // The bits of the scan that come back.
-  uint32_t ReadCount() const { return !Read ? 0 : ReadBits != 0 ? ReadBits : Bits; }
+  uint32_t ReadCount() const {
+    return !Read || Op != TTapOp::Scan ? 0 : ReadBits != 0 ? ReadBits : Bits;
+  }
+  // A scan from Run-Test/Idle back to it, or on to Update-xR with EndInUpdate: what
+  // every backend has a fast path for.
+  bool IdleToIdle() const {
+    return Op == TTapOp::Scan && From == TTapState::RunTestIdle && To == TTapState::RunTestIdle;
+  }
 };
 
 // Bytes of read-back a batch produces: each read scan's bytes start at a byte boundary.
@@ -32,6 +47,35 @@ size_t ReadBackBytes(std::span<const TScanRequest> scans);
 // For backends that read whole scans: stores the scan's read window from the whole
 // scan's bits `whole` at `out` (the bits beyond the window in its last byte 0).
 void StoreReadWindow(const TScanRequest& scan, const uint8_t* whole, uint8_t* out);
+
+// The TCK cycles a request clocks (Clocks: `cycles` in place of its own count), in time
+// order, for backends that drive the pins cycle by cycle: visit(tms, tdi, read, bit),
+// where `read` marks a cycle whose TDO, sampled before its rising edge, is read-back
+// bit `bit` of the scan. A TRST request has no cycles.
+template <typename TVisit>
+void ForEachTapCycle(const TScanRequest& r, uint64_t cycles, TVisit&& visit) {
+  auto walk = [&](TTmsPath path) {
+    for (uint32_t k = 0; k < path.Count; ++k) visit(((path.Tms >> k) & 1u) != 0, false, false, 0u);
+  };
+  switch (r.Op) {
+    case TTapOp::Scan: {
+      const TTapState shift = r.Instruction ? TTapState::ShiftIR : TTapState::ShiftDR;
+      const TTapState exit1 = r.Instruction ? TTapState::Exit1IR : TTapState::Exit1DR;
+      walk(DefaultTapPath(r.From, shift).value_or(TTmsPath{}));
+      for (uint32_t k = 0; k < r.Bits; ++k) visit(k + 1 == r.Bits, GetBit(r.Tdi, k), r.Read, k);
+      walk(DefaultTapPath(exit1, r.To).value_or(TTmsPath{}));
+      return;
+    }
+    case TTapOp::Walk:
+      for (uint32_t k = 0; k < r.Bits; ++k) visit(GetBit(r.Tdi, k), false, false, 0u);
+      return;
+    case TTapOp::Clocks:
+      for (uint64_t k = 0; k < cycles; ++k) visit(HoldingTms(r.From), false, false, 0u);
+      return;
+    case TTapOp::Trst:
+      return;
+  }
+}
 
 class TBatchAdapter : public TJtagAdapter {
  public:
@@ -49,6 +93,7 @@ class TBatchAdapter : public TJtagAdapter {
                                    const uint8_t* data, uint32_t bytes, uint32_t endState) final;
   FTC_STATUS ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer, uint32_t readBufferSize,
                                 uint32_t* bytesReturned) final;
+  FTC_STATUS AddDeviceTapCmd(FTC_HANDLE handle, const TTapCommand& c) final;
   FTC_STATUS AddDeviceWriteReadPartCmd(FTC_HANDLE handle, int32_t reg, uint32_t bits,
                                        const uint8_t* data, uint32_t bytes, uint32_t endState,
                                        uint32_t firstRead, uint32_t readBits) final;
@@ -82,8 +127,8 @@ class TBatchAdapter : public TJtagAdapter {
 
  private:
   struct TQueuedScan {
-    TScanRequest Scan;  // its Tdi not yet set
-    size_t Offset;      // of its data in TQueue::Data
+    TScanRequest Request;  // its Tdi not yet set
+    size_t Offset;         // of its data in TQueue::Data
   };
   struct TQueue {
     std::vector<uint8_t> Data;
@@ -92,6 +137,8 @@ class TBatchAdapter : public TJtagAdapter {
 
   FTC_STATUS Queue(FTC_HANDLE handle, int32_t reg, uint32_t bits, const uint8_t* data,
                    uint32_t bytes, uint32_t endState, TScanRequest scan);
+  FTC_STATUS Enqueue(FTC_HANDLE handle, const TScanRequest& request, const uint8_t* data,
+                     size_t bytes);
 
   std::map<FTC_HANDLE, TQueue> queues_;
 };

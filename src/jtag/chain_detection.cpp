@@ -128,6 +128,11 @@ std::optional<std::vector<std::string>> TChainDetection::ReadIDCodes(int32_t cou
   for (int32_t h = 0; h < count; ++h) {
     idcodes[static_cast<size_t>(count - 1 - h)] = IDCodeText(read + 4 * h);
   }
+  // The chain found is what the job goes on with: a recording checks the IDCODEs, their
+  // version fields (the top four bits, which naming ignores) aside.
+  for (uint32_t bit = 0; bit < static_cast<uint32_t>(count) * 32; ++bit) {
+    if (bit % 32 < 28) engine_.ExpectReadBit(bit, GetBit(read, bit));
+  }
   return idcodes;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "jtag/tap_state.h"
 #include "platform/bit_ops.h"
 
 using FTC_STATUS = uint32_t;
@@ -26,6 +27,8 @@ constexpr FTC_STATUS FTC_INVALID_CLOCK_DIVISOR = 22;
 constexpr FTC_STATUS FTC_COMMAND_SEQUENCE_BUFFER_FULL = 23;
 constexpr FTC_STATUS FTC_INVALID_TAP_STATE = 24;
 constexpr FTC_STATUS FTC_DEVICE_IN_USE = 25;
+// The adapter cannot drive what a command asks for (a TRST line it does not have).
+constexpr FTC_STATUS FTC_NOT_SUPPORTED = 26;
 
 // The register argument of the scan calls: -1 (all bits set) the instruction register,
 // 0 the data register. End state 2 is Run-Test/Idle.
@@ -51,6 +54,14 @@ constexpr uint32_t ClockHzForDivisor(uint32_t clockDivisor, uint32_t baseHz = kB
   return baseHz / (1u + clockDivisor);
 }
 
+// The TCK cycles that last at least `microseconds` at `hz` (at most UINT64_MAX).
+constexpr uint64_t MicrosecondsToCycles(uint64_t microseconds, uint32_t hz) {
+  const uint64_t seconds = microseconds / 1000000;
+  const uint64_t rest = (microseconds % 1000000 * hz + 999999) / 1000000;
+  if (hz != 0 && seconds > (UINT64_MAX - rest) / hz) return UINT64_MAX;
+  return seconds * hz + rest;
+}
+
 // How an open adapter clocks TCK.
 struct TClockMode {
   bool HighSpeedCapable = false;   // it can run the high-speed clock (an H-series chip)
@@ -70,6 +81,47 @@ constexpr FTC_STATUS CheckScanArguments(uint32_t bits, const uint8_t* data, uint
   }
   return FTC_SUCCESS;
 }
+
+// TAP work beyond the scans from Run-Test/Idle back to it, for players of scan files
+// that walk the TAP themselves (SVF). Queued like the scans and performed in queue
+// order by ExecuteCmdSequence; `From` is the state the TAP is in when the command
+// starts (the queue's caller keeps track of it).
+enum class TTapOp : uint8_t {
+  // `Bits` bits of `Data` through the instruction or data registers: the default path
+  // from `From` (a stable state) into Shift-IR/DR, the bits (TMS 1 with the last, to
+  // Exit1), then the default path on to `To` (a stable state). From a Pause state of
+  // the same register the shift continues without a capture.
+  Scan,
+  // `Bits` TMS levels from `Data` (bit k the k-th), TDI 0, from `From` to `To`.
+  Walk,
+  // `Cycles` TCK cycles resting in the stable state `From` (TMS 1 in Test-Logic-Reset,
+  // else 0; TDI 0), lasting at least `MinMicroseconds` in all.
+  Clocks,
+  // TRST asserted (`Assert`) or released: asserted, every TAP is held in
+  // Test-Logic-Reset.
+  Trst,
+};
+
+struct TTapCommand {
+  TTapOp Op = TTapOp::Scan;
+  TTapState From = TTapState::RunTestIdle;
+  TTapState To = TTapState::RunTestIdle;
+  bool Instruction = false;
+  uint32_t Bits = 0;
+  const uint8_t* Data = nullptr;  // BytesForBits(Bits) bytes, copied when queued
+  bool Read = false;              // a scan's read-back wanted
+  uint64_t Cycles = 0;
+  uint64_t MinMicroseconds = 0;
+  bool Assert = false;
+};
+
+// The longest TMS walk one command takes, and the most cycles of one Clocks command.
+constexpr uint32_t kMaxWalkBits = 4096;
+constexpr uint64_t kMaxClockCycles = uint64_t{1} << 32;
+
+// The checks every TAP command makes where it enters: the states, lengths and data its
+// operation needs, and a walk that really leads from `From` to `To`.
+FTC_STATUS CheckTapCommand(const TTapCommand& command);
 
 // One device as the D2XX listing reports it: every channel of a multi-channel chip is
 // its own entry.
@@ -126,6 +178,13 @@ class TJtagAdapter {
                                            uint32_t endState) = 0;
   virtual FTC_STATUS ExecuteCmdSequence(FTC_HANDLE handle, uint8_t* readBuffer,
                                         uint32_t readBufferSize, uint32_t* bytesReturned) = 0;
+  // A TAP command queued (the library has checked it with CheckTapCommand); its scan's
+  // read-back takes its place among the others'. A batch may mix both kinds; the TAP
+  // rests where the last command left it.
+  // Adapters that cannot walk the TAP refuse them.
+  virtual FTC_STATUS AddDeviceTapCmd(FTC_HANDLE, const TTapCommand&) { return FTC_NOT_SUPPORTED; }
+  // Whether the open device drives a TRST line.
+  virtual bool HasTrst(FTC_HANDLE) const { return false; }
   // Pinloom's own queued write-read scan of which only `readBits` bits from scan bit
   // `firstRead` come back, in their own bytes of the read-back (bit firstRead at bit 0):
   // an adapter that can leave the other bits unread sends fewer reply bytes. The

@@ -4,6 +4,7 @@
 #include "jtag/scan_engine.h"
 
 #include "jtag/adapter_connection.h"
+#include "jtag/scan_recorder.h"
 
 TScanEngine::TScanEngine(TAdapterConnection& adapter, TScanTarget& target)
     : adapter_(adapter), target_(target) {}
@@ -15,6 +16,8 @@ FTC_STATUS TScanEngine::RawScan(int32_t reg, const uint8_t* data, uint32_t bits,
   const FTC_HANDLE handle = adapter_.Handle();
   const auto bytes = static_cast<uint32_t>(BytesForBits(bits));
   const TShiftMode mode = target_.Mode();
+  const uint32_t registerBits = place.Bits != 0 ? place.Bits : bits;
+  lastRead_ = {};
   if (mode.AddOnly && mode.WriteOnly) {
     return library.JTAG_AddDeviceWriteCmd(handle, reg, bits, data, bytes, kEndStateRunTestIdle);
   }
@@ -22,7 +25,8 @@ FTC_STATUS TScanEngine::RawScan(int32_t reg, const uint8_t* data, uint32_t bits,
     const FTC_STATUS status =
         library.JTAG_AddDeviceWriteReadCmd(handle, reg, bits, data, bytes, kEndStateRunTestIdle);
     if (status == FTC_SUCCESS) {
-      queued_.push_back({queuedReadBytes_ * 8 + place.Ahead, place.Bits != 0 ? place.Bits : bits});
+      queued_.push_back({queuedReadBytes_ * 8 + place.Ahead, registerBits, library.LastScanSerial(),
+                         place.Ahead});
       queuedReadBytes_ += bytes;
     }
     return status;
@@ -33,6 +37,7 @@ FTC_STATUS TScanEngine::RawScan(int32_t reg, const uint8_t* data, uint32_t bits,
   uint32_t returned = 0;
   const FTC_STATUS status = library.JTAG_WriteRead(handle, reg, bits, data, bytes, ReadArea(),
                                                    &returned, kEndStateRunTestIdle);
+  if (status == FTC_SUCCESS) lastRead_ = {0, registerBits, library.LastScanSerial(), place.Ahead};
   return returned == bytes ? status : status + kShortReadStatus;
 }
 
@@ -116,7 +121,7 @@ FTC_STATUS TScanEngine::QueueChainedScan(uint32_t readFirst, uint32_t readBits) 
       library.JTAG_AddDeviceWriteReadPartCmd(adapter_.Handle(), kDataRegister, total, stream, bytes,
                                              kEndStateUpdate, ahead + readFirst, readBits);
   if (status == FTC_SUCCESS) {
-    queued_.push_back({queuedReadBytes_ * 8, readBits, readFirst});
+    queued_.push_back({queuedReadBytes_ * 8, readBits, library.LastScanSerial(), ahead, readFirst});
     queuedReadBytes_ += BytesForBits(readBits);
   }
   return status;
@@ -164,6 +169,28 @@ void TScanEngine::RealignReadArea(uint32_t bits) {
   const uint32_t ahead = BypassBits(false, position + 1, chain_.DeviceCount);
   if (uint64_t{ahead} + bits > kReadAreaSize * 8) return;
   CopyBits(ReadArea(), ahead, ReadArea(), 0, bits);
+}
+
+void TScanEngine::ExpectReadBit(uint32_t bit, bool value) {
+  TScanRecorder* recorder = adapter_.Library().Recorder();
+  if (recorder == nullptr || lastRead_.Serial == 0 || bit >= lastRead_.Bits) return;
+  recorder->Expect(lastRead_.Serial, lastRead_.Ahead + bit, value);
+}
+
+void TScanEngine::ExpectCapturedBit(size_t capture, uint32_t bit, bool value) {
+  TScanRecorder* recorder = adapter_.Library().Recorder();
+  if (recorder == nullptr || capture >= sent_.size()) return;
+  const TCapture& c = sent_[capture];
+  if (bit < c.RegisterBit || bit - c.RegisterBit >= c.Bits) return;
+  recorder->Expect(c.Serial, c.Ahead + bit, value);
+}
+
+void TScanEngine::BeginFlashWait(double seconds) {
+  if (TScanRecorder* recorder = adapter_.Library().Recorder()) recorder->BeginWait(seconds);
+}
+
+void TScanEngine::EndFlashWait() {
+  if (TScanRecorder* recorder = adapter_.Library().Recorder()) recorder->EndWait();
 }
 
 FTC_STATUS TScanEngine::ScanChain(bool instruction, const std::vector<std::vector<bool>>& in,

@@ -139,6 +139,16 @@ class TScanEngine {
   // queueing.
   FTC_STATUS QueueChainedScan(uint32_t readFirst, uint32_t readBits);
 
+  // ---- What a job checks and waits for, told to the adapter library's recorder ----
+  // The job checks read bit `bit` of the last immediate write-read scan (as the read
+  // area holds it after the realignment) against `value`.
+  void ExpectReadBit(uint32_t bit, bool value);
+  // The job checks bit `bit` of capture k of the sent batch against `value`.
+  void ExpectCapturedBit(size_t capture, uint32_t bit, bool value);
+  // A wait on a flash of at most `seconds` (a status poll) begins or ends.
+  void BeginFlashWait(double seconds);
+  void EndFlashWait();
+
  private:
   bool ChainAllowsScanAt(int32_t position) const;
   // The bypass bits of chain devices from ... to - 1.
@@ -166,12 +176,17 @@ class TScanEngine {
   TScanResult lastShift_;
   std::vector<uint8_t> stream_;  // the padded stream of a multi-device scan
 
-  // Where each queued write-read scan's register lands in the read-back.
+  // Where each queued write-read scan's register lands in the read-back, and where it
+  // lies in the stream the library numbered.
   struct TCapture {
     size_t FirstBit;  // in the read area
     uint32_t Bits;
+    uint64_t Serial;
+    uint32_t Ahead;            // bits of the stream ahead of the register
     uint32_t RegisterBit = 0;  // the register's bit that FirstBit holds
   };
+  // The last immediate write-read scan: its serial and the bits ahead of its register.
+  TCapture lastRead_{0, 0, 0, 0};
   std::vector<TCapture> queued_;
   std::vector<TCapture> sent_;
   size_t queuedReadBytes_ = 0;

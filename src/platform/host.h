@@ -8,6 +8,14 @@
 
 enum class TMsgKind { Information, Warning, Error };
 
+// Where windows may go on the screen, without the panels the desktop keeps.
+struct TScreenArea {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
 class THost {
  public:
   virtual ~THost() = default;
@@ -37,6 +45,8 @@ class THost {
   virtual void SetBusyCursor(bool busy) = 0;
   // The general error display for a failure no handler caught.
   virtual void ShowError(const std::string& message) = 0;
+  // The screen's area for windows; empty (the default) where there is no screen.
+  virtual TScreenArea ScreenArea() { return {}; }
 
   // Milliseconds of a monotonic tick counter (wraps around at 2^32).
   virtual uint32_t TickCount() = 0;

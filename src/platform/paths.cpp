@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/pinloom_error.h"
 #include "platform/version_info.h"
@@ -24,16 +26,29 @@ namespace {
 class TFileDescriptor {
  public:
   explicit TFileDescriptor(int fd) : fd_(fd) {}
-  ~TFileDescriptor() { ::close(fd_); }
+  ~TFileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   TFileDescriptor(const TFileDescriptor&) = delete;
   TFileDescriptor& operator=(const TFileDescriptor&) = delete;
   int Get() const { return fd_; }
+  // Hands the descriptor over: it is no longer closed here.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
 }  // namespace
+
+std::string XdgDirectory(const char* variable, const char* homeFallback) {
+  // A relative value is invalid in the scheme and ignored.
+  const char* value = std::getenv(variable);
+  if (value != nullptr && *value == '/') return value;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home) + "/" + homeFallback;
+  return "";
+}
 
 bool IsRelativePath(const std::string& path) {
   if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
@@ -92,27 +107,39 @@ bool IsRegularFile(const std::string& path) {
 }
 
 std::string ReadRegularFile(const std::string& path, size_t maxBytes) {
-  // O_NONBLOCK makes open() return at once for a FIFO without a writer; the type is
-  // then checked on the open descriptor, so nothing can be swapped in between.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) FailToOpen(path, std::strerror(errno));
-  const TFileDescriptor file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) FailToOpen(path, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) FailToOpen(path, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) FailToOpen(path, "Not a regular file");
-
+  TRegularFileReader file(path);
   std::string content;
-  content.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
+  content.reserve(static_cast<size_t>(std::min<uint64_t>(file.Size(), maxBytes)));
   char buffer[65536];
   while (content.size() < maxBytes) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - content.size()));
-    if (n == 0) return content;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailToOpen(path, std::strerror(errno));
-    }
-    content.append(buffer, static_cast<size_t>(n));
+    const size_t n = file.Read(buffer, std::min(sizeof buffer, maxBytes - content.size()));
+    if (n == 0) break;
+    content.append(buffer, n);
   }
   return content;
+}
+
+TRegularFileReader::TRegularFileReader(const std::string& path) : path_(path) {
+  // O_NONBLOCK makes open() return at once for a FIFO without a writer; the type is
+  // then checked on the open descriptor, so nothing can be swapped in between.
+  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.Get() < 0) FailToOpen(path, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0) FailToOpen(path, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) FailToOpen(path, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) FailToOpen(path, "Not a regular file");
+  size_ = static_cast<uint64_t>(st.st_size);
+  fd_ = file.Release();
+}
+
+TRegularFileReader::~TRegularFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t TRegularFileReader::Read(char* data, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, data, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) FailToOpen(path_, std::strerror(errno));
+  }
 }

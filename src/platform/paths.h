@@ -15,6 +15,11 @@ bool IsRelativePath(const std::string& path);
 // path unchanged.
 std::string ResolveAgainstFile(const std::string& path, const std::string& baseFile);
 
+// A base directory of the XDG scheme: the variable's value when it is an absolute path,
+// else $HOME/`homeFallback`; empty when neither is set. "XDG_CONFIG_HOME" with
+// ".config", "XDG_DATA_HOME" with ".local/share", "XDG_STATE_HOME" with ".local/state".
+std::string XdgDirectory(const char* variable, const char* homeFallback);
+
 // True when a regular file (or anything that is not a directory) exists at the path.
 bool FileExists(const std::string& path);
 
@@ -45,3 +50,23 @@ bool IsRegularFile(const std::string& path);
 // "Cannot open file "<path>". <reason>" when the path names no regular file or the file
 // cannot be read.
 std::string ReadRegularFile(const std::string& path, size_t maxBytes = SIZE_MAX);
+
+// A regular file read piece by piece (memory stays flat however large it is), opened as
+// ReadRegularFile opens it; throws the same EPinloomError when it cannot be.
+class TRegularFileReader {
+ public:
+  explicit TRegularFileReader(const std::string& path);
+  ~TRegularFileReader();
+  TRegularFileReader(const TRegularFileReader&) = delete;
+  TRegularFileReader& operator=(const TRegularFileReader&) = delete;
+
+  // The size the file had when it was opened.
+  uint64_t Size() const { return size_; }
+  // Up to `size` bytes into `data`; 0 at the end. Throws EPinloomError when reading fails.
+  size_t Read(char* data, size_t size);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};

@@ -14,6 +14,9 @@ class TRunControl;
 struct TCounterSettings {
   std::array<std::string, 6> Ports;  // bit 0 (least significant) first
   std::string PauseText;             // milliseconds; not an integer means 100
+  // The bits driven, from bit 0 on: the page drives all six; the other bits' pins are
+  // left alone (the count still takes its 64 steps).
+  int Bits = 6;
 };
 
 struct TCounterResult {
@@ -43,7 +46,8 @@ class TBinaryCounter {
  private:
   bool FindOutputCells(const TCounterSettings& settings, std::array<int32_t, kBits>& outputs);
   void FindControlCells(const TCounterSettings& settings, std::array<int32_t, kBits>& controls);
-  void StepThroughValues(const std::array<int32_t, kBits>& outputs, TCounterResult& result);
+  void StepThroughValues(const std::array<int32_t, kBits>& outputs, int bits,
+                         TCounterResult& result);
 
   TPinSeam& pins_;
   TRunControl& run_;

@@ -113,6 +113,14 @@ bool TNORBus::Execute() {
   return adapterOk_;
 }
 
+void TNORBus::ExpectWord(size_t capture, uint16_t expected, uint16_t mask) {
+  for (int k = 0; k < flash_.DataWidth; ++k) {
+    if (((mask >> k) & 1) == 0) continue;
+    pins_.ExpectCapturedBit(capture, flash_.Data_Index_Array_IN[static_cast<size_t>(k)],
+                            ((expected >> k) & 1) != 0);
+  }
+}
+
 uint16_t TNORBus::CapturedWord(size_t capture) const {
   uint16_t word = 0;
   for (int k = 0; k < flash_.DataWidth; ++k) {
@@ -181,16 +189,19 @@ bool TNORBus::NORWriteCycles(std::span<const TNorCycle> cycles) {
   return adapterOk_;
 }
 
-bool TNORBus::NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words) {
+bool TNORBus::NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words,
+                            std::span<const uint16_t> expected, uint16_t mask) {
   for (size_t i = 0; i < addresses.size() && i < words.size(); ++i) {
     QueueReadCycle(addresses[i]);
     words[i] = Execute() ? CapturedWord(0) : 0;
+    if (i < expected.size()) ExpectWord(0, expected[i], mask);
   }
   pins_.SetShiftMode({});
   return adapterOk_;
 }
 
-bool TNORBus::ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> values) {
+bool TNORBus::ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> values,
+                      std::span<const uint16_t> expected) {
   size_t done = 0;
   while (done < addresses.size() && adapterOk_) {
     pins_.SetShiftMode({true, true});
@@ -212,25 +223,35 @@ bool TNORBus::ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> v
     SetLine(flash_.CE_Q_Index_OUT, true);
     Shift();
     if (!Execute()) break;
-    for (size_t k = 0; k < n; ++k) values[done + k] = CapturedWord(k);
+    for (size_t k = 0; k < n; ++k) {
+      values[done + k] = CapturedWord(k);
+      if (done + k < expected.size()) ExpectWord(k, expected[done + k], DataMask());
+    }
     done += n;
   }
   pins_.SetShiftMode({});
   return adapterOk_;
 }
 
-bool TNORBus::ReadWords(uint32_t wordAddress, std::span<uint16_t> words) {
+bool TNORBus::ReadWords(uint32_t wordAddress, std::span<uint16_t> words,
+                        std::span<const uint16_t> expected) {
   if (flash_.WordMode) {
     std::vector<uint32_t> addresses(words.size());
     for (size_t i = 0; i < words.size(); ++i) addresses[i] = wordAddress + static_cast<uint32_t>(i);
-    return ReadBus(addresses, words);
+    return ReadBus(addresses, words, expected);
   }
   std::vector<uint32_t> addresses(words.size() * 2);
   for (size_t i = 0; i < addresses.size(); ++i) {
     addresses[i] = BusAddress(wordAddress) + static_cast<uint32_t>(i);
   }
+  // A byte-wide bus reads each word low byte first.
+  std::vector<uint16_t> expectedBytes;
+  for (const uint16_t word : expected) {
+    expectedBytes.push_back(static_cast<uint16_t>(word & 0xFF));
+    expectedBytes.push_back(static_cast<uint16_t>(word >> 8));
+  }
   std::vector<uint16_t> bytes(addresses.size());
-  const bool ok = ReadBus(addresses, bytes);
+  const bool ok = ReadBus(addresses, bytes, expectedBytes);
   for (size_t i = 0; i < words.size(); ++i) {
     words[i] = static_cast<uint16_t>((bytes[2 * i] & 0xFF) | ((bytes[2 * i + 1] & 0xFF) << 8));
   }
@@ -244,21 +265,27 @@ bool TNORBus::ResetToReadArray() {
   return NORWriteCycles({&reset, 1});
 }
 
-bool TNORBus::ReadAutoselect(std::span<const uint32_t> wordAddresses, std::span<uint16_t> words) {
+bool TNORBus::ReadAutoselect(std::span<const uint32_t> wordAddresses, std::span<uint16_t> words,
+                             std::span<const uint16_t> expected) {
   const TNorCycle autoselect[] = {
       {UnlockA(), kUnlockData1}, {UnlockB(), kUnlockData2}, {UnlockA(), kAutoselect}};
   std::vector<uint32_t> addresses;
   for (const uint32_t word : wordAddresses) addresses.push_back(BusAddress(word));
   NORWriteCycles(autoselect);
-  NORReadCycles(addresses, words);
+  NORReadCycles(addresses, words, expected, 0x00FF);
   ResetToReadArray();
   return adapterOk_;
 }
 
-std::optional<uint32_t> TNORBus::NORReadDeviceID() {
+std::optional<uint32_t> TNORBus::NORReadDeviceID(std::optional<uint32_t> expected) {
   const uint32_t wordAddresses[] = {0x01, 0x0E, 0x0F};
   uint16_t words[3] = {};
-  if (!ReadAutoselect(wordAddresses, words)) return std::nullopt;
+  std::vector<uint16_t> expectedWords;
+  if (expected) {
+    for (const int shift : {16, 8, 0})
+      expectedWords.push_back(static_cast<uint16_t>(*expected >> shift & 0xFF));
+  }
+  if (!ReadAutoselect(wordAddresses, words, expectedWords)) return std::nullopt;
   return static_cast<uint32_t>((words[0] & 0xFF) << 16 | (words[1] & 0xFF) << 8 |
                                (words[2] & 0xFF));
 }
@@ -273,6 +300,7 @@ std::optional<bool> TNORBus::SectorProtected(uint32_t wordAddress) {
 }
 
 bool TNORBus::NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::string& operation) {
+  const TFlashWait wait(pins_, maxSeconds);
   const uint32_t address = BusAddress(wordAddress);
   const uint32_t limitMs = LimitMs(maxSeconds);
   const uint32_t start = host_.TickCount();
@@ -362,6 +390,8 @@ bool TNORBus::ProgramPage(uint32_t wordAddress, std::span<const uint16_t, kPageW
   for (size_t i = 0; i < cycles.size(); ++i) {
     QueueWriteCycle(cycles[i], i == 0, i + 1 == cycles.size());
   }
+  // The status reads from here on poll the flash while it programs.
+  const TFlashWait wait(pins_, TNorFlashTimes::BufferProgramMax);
   QueueStatusReads(lastLoad.Address, holds);
   const bool sent = Execute();
   pins_.SetShiftMode({});
@@ -394,6 +424,9 @@ TNORBus::TPipelined TNORBus::ProgramPagesPipelined(std::span<const TNorPage> pag
     // While the flash programs: its last word read, CE# and OE# low, then captured.
     const TNorCycle& lastLoad = cycles[cycles.size() - 2];
     expected.push_back(static_cast<uint16_t>(lastLoad.Data & DataMask()));
+    // The status reads stand for the flash's program time: a recording waits its
+    // maximum there, so that a replay at any TCK meets a ready flash with the next page.
+    const TFlashWait wait(pins_, TNorFlashTimes::BufferProgramMax);
     DriveAddress(lastLoad.Address);
     SetLine(flash_.CE_Q_Index_OUT, false);
     SetLine(flash_.OE_Q_Index_OUT, false);
@@ -488,7 +521,7 @@ std::optional<TNorCfi> TNORBus::ReadCFI() {
   auto read = [&](std::vector<uint32_t> offsets) {
     for (uint32_t& offset : offsets) offset *= scale;
     std::vector<uint16_t> values(offsets.size());
-    ReadBus(offsets, values);
+    ReadBus(offsets, values, {});
     for (uint16_t& value : values) value &= 0xFF;
     return values;
   };

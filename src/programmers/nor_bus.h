@@ -68,12 +68,15 @@ class TNORBus {
   // CE# low from the first cycle to the last. One execution per cycle, write-only.
   bool NORWriteCycles(std::span<const TNorCycle> cycles);
   // One read cycle each (address, CE# low, OE# low, then both high with the capture),
-  // one execution and round trip per read.
-  bool NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words);
+  // one execution and round trip per read. With `expected`, the words (under `mask`)
+  // the job checks, for a scan recorder.
+  bool NORReadCycles(std::span<const uint32_t> addresses, std::span<uint16_t> words,
+                     std::span<const uint16_t> expected = {}, uint16_t mask = 0);
 
   // ---- Flash operations (word addresses) ----
-  // The 24-bit identification: the low bytes of the autoselect words 01, 0E and 0F.
-  std::optional<uint32_t> NORReadDeviceID();
+  // The 24-bit identification: the low bytes of the autoselect words 01, 0E and 0F;
+  // `expected` is what the job checks it against (told to a scan recorder).
+  std::optional<uint32_t> NORReadDeviceID(std::optional<uint32_t> expected = std::nullopt);
   // Whether the sector holding the word address is protected (WP#/ACC low, or a
   // protection the part keeps): its erase and programming would do nothing. Nothing
   // when the adapter failed.
@@ -115,8 +118,10 @@ class TNORBus {
   // The CFI query; nothing when the flash does not answer "QRY".
   std::optional<TNorCfi> ReadCFI();
   // Words from a word address on, as the image holds them (low byte first on a
-  // byte-wide bus); the reads are batched, one scan per bus read.
-  bool ReadWords(uint32_t wordAddress, std::span<uint16_t> words);
+  // byte-wide bus); the reads are batched, one scan per bus read. With `expected` (as
+  // many words), a verify: a scan recorder records the reads as checks.
+  bool ReadWords(uint32_t wordAddress, std::span<uint16_t> words,
+                 std::span<const uint16_t> expected = {});
 
   // False once a scan or execution failed on the adapter (logged in red once).
   bool AdapterOk() const { return adapterOk_; }
@@ -129,8 +134,10 @@ class TNORBus {
   uint32_t UnlockB() const { return flash_.WordMode ? 0x2AA : 0x555; }
   uint16_t DataMask() const { return flash_.WordMode ? 0xFFFF : 0x00FF; }
   // The autoselect words at the word addresses (low bytes on a byte-wide bus), then
-  // back to reading array data; false when the adapter failed.
-  bool ReadAutoselect(std::span<const uint32_t> wordAddresses, std::span<uint16_t> words);
+  // back to reading array data; false when the adapter failed. `expected` holds the low
+  // bytes the job checks them against, if any (told to a scan recorder).
+  bool ReadAutoselect(std::span<const uint32_t> wordAddresses, std::span<uint16_t> words,
+                      std::span<const uint16_t> expected = {});
   std::vector<TNorCycle> WriteBufferCycles(uint32_t wordAddress,
                                            std::span<const uint16_t, kPageWords> words) const;
 
@@ -149,9 +156,12 @@ class TNORBus {
   // capture: holds + 1 captures of the data lines over time.
   void QueueStatusReads(uint32_t address, int holds);
   uint16_t CapturedWord(size_t capture) const;
+  // Tells a scan recorder the data lines of capture k must show `expected` under `mask`.
+  void ExpectWord(size_t capture, uint16_t expected, uint16_t mask);
   // Pipelined reads: CE# and OE# stay low while the address changes with every scan;
   // each scan captures the word the scan before addressed.
-  bool ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> values);
+  bool ReadBus(std::span<const uint32_t> addresses, std::span<uint16_t> values,
+               std::span<const uint16_t> expected);
   bool WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone, TNorPoll last);
   bool WriteBufferAbortReset();
   // The reset cycle and, with RST_Q wired, a RESET# pulse.

@@ -28,6 +28,16 @@ void Warn(const std::string& text) {
   AddToProtocol(text, clOrange);
 }
 
+// The identification the flash type names (8 hex digits), as a number; nothing for
+// another text, which no flash can match.
+std::optional<uint32_t> DeviceIdValue(const TNORFlashType& flash) {
+  if (flash.DeviceID.size() != 8 ||
+      flash.DeviceID.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(std::stoul(flash.DeviceID, nullptr, 16));
+}
+
 }  // namespace
 
 // ---- Click handler -----------------------------------------------------------------
@@ -199,7 +209,7 @@ void TNorProgrammer::SetBusIdle(const TNORFlashType& flash, const std::vector<st
 }
 
 bool TNorProgrammer::CheckDeviceId(TNORBus& bus, const TNORFlashType& flash) {
-  const std::optional<uint32_t> id = bus.NORReadDeviceID();
+  const std::optional<uint32_t> id = bus.NORReadDeviceID(DeviceIdValue(flash));
   if (!id) {
     AddToProtocol("Identification failed: the adapter does not answer", clRed);
     return false;
@@ -277,6 +287,7 @@ std::optional<std::vector<uint8_t>> TNorProgrammer::ReadImage(const std::string&
 bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
                            TNorRunResult& result) {
   const uint64_t sectors = (words + kSectorWords - 1) / kSectorWords;
+  run_.BeginPhase("erase", sectors * kSectorWords * 2, TPhaseUnit::Bytes);
   for (uint64_t k = 0; k < sectors; ++k) {
     const auto address = static_cast<uint32_t>(startWord + k * kSectorWords);
     AddToProtocol("Erase Sector [Word Addr]: 0x" + Hex8(address), clGray);
@@ -304,6 +315,7 @@ bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
 bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
                                   const std::vector<uint16_t>& image, TNorRunResult& result) {
   const size_t pages = (image.size() + kPageWords - 1) / kPageWords;
+  run_.BeginPhase("program", image.size() * 2, TPhaseUnit::Bytes);
   size_t logged = 0;  // pages logged (and blank ones counted) so far
   std::vector<TNorPage> batch;
   std::vector<size_t> numbers;  // each batch page's number
@@ -360,10 +372,12 @@ TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, uint32_t startWord,
   TNorVerifyResult result;
   result.Words = image.size();
   std::vector<uint16_t> flashWords;
+  run_.BeginPhase("verify", image.size() * 2, TPhaseUnit::Bytes);
   run_.SetProgress(0);
   for (size_t done = 0; done < image.size(); done += kReadChunkWords) {
     flashWords.resize(std::min(kReadChunkWords, image.size() - done));
-    if (!bus.ReadWords(static_cast<uint32_t>(startWord + done), flashWords)) {
+    if (!bus.ReadWords(static_cast<uint32_t>(startWord + done), flashWords,
+                       std::span(image).subspan(done, flashWords.size()))) {
       AddToProtocol("Verify FAILED: the flash could not be read back", clRed);
       return result;
     }
@@ -461,6 +475,7 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
   bytes.reserve(static_cast<size_t>(endWord - firstWord) * 2);
   std::vector<uint16_t> words;
   bool ok = true;
+  run_.BeginPhase("read", length, TPhaseUnit::Bytes);
   run_.SetProgress(0);
   for (uint32_t at = firstWord; ok && at < endWord && !run_.Cancelled();) {
     words.resize(std::min<size_t>(kReadChunkWords, endWord - at));

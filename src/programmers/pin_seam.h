@@ -27,6 +27,7 @@ class TPinSeam {
   bool ControlCell(const std::string& port, int32_t& index) const {
     return pins_.GetBitIndexDDR(port, index);
   }
+  bool HasPort(const std::string& port) const { return pins_.HasPort(port); }
 
   // ---- The actions of the boundary-scan register ----
   TSampleResult Sample() { return bscan_.Sample(); }
@@ -75,8 +76,35 @@ class TPinSeam {
   // Read-back bytes queued so far; a batch's read-back must fit kReadAreaSize.
   size_t QueuedReadBytes() const { return engine_.QueuedReadBytes(); }
 
+  // ---- For a scan recorder: the values a job checks ----
+  // The cell's bit in capture k of the batch (or of the last immediate scan) must be
+  // `value`; told right after reading it. -1 is ignored.
+  void ExpectCapturedBit(size_t capture, int32_t index, bool value) {
+    if (index >= 0) engine_.ExpectCapturedBit(capture, static_cast<uint32_t>(index), value);
+  }
+  void ExpectCapturedBit(int32_t index, bool value) {
+    if (index >= 0) engine_.ExpectReadBit(static_cast<uint32_t>(index), value);
+  }
+
  private:
   TBoundaryScan& bscan_;
   TPinAddressing& pins_;
+  TScanEngine& engine_;
+  friend class TFlashWait;
+};
+
+// A wait on the flash (a status poll loop) of at most `maxSeconds`, the flash's
+// maximum time for the operation: a scan recorder writes the scans made while it
+// lives as one wait of that length, which a player sits out without polling.
+class TFlashWait {
+ public:
+  TFlashWait(TPinSeam& pins, double maxSeconds) : engine_(pins.engine_) {
+    engine_.BeginFlashWait(maxSeconds);
+  }
+  ~TFlashWait() { engine_.EndFlashWait(); }
+  TFlashWait(const TFlashWait&) = delete;
+  TFlashWait& operator=(const TFlashWait&) = delete;
+
+ private:
   TScanEngine& engine_;
 };

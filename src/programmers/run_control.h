@@ -1,12 +1,20 @@
 #pragma once
 // What a long run (counter, programmers) needs of the program around it: the progress
-// gauge, the cancel request, message processing and waits.
+// gauge, the run's phases, the cancel request, message processing and waits.
 
 #include <cstdint>
+#include <string>
+
+// What a phase's amount counts.
+enum class TPhaseUnit { Bytes, Steps };
 
 class TRunControl {
  public:
   virtual ~TRunControl() = default;
+  // A phase of the run starts ("erase", "program", "verify", "read", ...): `amount` is
+  // the work its 100 % stands for, so that the front ends can show a rate and the time
+  // left. The gauge then goes from 0 to 100 again for this phase.
+  virtual void BeginPhase(const std::string& name, uint64_t amount, TPhaseUnit unit) = 0;
   // The progress gauge, 0 ... 100.
   virtual void SetProgress(int percent) = 0;
   // Whether the user pressed "cancel" since the request was last reset.

@@ -29,13 +29,16 @@ bool TSpiBus::Send() {
   return status == FTC_SUCCESS || Fail("a queued batch", status);
 }
 
-bool TSpiBus::ShiftBit(bool mosi, bool lastBit, bool* received) {
+bool TSpiBus::ShiftBit(bool mosi, bool lastBit, bool* received, size_t bit) {
   pins_.SetImageBit(lines_.Cs, false);
   pins_.SetImageBit(lines_.Sck, false);
   pins_.SetImageBit(lines_.Mosi, mosi);
   if (!Scan()) return false;
   // The capture shows MISO as the flash set it on the previous falling edge.
-  if (received != nullptr) *received = pins_.CapturedBit(lines_.Miso);
+  if (received != nullptr) {
+    *received = pins_.CapturedBit(lines_.Miso);
+    Expect(bit, std::nullopt);
+  }
   pins_.SetImageBit(lines_.Sck, true);
   if (!Scan()) return false;
   pins_.SetImageBit(lines_.Sck, false);
@@ -43,18 +46,34 @@ bool TSpiBus::ShiftBit(bool mosi, bool lastBit, bool* received) {
   return Scan();
 }
 
-bool TSpiBus::WriteRead(uint8_t* buffer, size_t count) {
+bool TSpiBus::WriteRead(uint8_t* buffer, size_t count, const TSpiExpectation& expect) {
   failure_.clear();
   if (count == 0) return true;
+  expect_ = expect;
+  bool ok = false;
   switch (mode_) {
     case TSpiScanMode::Batched:
-      return WriteReadBatched(buffer, count);
+      ok = WriteReadBatched(buffer, count);
+      break;
     case TSpiScanMode::OneScanAtATime:
-      return WriteReadOneByOne(buffer, count);
+      ok = WriteReadOneByOne(buffer, count);
+      break;
     case TSpiScanMode::TwoScansPerBit:
+      ok = TransferChained(buffer, buffer, count);
       break;
   }
-  return TransferChained(buffer, buffer, count);
+  expect_ = {};
+  return ok;
+}
+
+void TSpiBus::Expect(size_t bit, std::optional<size_t> capture) {
+  if (expect_.Mask == nullptr || ((expect_.Mask[bit / 8] << (bit % 8)) & 0x80) == 0) return;
+  const bool value = ((expect_.Expected[bit / 8] << (bit % 8)) & 0x80) != 0;
+  if (capture) {
+    pins_.ExpectCapturedBit(*capture, lines_.Miso, value);
+  } else {
+    pins_.ExpectCapturedBit(lines_.Miso, value);
+  }
 }
 
 bool TSpiBus::ChainedScan(int32_t readCell) {
@@ -72,6 +91,7 @@ bool TSpiBus::SendChained(uint8_t* buffer) {
       if (pins_.CapturedBit(j, lines_.Miso)) {
         buffer[bit / 8] = static_cast<uint8_t>(buffer[bit / 8] | (0x80u >> (bit % 8)));
       }
+      Expect(bit, j);
     }
   }
   chainedFirstBit_ += chainedReads_;
@@ -112,7 +132,7 @@ bool TSpiBus::WriteReadOneByOne(uint8_t* buffer, size_t count) {
     for (int k = 7; k >= 0; --k) {
       bool received = false;
       const bool mosi = ((buffer[i] >> k) & 1) != 0;
-      if (!ShiftBit(mosi, i + 1 == count && k == 0, &received)) return false;
+      if (!ShiftBit(mosi, i + 1 == count && k == 0, &received, 8 * i + 7 - k)) return false;
       buffer[i] = static_cast<uint8_t>((buffer[i] & ~(1u << k)) | (received ? 1u << k : 0u));
     }
   }
@@ -126,6 +146,7 @@ void TSpiBus::CollectBits(uint8_t* buffer, size_t firstBit, size_t bits) {
     if (pins_.CapturedBit(3 * j, lines_.Miso)) {
       buffer[bit / 8] = static_cast<uint8_t>(buffer[bit / 8] | (0x80u >> (bit % 8)));
     }
+    Expect(bit, 3 * j);
   }
 }
 
@@ -148,7 +169,7 @@ bool TSpiBus::WriteReadBatched(uint8_t* buffer, size_t count) {
     if (!ok) break;
     const bool mosi = ((out[bit / 8] >> (7 - bit % 8)) & 1) != 0;
     const size_t before = pins_.QueuedReadBytes();
-    ok = ShiftBit(mosi, bit + 1 == totalBits, nullptr);
+    ok = ShiftBit(mosi, bit + 1 == totalBits, nullptr, bit);
     bytesPerBit = pins_.QueuedReadBytes() - before;
     ++batchBits;
   }
@@ -170,7 +191,7 @@ bool TSpiBus::WriteOnly(const uint8_t* buffer, size_t count) {
   pins_.SetShiftMode({true, true});
   for (size_t i = 0; i < count && ok; ++i) {
     for (int k = 7; k >= 0 && ok; --k) {
-      ok = ShiftBit(((buffer[i] >> k) & 1) != 0, i + 1 == count && k == 0, nullptr);
+      ok = ShiftBit(((buffer[i] >> k) & 1) != 0, i + 1 == count && k == 0, nullptr, 0);
       queued += bitsPerSpiBit;
       if (ok && queued >= kFlushBits) {
         ok = Send();

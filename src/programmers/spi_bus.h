@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "jtag/jtag_adapter.h"
@@ -31,6 +32,14 @@ struct TSpiLines {
   int32_t Cs = -1;
   int32_t Mosi = -1;
   int32_t Miso = -1;
+};
+
+// The answer a transfer must bring, for a scan recorder: the received bits whose `Mask`
+// bit is set must equal `Expected` (both as long as the transfer; null: nothing is
+// checked).
+struct TSpiExpectation {
+  const uint8_t* Expected = nullptr;
+  const uint8_t* Mask = nullptr;
 };
 
 enum class TSpiScanMode : uint8_t {
@@ -55,8 +64,8 @@ class TSpiBus {
 
   // Transfers `count` bytes and replaces each by the byte received. False when the
   // adapter refused a scan or a batch (Failure() says which); the buffer is then
-  // undefined.
-  bool WriteRead(uint8_t* buffer, size_t count);
+  // undefined. `expect` tells a scan recorder what the answer must be.
+  bool WriteRead(uint8_t* buffer, size_t count, const TSpiExpectation& expect = {});
   // The same pin sequence with queued write-only scans; nothing is received.
   bool WriteOnly(const uint8_t* buffer, size_t count);
   // Holds the lines as they are (CS high, SCK low) for at least `cycles` TCK cycles,
@@ -75,9 +84,9 @@ class TSpiBus {
   const std::string& Failure() const { return failure_; }
 
  private:
-  // The three scans of one SPI bit; `received` gets MISO from the first scan's capture
-  // (immediate mode only).
-  bool ShiftBit(bool mosi, bool lastBit, bool* received);
+  // The three scans of one SPI bit (bit `bit` of the transfer); `received` gets MISO
+  // from the first scan's capture (immediate mode only).
+  bool ShiftBit(bool mosi, bool lastBit, bool* received, size_t bit);
   bool Scan();
   bool Send();
   bool WriteReadOneByOne(uint8_t* buffer, size_t count);
@@ -89,6 +98,9 @@ class TSpiBus {
   bool SendChained(uint8_t* buffer);
   // Adds the bit of MISO captured in scan `capture` of the sent batch to the buffer.
   void CollectBits(uint8_t* buffer, size_t firstBit, size_t bits);
+  // Tells a scan recorder what MISO must show for transfer bit `bit` (capture k of the
+  // batch, or the last immediate scan when `capture` is empty).
+  void Expect(size_t bit, std::optional<size_t> capture);
   bool Fail(const std::string& what, FTC_STATUS status);
 
   TPinSeam& pins_;
@@ -96,6 +108,7 @@ class TSpiBus {
   TSpiScanMode mode_;
   uint64_t cycles_ = 0;
   std::string failure_;
+  TSpiExpectation expect_;  // of the transfer running
   // Chained scans: queued since the last send, and the received bits they read.
   size_t chainedQueued_ = 0;
   size_t chainedFirstBit_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "jtag/jtag_adapter.h"
@@ -139,7 +141,16 @@ bool TSpiProgrammer::AdapterFailed() {
 
 bool TSpiProgrammer::Identified(const TSpiSettings& settings, TSpiResult& result) {
   std::vector<uint8_t> buffer = {kReadIdentification, 0x00, 0x00, 0x00};
-  if (!Transfer(buffer, true)) return false;
+  // The three bytes after the command are checked (for a scan recorder, too).
+  std::array<uint8_t, 4> expected{}, mask{};
+  for (size_t k = 1; k < 4 && settings.Flash.IDCode.size() == 6; ++k) {
+    mask[k] = 0xFF;
+    expected[k] = static_cast<uint8_t>(
+        std::strtoul(settings.Flash.IDCode.substr(2 * (k - 1), 2).c_str(), nullptr, 16));
+  }
+  if (!bus_->WriteRead(buffer.data(), buffer.size(), {expected.data(), mask.data()})) {
+    return AdapterFailed();
+  }
   std::array<uint8_t, 4> received{};
   std::copy(buffer.begin(), buffer.end(), received.begin());
   result.Identification = received;
@@ -215,6 +226,9 @@ bool TSpiProgrammer::AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address,
       ++done;
       return true;
     case TWait::Stopped:
+      // The flash finishes a cycle it has started on its own: it counts as done, so that
+      // the counts say what the flash holds.
+      ++done;
       result.Stopped = true;
       return true;
     case TWait::Failed:
@@ -225,6 +239,7 @@ bool TSpiProgrammer::AwaitWriteCycle(const TWriteCycle& cycle, uint32_t address,
 
 TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, uint32_t address,
                                                     double tckHz) {
+  const TFlashWait wait(pins_, cycle.MaxSeconds);
   const uint64_t start = bus_->Cycles();
   const double limit = cycle.MaxSeconds * kTimeLimitMargin;
   if (tckHz <= 0) tckHz = kBaseClockHz;
@@ -263,6 +278,8 @@ TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, ui
 
 bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TSpiResult& result) {
   const uint64_t sectors = Units(image.Bytes.size(), settings.Flash.SectorSize);
+  run_.BeginPhase("erase", sectors * static_cast<uint64_t>(settings.Flash.SectorSize),
+                  TPhaseUnit::Bytes);
   for (uint64_t k = 0; k < sectors; ++k) {
     run_.SetProgress(static_cast<int>(k * 100 / sectors));
     if (!Command(kWriteEnable, std::nullopt)) return false;
@@ -287,6 +304,7 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
                                   TSpiResult& result) {
   const auto pageSize = static_cast<size_t>(settings.Flash.PageSize);
   const uint64_t pages = Units(image.Bytes.size(), settings.Flash.PageSize);
+  run_.BeginPhase("program", image.Bytes.size(), TPhaseUnit::Bytes);
   for (uint64_t p = 0; p < pages; ++p) {
     if (run_.Cancelled()) {
       result.Stopped = true;
@@ -320,7 +338,7 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
 }
 
 bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data,
-                               TSpiResult& result) {
+                               TSpiResult& result, const uint8_t* expected) {
   data.clear();
   data.reserve(length);
   for (uint32_t done = 0; done < length; done += kReadChunk) {
@@ -333,7 +351,17 @@ bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<ui
     const uint32_t at = address + done;
     std::vector<uint8_t> buffer = AddressedCommand(kRead, at);
     buffer.resize(4 + n, 0x00);
-    if (!Transfer(buffer, true)) return false;
+    if (expected != nullptr) {
+      // A verify: the bytes after the command are the image's.
+      std::vector<uint8_t> image(4, 0x00), mask(4, 0x00);
+      image.insert(image.end(), expected + done, expected + done + n);
+      mask.resize(4 + n, 0xFF);
+      if (!bus_->WriteRead(buffer.data(), buffer.size(), {image.data(), mask.data()})) {
+        return AdapterFailed();
+      }
+    } else if (!Transfer(buffer, true)) {
+      return false;
+    }
     data.insert(data.end(), buffer.begin() + 4, buffer.end());
     run_.ProcessMessages();
   }
@@ -345,8 +373,12 @@ bool TSpiProgrammer::VerifyImage(const TSpiSettings& settings, const TImage& ima
   const uint32_t start = StartAddress(settings);
   AddToProtocol("Verify: " + std::to_string(image.Bytes.size()) + " bytes from 0x" + Hex8(start),
                 clGray);
+  run_.BeginPhase("verify", image.Bytes.size(), TPhaseUnit::Bytes);
   std::vector<uint8_t> flash;
-  if (!ReadRange(start, static_cast<uint32_t>(image.Bytes.size()), flash, result)) return false;
+  if (!ReadRange(start, static_cast<uint32_t>(image.Bytes.size()), flash, result,
+                 image.Bytes.data())) {
+    return false;
+  }
   if (result.Stopped) return true;
   TSpiVerifyResult verify;
   for (size_t i = 0; i < flash.size(); ++i) {
@@ -413,6 +445,7 @@ TSpiResult TSpiProgrammer::Read(const TSpiSettings& settings, uint32_t address, 
   }
   run_.SetProgress(0);
   AddToProtocol("Read: " + std::to_string(length) + " bytes from 0x" + Hex8(address), clGray);
+  run_.BeginPhase("read", length, TPhaseUnit::Bytes);
   Finish(result, ReadRange(address, length, result.Data, result));
   return result;
 }

@@ -103,7 +103,10 @@ class TSpiProgrammer {
   bool Erase(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
   bool ProgramPages(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
   bool VerifyImage(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
-  bool ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data, TSpiResult& result);
+  // Reads a range; with `expected` (its bytes) a verify, whose checks a scan recorder
+  // records.
+  bool ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data, TSpiResult& result,
+                 const uint8_t* expected = nullptr);
   // The gauge at 100, the stop logged and the outcome, for a run that went to its end.
   void Finish(TSpiResult& result, bool completed);
 

@@ -12,6 +12,7 @@
 #include "platform/version_info.h"
 #include "programmers/init_script.h"
 #include "project/project_paths.h"
+#include "session/job_outcome.h"
 
 namespace {
 
@@ -29,11 +30,17 @@ std::string ProgramCaption() {
 
 TSession::TSession(THost& host) : host_(host), log_(host), bsdl_(host) {
   log_.MakeCurrent();
+  log_.AddSink(job_);
   previous_ = currentSession;
   currentSession = this;
 }
 
 TSession::~TSession() {
+  // A recording in progress is completed; the library no longer tells it anything.
+  if (svfRecorder_) {
+    Adapter.Library().SetRecorder(nullptr);
+    svfRecorder_->Finish();
+  }
   if (currentSession == this) currentSession = previous_;
   if (currentSession != nullptr) currentSession->log_.MakeCurrent();
 }
@@ -404,27 +411,59 @@ bool TSession::ChainExtest() {
 
 // ---- Jobs --------------------------------------------------------------------------------
 
+void TSession::StartJob(std::string name) {
+  job_.Start(std::move(name), host_.TickCount());
+  Notify(TSessionChange::Job);
+}
+
+void TSession::FinishJob(bool ok, std::string text) {
+  job_.Finish(ok, std::move(text), host_.TickCount());
+  Notify(TSessionChange::Job);
+}
+
 TCounterResult TSession::RunCounter(const TCounterSettings& settings) {
-  return TBinaryCounter(seam_, *this, host_).Run(settings);
+  StartJob("Binary counter");
+  const TCounterResult result = TBinaryCounter(seam_, *this, host_).Run(settings);
+  FinishJob(
+      result.Ran && result.FailedTransfers == 0,
+      CounterOutcomeText(settings, result, job_.FirstError(), job_.Seconds(host_.TickCount())));
+  return result;
 }
 
 TSpiResult TSession::RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address,
                             uint32_t length) {
+  StartJob(FlashJobName("SPI", job));
   TSpiProgrammer programmer(seam_, *this, host_);
+  TSpiResult result;
   switch (job) {
     case TFlashJob::Identify:
-      return programmer.Identify(settings);
+      result = programmer.Identify(settings);
+      break;
     case TFlashJob::Verify:
-      return programmer.Verify(settings);
+      result = programmer.Verify(settings);
+      break;
     case TFlashJob::Read:
-      return programmer.Read(settings, address, length);
+      result = programmer.Read(settings, address, length);
+      break;
     case TFlashJob::Program:
+      result = programmer.Program(settings);
       break;
   }
-  return programmer.Program(settings);
+  FinishJob(result.Ok, SpiOutcomeText(job, settings, result, length, job_.FirstError(),
+                                      job_.Seconds(host_.TickCount())));
+  return result;
 }
 
 TNorJobResult TSession::RunNor(const TNorSettings& settings, TFlashJob job) {
+  StartJob(FlashJobName("NOR", job));
+  const TNorJobResult result = RunNorJob(settings, job);
+  FinishJob(NorJobOk(job, result),
+            NorOutcomeText(job, settings, result, Cancelled(), job_.FirstError(),
+                           job_.Seconds(host_.TickCount())));
+  return result;
+}
+
+TNorJobResult TSession::RunNorJob(const TNorSettings& settings, TFlashJob job) {
   TNorJobResult result;
   result.Flash = settings.Flash;
   TNorProgrammer programmer(seam_, *this, host_);
@@ -452,8 +491,8 @@ TNorJobResult TSession::RunNor(const TNorSettings& settings, TFlashJob job) {
   return result;
 }
 
-void TSession::RunInit(const std::vector<std::string>& script) {
-  TInitScript(seam_, host_).Apply(script);
+TInitResult TSession::RunInit(const std::vector<std::string>& script) {
+  return TInitScript(seam_, host_).Apply(script);
 }
 
 // ---- Projects ----------------------------------------------------------------------------
@@ -580,7 +619,15 @@ TNorSettings TSession::NorSettings() const {
 
 // ---- Run control -------------------------------------------------------------------------
 
+void TSession::BeginPhase(const std::string& name, uint64_t amount, TPhaseUnit unit) {
+  job_.BeginPhase(name, amount, unit, host_.TickCount(), Cancelled());
+  progress_ = 0;
+  Notify(TSessionChange::Progress);
+}
+
 void TSession::SetProgress(int percent) {
+  // A stopped run still fills the gauge when it ends; its phase keeps what it did.
+  if (!(Cancelled() && percent == 100)) job_.SetPercent(percent, host_.TickCount());
   if (progress_ == percent) return;
   progress_ = percent;
   Notify(TSessionChange::Progress);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,12 +33,16 @@
 #include "monitor/pin_board.h"
 #include "monitor/selected_device_source.h"
 #include "programmers/binary_counter.h"
+#include "programmers/init_script.h"
 #include "programmers/nor_programmer.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
 #include "programmers/spi_programmer.h"
 #include "project/project_file.h"
+#include "session/job_progress.h"
 #include "session/page_settings.h"
+#include "svf/svf_player.h"
+#include "svf/svf_recorder.h"
 
 class THost;
 
@@ -58,8 +63,10 @@ enum class TSessionChange {
   Bsdl,         // a BSDL file was loaded: the model and the pin lists' ports changed
   Project,      // the current project file
   Settings,     // the pages' settings (Settings())
-  Progress,     // the run's progress, 0 ... 100
+  Progress,     // the run's progress, 0 ... 100, or its phase (Job())
+  Job,          // a job started or ended (Job().Running(), Job().Outcome())
   Verify,       // verify after programming
+  Recording,    // an SVF recording started or ended (SvfRecording())
   ChainModel,   // a chain device's file, instruction, name or cells (ChainDevices())
 };
 
@@ -153,6 +160,8 @@ class TSession : public TScanTarget, public TRunControl {
   // Tells the observers that Settings() changed.
   void SettingsChanged() { Notify(TSessionChange::Settings); }
   int Progress() const { return progress_; }
+  // The running job's phases, or the last job's outcome.
+  const TJobProgress& Job() const { return job_; }
 
   // ---- Operations ----
   // The start-up timer's work: a blank gray line, the adapter list, the device database.
@@ -187,7 +196,7 @@ class TSession : public TScanTarget, public TRunControl {
   TSpiResult RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address = 0,
                     uint32_t length = 0);
   TNorJobResult RunNor(const TNorSettings& settings, TFlashJob job);
-  void RunInit(const std::vector<std::string>& script);
+  TInitResult RunInit(const std::vector<std::string>& script);
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
 
@@ -199,6 +208,20 @@ class TSession : public TScanTarget, public TRunControl {
   // empty without a BSDL file or a chosen position. A file that cannot be read again
   // gives a table by port.
   TPinBoard PinBoard() const;
+
+  // ---- SVF ----
+  // Plays the SVF file on the connected adapter at ClockDivisor (set back at the end),
+  // with the report in the log and the progress over the file's bytes; Cancel() stops
+  // it. Not connected: an error of the result, logged.
+  TSvfResult PlaySvf(const std::string& path, TSvfPlayOptions options = {});
+  // Records every scan from now on into an SVF file (a recording in progress is
+  // completed first); false, logged in red, when the file cannot be written.
+  bool StartSvfRecording(const std::string& path);
+  // Completes the recording. `failure`, when not empty, says in the file and the log
+  // why the job ended early. False, logged in red, when the file did not reach the disk;
+  // true when it did or no recording was going on.
+  bool FinishSvfRecording(const std::string& failure = "");
+  bool SvfRecording() const { return svfRecorder_ != nullptr; }
 
   // Opens a project file: its settings, BSDL file first, onto Settings(); messages as
   // File > open shows them (a missing file shows none). `read` receives what the file
@@ -260,6 +283,7 @@ class TSession : public TScanTarget, public TRunControl {
   bool ChainExtest();
 
   // ---- Run control ----
+  void BeginPhase(const std::string& name, uint64_t amount, TPhaseUnit unit) override;
   void SetProgress(int percent) override;
   bool Cancelled() const override { return StopRequested; }
   void ResetCancel() override { StopRequested = false; }
@@ -273,6 +297,9 @@ class TSession : public TScanTarget, public TRunControl {
 
  private:
   void Notify(TSessionChange change);
+  void StartJob(std::string name);
+  TNorJobResult RunNorJob(const TNorSettings& settings, TFlashJob job);
+  void FinishJob(bool ok, std::string text);
   // Loads the project's BSDL file; a red line naming it instead when the file is missing
   // or its stored name was cut.
   void LoadProjectBsdl(const TProjectRead& project);
@@ -305,8 +332,11 @@ class TSession : public TScanTarget, public TRunControl {
   bool highSpeed_ = false;
   TPageSettings settings_;
   int progress_ = 100;
+  TJobProgress job_;
   // The current project as read, while its BSDL file has not rebuilt the pin lists.
   std::optional<TProjectRead> unloadedProject_;
+
+  std::unique_ptr<TSvfRecorder> svfRecorder_;
 
   std::vector<std::pair<int, std::function<void(TSessionChange)>>> observers_;
   int nextToken_ = 1;

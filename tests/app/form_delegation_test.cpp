@@ -31,6 +31,24 @@ TEST_F(FormSpiDelegationTest, TheTwoSpiTransfersReachTheFlash) {
   EXPECT_EQ(status[1] & 0x02, 0x02);
 }
 
+// The gauge shows the job's outcome until the next job: green with what was done, red
+// with the reason; a wrong identification names both IDs and the lines to check.
+TEST_F(FormSpiDelegationTest, TheGaugeShowsTheOutcomeOfTheLastJob) {
+  UseImage(RandomBytes(600));
+  form.bt_spi_flasher_programClick();
+  EXPECT_EQ(form.ProgressGauge.Result(), TGaugeResult::Ok);
+  EXPECT_EQ(form.ProgressGauge.Text().rfind("SPI program: 600 bytes, not verified, ", 0), 0u)
+      << form.ProgressGauge.Text();
+
+  SelectPort(form.combo_spi_flasher_miso, "TIN0");  // a pin the flash does not drive
+  EXPECT_FALSE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+  EXPECT_EQ(form.ProgressGauge.Result(), TGaugeResult::Failed);
+  const std::string text = form.ProgressGauge.Text();
+  EXPECT_EQ(text.rfind("SPI identification failed: expected 20 71 15 (M25PX16), read ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("check the MISO and CS wiring"), std::string::npos) << text;
+}
+
 using FormNorDelegationTest = NorBoardFixture;
 
 TEST_F(FormNorDelegationTest, TheBusMethodsAndTheProgrammingRunWorkOnThePreparedFlash) {

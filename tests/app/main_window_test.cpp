@@ -52,6 +52,7 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "    current project file",
                                                 "  -",
                                                 "  close",
+                                                "  play SVF file",
                                                 "Settings",
                                                 "  BSDL_Cells: WriteOnly",
                                                 "  BSDL_Cells: AddOnly",
@@ -59,12 +60,14 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "  High-speed clock (H-series)",
                                                 "  Verify after programming",
                                                 "  Fast SPI clocking (2 scans per bit)",
+                                                "  Record scans as SVF...",
                                                 "View",
                                                 "  BSDL File Interpreter",
                                                 "  Protocol Window",
                                                 "  -",
                                                 "  Expert",
                                                 "  Pins",
+                                                "  Arrange windows",
                                                 "Help",
                                                 "  Info"}));
 }
@@ -81,6 +84,34 @@ TEST_F(MainWindowTest, ViewTogglesFollowTheirCheckMarks) {
   EXPECT_FALSE(Frm_BSDLFile->Visible());
   form.BSDLFileInterpreter1.UserClick();
   EXPECT_TRUE(Frm_BSDLFile->Visible());
+}
+
+TEST_F(MainWindowTest, ArrangeWindowsShowsTheThreeSideBySideOnTheScreen) {
+  form.ItemArrangeWindows.UserClick();  // no screen: nothing moves
+  EXPECT_FALSE(Frm_BSDLFile->Visible());
+  host.Screen = {10, 20, 1900, 1000};
+  form.ItemArrangeWindows.UserClick();
+  const TForm* windows[] = {&form, Frm_BSDLFile, Frm_Protocol};
+  const int lefts[] = {10, 643, 1276};
+  const int widths[] = {633, 633, 634};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(windows[k]->Left(), lefts[k]) << k;
+    EXPECT_EQ(windows[k]->Width(), widths[k]) << k;
+    EXPECT_EQ(windows[k]->Top(), 20) << k;
+    EXPECT_EQ(windows[k]->Height(), 1000) << k;
+  }
+  EXPECT_TRUE(Frm_BSDLFile->Visible() && form.BSDLFileInterpreter1.Checked());
+  EXPECT_TRUE(Frm_Protocol->Visible() && form.ProtocolWindow.Checked());
+}
+
+// The image dialogs start in the current project's directory, the BSDL dialog in the
+// program's.
+TEST_F(MainWindowTest, TheImageDialogsStartInTheProjectsDirectory) {
+  form.bt_open_spi_fileClick();
+  form.ProjectFileName = "/boards/b1/board.bsc_prj";
+  form.bt_open_spi_fileClick();
+  form.bt_norflash_open_binClick();
+  EXPECT_EQ(host.DialogDirectories, (std::vector<std::string>{"", "/boards/b1", "/boards/b1"}));
 }
 
 TEST_F(MainWindowTest, ExpertModeChangesOnlyVisibility) {

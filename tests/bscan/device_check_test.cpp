@@ -45,7 +45,8 @@ TEST(DeviceCheck, IdentifyComparesIDCodeAndIRLength) {
 
   const std::vector<TCheckRow> wrong = IdentifyDevice(file, 4, chain, 0);
   ASSERT_EQ(wrong.size(), 2u);
-  EXPECT_EQ(CheckRowText(wrong[0]), "IDCODE: device 0x1C51A56B, file " + kBits + ": mismatch");
+  EXPECT_EQ(CheckRowText(wrong[0]),
+            "IDCODE: device 0x1C51A56B, file 0x4F80156B mask 0x0FFFFFFF: mismatch");
   EXPECT_EQ(CheckRowText(wrong[1]), "IR length: device 8, file 4: mismatch");
 
   // A file without an IDCODE, and a device whose length is unknown: nothing to compare.

@@ -270,12 +270,11 @@ TEST_F(SampleExtestTest, SampleWarnsOfAMismatchInOrangeAndGoesOn) {
   Frm_BSDLFile->Identity.IDCode[20] = '1';
   form.BT_SampleClick();
   const Log log = LogEntries();
-  EXPECT_NE(
-      std::find(log.begin(), log.end(),
-                std::pair<std::string, TColor>{"IDCODE: device 0x02222223, file " +
-                                                   Frm_BSDLFile->Identity.IDCode + ": mismatch",
-                                               clOrange}),
-      log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      std::pair<std::string, TColor>{
+                          "IDCODE: device 0x02222223, file 0xF2222A23 mask 0x0FFFFFFF: mismatch",
+                          clOrange}),
+            log.end());
   EXPECT_EQ(Main().Instruction, 0u);  // EXTEST loaded all the same
 }
 

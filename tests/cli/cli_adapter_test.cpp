@@ -43,7 +43,7 @@ TEST(CliAdapterTest, ListShowsTheSelectorItemsWithTheirBackends) {
   const auto& sim = adapters.back();
   EXPECT_EQ(sim["item"], "Pinloom Simulated Board A - PLSIM1A - 0x00000001");
   EXPECT_EQ(sim["kind"], "simulator");
-  EXPECT_EQ(sim["locationId"], "0x00000001");
+  EXPECT_EQ(sim["location_id"], "0x00000001");
   EXPECT_EQ(sim["index"], adapters.size() - 1);
 }
 

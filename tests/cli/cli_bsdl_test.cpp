@@ -57,12 +57,12 @@ TEST_F(CliBsdlTest, JsonDocumentOfASmallFile) {
   ASSERT_EQ(run.status, 0) << run.out;
   const nlohmann::json doc = nlohmann::json::parse(run.out);
   EXPECT_EQ(doc["file"], path);
-  EXPECT_EQ(doc["irLength"], 3);
+  EXPECT_EQ(doc["ir_length"], 3);
   EXPECT_EQ(doc["instructions"], nlohmann::json::parse(R"([
       {"name": "BYPASS", "opcode": "111", "value": 7},
       {"name": "EXTEST", "opcode": "000", "value": 0}])"));
   EXPECT_EQ(doc["cells"][1], nlohmann::json::parse(R"(
-      {"num": 1, "cellType": "BC_1", "port": "A2", "function": "OUTPUT3", "safe": "X",
+      {"num": 1, "cell_type": "BC_1", "port": "A2", "function": "OUTPUT3", "safe": "X",
        "ccell": "2", "disval": "1", "rslt": "Z"})"));
   EXPECT_EQ(doc["cells"].size(), 3u);
   EXPECT_EQ(doc["ports"], nlohmann::json::parse(R"(["A2", "B1"])"));
@@ -138,7 +138,7 @@ TEST_F(CliBsdlTest, VendorFile) {
   const TRun run = RunCli("bsdl --json " + Quoted(file.string()));
   ASSERT_EQ(run.status, 0) << run.out;
   const nlohmann::json doc = nlohmann::json::parse(run.out);
-  EXPECT_EQ(doc["irLength"], 8);
+  EXPECT_EQ(doc["ir_length"], 8);
   ASSERT_EQ(doc["instructions"].size(), 13u);
   EXPECT_EQ(doc["instructions"][1],
             nlohmann::json::parse(R"({"name": "BYPASS", "opcode": "11111111", "value": 255})"));

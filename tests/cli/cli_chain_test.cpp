@@ -34,7 +34,7 @@ TEST(CliChainTest, DetectPrintsTheDemoChain) {
   EXPECT_EQ(devices[1]["index"], 1);
   EXPECT_EQ(devices[1]["idcode"], "4F80156B");
   EXPECT_EQ(devices[1]["description"], "PL_MCU100 (Pinloom demo microcontroller)");
-  EXPECT_EQ(devices[1]["irLength"], 4);
+  EXPECT_EQ(devices[1]["ir_length"], 4);
   EXPECT_EQ(devices[1]["known"], true);
   EXPECT_FALSE(doc["log"].empty());
 }

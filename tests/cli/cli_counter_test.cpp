@@ -65,6 +65,38 @@ TEST(CliCounter, APortWithoutOutputCellStopsTheRunWithExitOne) {
   EXPECT_EQ(doc["messages"], nlohmann::json({"Output PinIndex not found for TIN0"}));
 }
 
+// --bits names the pins that count, bit 0 first; the others are left alone. The built-in
+// board's waveform shows it.
+TEST(CliCounter, OnlyThePinsNamedCount) {
+  const std::string file = TempPath("three.vcd");
+  std::string nets;
+  for (const std::string& n : kCounterNets) nets += n + ",";
+  const TRun run = RunCli(
+      "counter --bsdl " + DemoDirectory() + "pl_mcu100.bsd --bits TOUT5,TOUT4,TOUT3 --json",
+      "env -u PINLOOM_BOARD PINLOOM_SIM_VCD=" + file + " PINLOOM_SIM_VCD_NETS=" + nets + " ");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["bits"], nlohmann::json({"TOUT5", "TOUT4", "TOUT3"}));
+  const TVcd vcd = ReadVcd(file);
+  fs::remove(file);
+  std::vector<uint32_t> count;
+  for (uint32_t i = 0; i < 64; ++i) count.push_back(i % 8);
+  EXPECT_EQ(BusValues(vcd, {"MCU.TOUT5", "MCU.TOUT4", "MCU.TOUT3"}), count);
+  EXPECT_LE(BusValues(vcd, {"MCU.TOUT0", "MCU.TOUT1", "MCU.TOUT2"}).size(), 1u);
+}
+
+TEST(CliCounter, APinNamedTwiceOrAPauseThatIsNoNumberIsRefusedBeforeAnythingRuns) {
+  for (const std::string options : {"--bits TOUT5,TOUT4,TOUT5", "--pause 10ms", "--pause -1"}) {
+    SCOPED_TRACE(options);
+    const TRun run =
+        RunCli("counter --bsdl " + DemoDirectory() + "pl_mcu100.bsd " + options + " --json",
+               "env -u PINLOOM_BOARD ");
+    EXPECT_EQ(run.status, 1);
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["steps"], 0);
+    EXPECT_EQ(doc["log"].size(), 1u) << doc["log"];  // the refusal alone: nothing connected
+  }
+}
+
 // The value the script leaves in TOUT2's control cell (row 73, safe 0).
 std::string ControlCellAfter(const std::string& lines) {
   const std::string script = TempPath("init.txt");
@@ -86,6 +118,38 @@ TEST(CliInit, TheScriptsLinesLeaveTheControlCellOneAfterTheOther) {
                    "env -u PINLOOM_BOARD ")
                 .status,
             1);
+}
+
+// A line naming a port the device lacks, or a command that is no number, is an error
+// (exit 1); a port without a control cell a warning (exit 0); both counted and named.
+TEST(CliInit, ErrorsFailTheRunAndWarningsAreCounted) {
+  const struct {
+    const char* lines;
+    int status;
+    int errors;
+    int warnings;
+    const char* text;
+  } cases[] = {
+      {"OUT,NOSUCHPORT\n", 1, 1, 0, "the device has no port NOSUCHPORT"},
+      {"ON,TOUT2\n", 1, 1, 0, "ON is neither IN, OUT nor a number: ON,TOUT2"},
+      {"OUT,TIN0\n", 0, 0, 1, "TIN0 has no control cell: nothing changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string script = TempPath("problem.txt");
+    std::ofstream(script) << "// first line\n" << c.lines;
+    const TRun run =
+        RunCli("init --bsdl " + DemoDirectory() + "pl_mcu100.bsd --script " + script + " --json",
+               "env -u PINLOOM_BOARD ");
+    fs::remove(script);
+    EXPECT_EQ(run.status, c.status);
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["errors"], c.errors);
+    EXPECT_EQ(doc["warnings"], c.warnings);
+    ASSERT_EQ(doc["problems"].size(), 1u);
+    EXPECT_EQ(doc["problems"][0]["line"], 2);
+    EXPECT_EQ(doc["problems"][0]["text"], c.text);
+  }
 }
 
 }  // namespace

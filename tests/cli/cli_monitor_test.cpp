@@ -113,9 +113,11 @@ TEST(CliMonitor, CtrlCEndsARunWithoutLimitsWithTheWaveformComplete) {
   const std::string vcd = dir / "run.vcd";
   const TRun run = RunCli(MonitorArgs("USR_BTN1") + " --vcd " + vcd + " --json",
                           "timeout --preserve-status -s INT 2 ");
-  ASSERT_EQ(run.status, 0) << run.out;
+  // Exits as every interrupted command does, with its document.
+  ASSERT_EQ(run.status, 130) << run.out;
   const nlohmann::json doc = nlohmann::json::parse(run.out);
   EXPECT_TRUE(doc["cancelled"]);
+  EXPECT_FALSE(doc["ok"]);
   EXPECT_GT(doc["samples"].get<int>(), 10);
   const TVcd waveform = ReadVcd(vcd);
   EXPECT_GE(waveform.ChangesOf("PL_MCU100.USR_BTN1").size(), 2u);

@@ -47,7 +47,7 @@ TEST_F(CliOpenOcdTest, DetectFindsTheThreeDemoDevices) {
   ASSERT_EQ(devices.size(), 3u);
   const char* idcodes[] = {"1C51A56B", "4F80156B", "0E6D256B"};
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(devices[i]["idcode"], idcodes[i]) << i;
-  EXPECT_EQ(devices[1]["irLength"], 4);
+  EXPECT_EQ(devices[1]["ir_length"], 4);
 }
 
 TEST_F(CliOpenOcdTest, SampleAndExtestGiveTheCellsOfTheBuiltInSimulator) {

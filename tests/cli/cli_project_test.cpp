@@ -56,7 +56,7 @@ TEST(CliProjectTest, AProjectThatCannotBeLoadedOrSavedFailsTheCommand) {
   const TTempDir dir;
   const std::string other = dir.Write("other.bsc_prj", "[MAIN]\r\nTYPE=bsc_project\r\n");
   const std::pair<std::string, nlohmann::json> cases[] = {
-      {"--project " + (dir / "absent.bsc_prj") + " project show --json", nullptr},
+      {"--project " + (dir / "absent.bsc_prj") + " project show --json", nlohmann::json::array()},
       {"--project " + other + " project show --json", {"No BSC project file"}},
       {"project save --from " + other + " --out " + (dir / "x.bsc_prj") + " --json",
        {"No BSC project file"}},
@@ -67,7 +67,7 @@ TEST(CliProjectTest, AProjectThatCannotBeLoadedOrSavedFailsTheCommand) {
     EXPECT_EQ(run.status, 1) << args;
     const nlohmann::json doc = nlohmann::json::parse(run.out);
     EXPECT_EQ(doc["ok"], false) << args;
-    EXPECT_EQ(doc.value("messages", nlohmann::json()), messages) << args;
+    EXPECT_EQ(doc["messages"], messages) << args;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "x.bsc_prj"));
 }
@@ -82,8 +82,7 @@ TEST(CliProjectTest, CommandsTakeTheProjectsSettingsAndTheirOptionsOverrideThem)
   const TRun bits =
       RunOnDemoBoard("--project " + DemoProject() + " counter --bits TOUT5,TOUT4 --json");
   ASSERT_EQ(bits.status, 0) << bits.out;
-  EXPECT_EQ(nlohmann::json::parse(bits.out)["bits"],
-            nlohmann::json({"TOUT5", "TOUT4", "TOUT2", "TOUT3", "TOUT4", "TOUT5"}));
+  EXPECT_EQ(nlohmann::json::parse(bits.out)["bits"], nlohmann::json({"TOUT5", "TOUT4"}));
 
   EXPECT_EQ(RunOnDemoBoard("counter --json").status, 1);  // neither --bsdl nor --project
 }

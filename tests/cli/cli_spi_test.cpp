@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 
 #include "platform/paths.h"
 #include "support/bitbang_proxy.h"
@@ -80,7 +81,15 @@ TEST_F(CliSpiTest, ProgramThroughPinloomSimThenTheDumpHoldsTheImage) {
   EXPECT_EQ(doc["pages_programmed"], 2);
   EXPECT_EQ(doc["pages_skipped"], 1);
   EXPECT_EQ(doc["verify"]["ok"], true);
-  EXPECT_GT(doc["bytes_per_s"].get<double>(), 0.0);
+  std::vector<std::string> phases;
+  for (const nlohmann::json& phase : doc["phases"]) {
+    phases.push_back(phase["name"]);
+    EXPECT_EQ(phase["percent"], 100) << phase;
+    EXPECT_GT(phase["rate"].get<double>(), 0.0) << phase;
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"erase", "program", "verify"}));
+  EXPECT_EQ(doc["outcome"].get<std::string>().rfind("SPI program: 600 bytes, verify OK, ", 0), 0)
+      << doc["outcome"];
   const std::string last = doc["log"].back()["text"];
   EXPECT_EQ(last.substr(last.find(" - ") + 3), "Verify OK");
 
@@ -215,6 +224,51 @@ TEST_F(CliSpiTest, TheProjectGivesTheSettingsAndOptionsOverrideThem) {
     }
     EXPECT_EQ(erases, std::vector<std::string>{c.Erase});
   }
+}
+
+// SIGINT stops a run as the cancel button does: at the next page, exit 130, and the
+// summary says what the flash holds, which a read afterwards finds (the built-in board
+// keeps its flash between runs).
+TEST_F(CliSpiTest, SigintStopsTheProgramRunAndTheSummarySaysWhatTheFlashHolds) {
+  const std::vector<uint8_t> image = Random(kSector * 16, 10);
+  WriteBytes(Path("image.bin"), image);
+  ::setenv("XDG_STATE_HOME", CliStateHome().c_str(), 1);
+  const std::string cli = std::string(PINLOOM_BINARY_DIR) + "/src/cli/pinloom-cli";
+  std::vector<std::string> args = {
+      "--board", Path("board.ini"), "--clock",        "59",
+      "spi",     "program",         "--bsdl",         DemoDirectory() + "pl_mcu100.bsd",
+      "--sck",   "SPI_SCK",         "--mosi",         "SPI_MOSI",
+      "--miso",  "SPI_MISO",        "--cs",           "SPI_CS",
+      "--image", Path("image.bin"), "--start-sector", "1"};
+  TSimProcess run(args, 10000, cli);
+  ASSERT_TRUE(run.Started());
+  // Without a terminal each phase ends with its line: the pages are being written now.
+  std::string line = run.FirstLine();
+  while (line.rfind("erase:", 0) != 0) {
+    line = run.ReadLine(60000);
+    ASSERT_FALSE(line.empty()) << "no erase line";
+  }
+  run.Signal(SIGINT);
+  const std::string rest = run.RestOfOutput();
+  ASSERT_EQ(run.WaitExit(10000), 130) << rest;
+  std::smatch stopped;
+  ASSERT_TRUE(std::regex_search(rest, stopped,
+                                std::regex("SPI program stopped: sectors 1\xE2\x80\x93"
+                                           "16 erased, ([0-9]+) of 4096 pages "
+                                           "written")))
+      << rest;
+  // The program phase's own line says it did not finish.
+  EXPECT_TRUE(std::regex_search(rest, std::regex("\nprogram: .* stopped at [0-9]+%"))) << rest;
+  const size_t written = std::stoul(stopped[1]) * 256;
+  ASSERT_LT(written, image.size());
+
+  const TRun read = RunCli("--board " + Path("board.ini") + " " + SpiArgs("read") +
+                           " --address 0x10000 --length " + std::to_string(written + 256) +
+                           " --out " + Path("read.bin"));
+  ASSERT_EQ(read.status, 0) << read.out;
+  std::vector<uint8_t> expected(image.begin(), image.begin() + static_cast<long>(written));
+  expected.resize(written + 256, 0xFF);
+  EXPECT_TRUE(ReadBytes(Path("read.bin")) == expected);
 }
 
 TEST_F(CliSpiTest, ALinkCutMidRunEndsItWithARedLineAndExitOne) {

@@ -88,6 +88,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "File > save > current project file",
                                "File > -",
                                "File > close",
+                               "File > play SVF file",
                                "Settings",
                                "Settings > BSDL_Cells: WriteOnly",
                                "Settings > BSDL_Cells: AddOnly",
@@ -95,12 +96,14 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "Settings > High-speed clock (H-series)",
                                "Settings > Verify after programming",
                                "Settings > Fast SPI clocking (2 scans per bit)",
+                               "Settings > Record scans as SVF...",
                                "View",
                                "View > BSDL File Interpreter",
                                "View > Protocol Window",
                                "View > -",
                                "View > Expert",
                                "View > Pins",
+                               "View > Arrange windows",
                                "Help",
                                "Help > Info"}));
 }

@@ -210,6 +210,9 @@ class XvfbChecks : public QObject {
     if (dir.isEmpty()) QSKIP("PINLOOM_SCREENSHOT_DIR not set");
     QDir().mkpath(dir);
     TForm1& form = *Form1;
+    // A job's outcome in the gauge: the counter, without its pauses.
+    form.txt_bitocunter_pause.SetText("0");
+    form.bt_bitcounter_executeClick();
     for (int page = 0; page < 4; ++page) {
       form.PageControl1.SetActivePage(page);
       Save(session_->MainWindow(), dir + QStringLiteral("/main_page%1.png").arg(page));
@@ -233,6 +236,13 @@ class XvfbChecks : public QObject {
     QTRY_COMPARE(log->cursorForPosition(QPoint(4, log->viewport()->height() - 4)).block().text(),
                  log->document()->lastBlock().text());
     Save(session_->ProtocolWindow(), dir + QStringLiteral("/protocol_window.png"));
+    Action("ItemArrangeWindows")->trigger();
+    for (int page = 0; page < 4; ++page) {
+      form.PageControl1.SetActivePage(page);
+      Save(session_->MainWindow(), dir + QStringLiteral("/arranged_main_page%1.png").arg(page));
+    }
+    Save(session_->BSDLWindow(), dir + QStringLiteral("/arranged_bsdl_window.png"));
+    Save(session_->ProtocolWindow(), dir + QStringLiteral("/arranged_protocol_window.png"));
   }
 
   void cleanupTestCase() { session_.reset(); }

@@ -33,7 +33,8 @@ std::unique_ptr<TBackendRig> HighSpeed(std::unique_ptr<TBackendRig> rig) {
 
 const TBackendCase kBackends[] = {
     {"Simulator", [](const TChainSpec& s) { return OnFakeChain(SimulatorRig, s); }},
-    {"FT2232H", [](const TChainSpec& s) { return OnFakeChain(FtdiRig, s, TFtdiChip::FT2232H); }},
+    {"FT2232H",
+     [](const TChainSpec& s) { return OnFakeChain(FtdiRigWithTrst, s, TFtdiChip::FT2232H); }},
     {"FT2232C", [](const TChainSpec& s) { return OnFakeChain(FtdiRig, s, TFtdiChip::FT2232C); }},
     {"FT4232H", [](const TChainSpec& s) { return OnFakeChain(FtdiRig, s, TFtdiChip::FT4232H); }},
     // H-series chips with the high-speed clock: the same bits at 30 MHz / (1 + n).
@@ -356,6 +357,184 @@ TEST_P(BackendContract, AQueuedBatchRightAfterInitReadsEachScanInPlace) {
             FTC_SUCCESS);
   EXPECT_EQ(returned, expected.size());
   EXPECT_EQ(got, expected);
+}
+
+// The TAP commands of scan-file players, on the reference: the fake chain clocked pin
+// by pin along the standard's default paths.
+class TTapReference {
+ public:
+  explicit TTapReference(const TChainSpec& spec) : chain_(spec) { Reset(); }
+  void Reset() { chain_.ResetToIdle(); }
+
+  // Runs a command; a read scan's bits are appended to `out`, each scan from a byte.
+  void Run(const TTapCommand& c, std::vector<uint8_t>& out) {
+    switch (c.Op) {
+      case TTapOp::Scan: {
+        const TTapState shift = c.Instruction ? TTapState::ShiftIR : TTapState::ShiftDR;
+        const TTapState exit1 = c.Instruction ? TTapState::Exit1IR : TTapState::Exit1DR;
+        Path(*DefaultTapPath(c.From, shift));
+        std::vector<uint8_t> tdo(BytesForBits(c.Bits), 0);
+        for (uint32_t k = 0; k < c.Bits; ++k)
+          PutBit(tdo.data(), k, Clock(k + 1 == c.Bits, GetBit(c.Data, k)));
+        Path(*DefaultTapPath(exit1, c.To));
+        if (c.Read) out.insert(out.end(), tdo.begin(), tdo.end());
+        return;
+      }
+      case TTapOp::Walk:
+        for (uint32_t k = 0; k < c.Bits; ++k) Clock(GetBit(c.Data, k), false);
+        return;
+      case TTapOp::Clocks:
+        for (uint64_t k = 0; k < c.Cycles; ++k) Clock(HoldingTms(c.From), false);
+        return;
+      case TTapOp::Trst:
+        chain_.SetTrst(c.Assert);
+        return;
+    }
+  }
+
+ private:
+  void Path(TTmsPath path) {
+    for (uint32_t k = 0; k < path.Count; ++k) Clock(((path.Tms >> k) & 1) != 0, false);
+  }
+  bool Clock(bool tms, bool tdi) {
+    chain_.SetPins(false, tms, tdi);
+    const bool out = chain_.Tdo();
+    chain_.SetPins(true, tms, tdi);
+    return out;
+  }
+  TFakeJtagChain chain_;
+};
+
+// Scans that end and start in Pause states (the shift goes on without a capture),
+// walks, clocks with a minimum time and a scan into Test-Logic-Reset: every backend
+// reads what the reference reads, queued in one batch and one command per batch.
+TEST_P(BackendContract, TapCommandsWalkTheChainAsTheReferenceDoes) {
+  using S = TTapState;
+  const auto n = static_cast<uint32_t>(spec.size());
+  const uint32_t ir = TotalIrLength(spec);
+  const uint32_t dr = 20 * n;
+  const std::vector<uint8_t> select = LoopSelect(spec, 0);
+  const std::vector<uint8_t> first = Pattern(ir - 3, 1), rest = Pattern(5, 2);
+  const std::vector<uint8_t> data1 = Pattern(dr - 7, 3), data2 = Pattern(dr + 9, 4);
+  const std::vector<uint8_t> ids(4 * n, 0);
+  const uint8_t toDrPause = 0x05;    // Run-Test/Idle: 1, 0, 1, 0 to Pause-DR
+  const uint8_t pauseToIdle = 0x03;  // 1 (Exit2), 1 (Update), 0
+  auto scan = [](bool instruction, const std::vector<uint8_t>& data, uint32_t bits, S from, S to,
+                 bool read) {
+    TTapCommand c;
+    c.Op = TTapOp::Scan;
+    c.Instruction = instruction;
+    c.Data = data.data();
+    c.Bits = bits;
+    c.From = from;
+    c.To = to;
+    c.Read = read;
+    return c;
+  };
+  auto walk = [](const uint8_t& tms, uint32_t bits, S from, S to) {
+    TTapCommand c;
+    c.Op = TTapOp::Walk;
+    c.Data = &tms;
+    c.Bits = bits;
+    c.From = from;
+    c.To = to;
+    return c;
+  };
+  auto clocks = [](S in, uint64_t cycles, uint64_t us) {
+    TTapCommand c;
+    c.Op = TTapOp::Clocks;
+    c.From = c.To = in;
+    c.Cycles = cycles;
+    c.MinMicroseconds = us;
+    return c;
+  };
+  const std::vector<TTapCommand> script = {
+      scan(true, select, ir, S::RunTestIdle, S::PauseIR, true),  // every device's loop-back
+      scan(true, select, ir, S::PauseIR, S::PauseIR, true),      // again, through Capture-IR
+      scan(true, first, ir - 3, S::PauseIR, S::PauseIR, true),   // a shift in two parts
+      scan(true, rest, 3, S::PauseIR, S::RunTestIdle, true),
+      scan(true, select, ir, S::RunTestIdle, S::RunTestIdle, false),
+      walk(toDrPause, 4, S::RunTestIdle, S::PauseDR),
+      clocks(S::PauseDR, 10, 0),
+      scan(false, data1, dr - 7, S::PauseDR, S::PauseDR, true),  // no capture: goes on
+      scan(false, data2, dr + 9, S::PauseDR, S::PauseDR, true),
+      walk(pauseToIdle, 3, S::PauseDR, S::RunTestIdle),
+      clocks(S::RunTestIdle, 100, 1000),
+      scan(false, data1, dr - 7, S::RunTestIdle, S::TestLogicReset, true),
+      clocks(S::TestLogicReset, 7, 0),
+      scan(false, ids, 32 * n, S::TestLogicReset, S::RunTestIdle, true)};
+  // Two passes, each after a reset: the second starts with what the first left in the
+  // loop-back registers.
+  TTapReference reference(spec);
+  std::vector<uint8_t> expected, second;
+  for (const TTapCommand& c : script) reference.Run(c, expected);
+  reference.Reset();
+  for (const TTapCommand& c : script) reference.Run(c, second);
+
+  auto execute = [&](std::vector<uint8_t>& got) {
+    std::vector<uint8_t> buffer(expected.size() + 8, 0xEE);
+    uint32_t returned = 0;
+    ASSERT_EQ(lib->JTAG_ExecuteCmdSequence(handle, buffer.data(),
+                                           static_cast<uint32_t>(buffer.size()), &returned),
+              FTC_SUCCESS)
+        << (rig->reports.empty() ? "" : rig->reports.back());
+    got.insert(got.end(), buffer.begin(), buffer.begin() + returned);
+  };
+  std::vector<uint8_t> batched;
+  for (const TTapCommand& c : script) ASSERT_EQ(lib->JTAG_AddDeviceTapCmd(handle, c), FTC_SUCCESS);
+  execute(batched);
+  EXPECT_EQ(batched, expected);
+
+  ASSERT_EQ(lib->JTAG_InitDevice(handle, 0), FTC_SUCCESS);
+  std::vector<uint8_t> oneByOne;
+  for (const TTapCommand& c : script) {
+    ASSERT_EQ(lib->JTAG_AddDeviceTapCmd(handle, c), FTC_SUCCESS);
+    execute(oneByOne);
+  }
+  EXPECT_EQ(oneByOne, second);
+  // Plain scans go on from Run-Test/Idle, where the script ended.
+  std::vector<uint8_t> tdo;
+  ASSERT_EQ(WriteRead(false, ids, 32 * n, &tdo), FTC_SUCCESS);
+  EXPECT_EQ(tdo, std::vector<uint8_t>(expected.end() - 4 * n, expected.end()));
+}
+
+// TRST where the adapter drives it: every TAP back to Test-Logic-Reset (IDCODE
+// selected again); asserted without the line, refused before anything runs.
+TEST_P(BackendContract, TrstResetsTheTapsOrIsRefusedWithoutTheLine) {
+  const auto n = static_cast<uint32_t>(spec.size());
+  const uint32_t ir = TotalIrLength(spec);
+  const std::vector<uint8_t> bypass(BytesForBits(ir), 0xFF);
+  TTapCommand assert;
+  assert.Op = TTapOp::Trst;
+  assert.Assert = true;
+  if (!lib->HasTrst(handle)) {
+    EXPECT_EQ(lib->JTAG_AddDeviceTapCmd(handle, assert), FTC_NOT_SUPPORTED);
+    return;
+  }
+  ASSERT_EQ(lib->JTAG_Write(handle, kInstructionRegister, ir, bypass.data(),
+                            static_cast<uint32_t>(bypass.size()), 2),
+            FTC_SUCCESS);
+  TTapCommand release;
+  release.Op = TTapOp::Trst;
+  TTapCommand idle;
+  idle.Op = TTapOp::Clocks;
+  idle.From = idle.To = TTapState::TestLogicReset;
+  idle.Cycles = 1;
+  const uint8_t toIdle = 0;
+  TTapCommand walk;
+  walk.Op = TTapOp::Walk;
+  walk.Data = &toIdle;
+  walk.Bits = 1;
+  walk.From = TTapState::TestLogicReset;
+  for (const TTapCommand& c : {assert, idle, release, walk}) {
+    ASSERT_EQ(lib->JTAG_AddDeviceTapCmd(handle, c), FTC_SUCCESS);
+  }
+  uint32_t returned = 0;
+  ASSERT_EQ(lib->JTAG_ExecuteCmdSequence(handle, nullptr, 0, &returned), FTC_SUCCESS);
+  std::vector<uint8_t> tdo;
+  ASSERT_EQ(WriteRead(false, std::vector<uint8_t>(4 * n, 0), 32 * n, &tdo), FTC_SUCCESS);
+  EXPECT_EQ(tdo[0] | tdo[1] << 8 | tdo[2] << 16 | static_cast<uint32_t>(tdo[3]) << 24,
+            spec.back().IdCode);
 }
 
 TEST_P(BackendContract, RefusesImpossibleCallsWithoutTouchingTheBuffers) {

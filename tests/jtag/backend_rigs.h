@@ -43,12 +43,14 @@ inline std::unique_ptr<TBackendRig> SimulatorRig(std::unique_ptr<TJtagTarget> ta
   auto rig = std::make_unique<TBackendRig>();
   rig->target = target.get();
   std::vector<TSimulatedBoard> boards;
-  boards.push_back({"Pinloom Simulated Board", std::move(target)});
+  boards.push_back({"Pinloom Simulated Board", std::move(target), nullptr});
   rig->library.AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
   return rig;
 }
 
-inline std::unique_ptr<TBackendRig> FtdiRig(std::unique_ptr<TJtagTarget> target, TFtdiChip chip) {
+// An emulated FTDI chip; nTRST on the high-byte pin `trstHighMask` (0: none).
+inline std::unique_ptr<TBackendRig> FtdiRigWithTrstOn(std::unique_ptr<TJtagTarget> target,
+                                                      TFtdiChip chip, uint8_t trstHighMask) {
   auto rig = std::make_unique<TBackendRig>();
   rig->ownedTarget = std::move(target);
   rig->target = rig->ownedTarget.get();
@@ -58,11 +60,22 @@ inline std::unique_ptr<TBackendRig> FtdiRig(std::unique_ptr<TJtagTarget> target,
   rig->emulator = emulator;
   TFt2232Options options;
   options.ReadTimeoutMs = 50;
+  options.TrstHighMask = trstHighMask;
+  emulator->WireTrst(trstHighMask);
   rig->library.AddBackend(std::make_unique<TFt2232Adapter>(std::move(bus), options));
   rig->mute = [emulator] { emulator->SetMute(true); };
   rig->loseReplyByte = [emulator] { emulator->DropReplyBytes(1); };
   rig->unplug = [emulator] { emulator->Unplug(); };
   return rig;
+}
+
+inline std::unique_ptr<TBackendRig> FtdiRig(std::unique_ptr<TJtagTarget> target, TFtdiChip chip) {
+  return FtdiRigWithTrstOn(std::move(target), chip, 0);
+}
+// The target's nTRST wired to ACBUS4.
+inline std::unique_ptr<TBackendRig> FtdiRigWithTrst(std::unique_ptr<TJtagTarget> target,
+                                                    TFtdiChip chip) {
+  return FtdiRigWithTrstOn(std::move(target), chip, 0x10);
 }
 
 inline std::unique_ptr<TBackendRig> RemoteBitbangRig(std::unique_ptr<TJtagTarget> target) {

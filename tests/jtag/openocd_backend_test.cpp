@@ -149,43 +149,45 @@ TEST(OpenOcdProtocol, IrscanValueLeavesTheRegistersAsAScanOfAnyLength) {
 }
 
 TEST(OpenOcdProtocol, ABatchIsOneGuardedScriptWhoseAnswerSplitsIntoPieces) {
-  TChainIr ir;
-  ir.Known = true;
-  ir.Length = 4;
-  ir.Capture = {1, 0, 0, 0};
+  TChainState fresh;
+  fresh.Ir.Known = true;
+  fresh.Ir.Length = 4;
+  fresh.Ir.Capture = {1, 0, 0, 0};
   const std::vector<uint8_t> zeros(8, 0), ones(8, 0xFF);
   const std::vector<TScanRequest> scans = {{false, 32, zeros.data(), true},
                                            {false, 8, zeros.data(), false},
                                            {true, 4, ones.data(), true},
                                            {false, 40, ones.data(), true}};
-  const TBatchScript fresh = BuildBatchScript(scans, ir, true, "/tmp/x/batch.svf");
+  const TBatchScript script = BuildBatchScript(scans, fresh, "/tmp/x");
   // The DR scans before the IR scan run as SVF, the rest as irscan and drscan.
-  EXPECT_EQ(fresh.Svf, "SDR 32 TDI (00000000) TDO (00000000) MASK (ffffffff);\nSDR 8 TDI (00);\n");
-  EXPECT_FALSE(fresh.Fresh);
-  const size_t svf = fresh.Tcl.find("capture {svf -quiet {/tmp/x/batch.svf} ignore_error}");
-  const size_t irscan = fresh.Tcl.find("irscan pinloom.chain 0xf000000000000000");
-  const size_t drscan = fresh.Tcl.find("drscan pinloom.chain 32 0xffffffff 8 0xff");
-  ASSERT_NE(svf, std::string::npos) << fresh.Tcl;
-  ASSERT_NE(irscan, std::string::npos) << fresh.Tcl;
-  ASSERT_NE(drscan, std::string::npos) << fresh.Tcl;
+  EXPECT_EQ(script.Svf, std::vector<std::string>{"STATE IDLE;\n"
+                                                 "SDR 32 TDI (00000000) TDO (00000000) MASK "
+                                                 "(ffffffff);\nSDR 8 TDI (00);\n"});
+  EXPECT_FALSE(script.After.Fresh);
+  const size_t svf = script.Tcl.find("capture {svf -quiet {/tmp/x/batch0.svf} ignore_error}");
+  const size_t irscan = script.Tcl.find("irscan pinloom.chain 0xf000000000000000");
+  const size_t drscan = script.Tcl.find("drscan pinloom.chain 32 0xffffffff 8 0xff");
+  ASSERT_NE(svf, std::string::npos) << script.Tcl;
+  ASSERT_NE(irscan, std::string::npos) << script.Tcl;
+  ASSERT_NE(drscan, std::string::npos) << script.Tcl;
   EXPECT_LT(svf, irscan);
   EXPECT_LT(irscan, drscan);
-  EXPECT_TRUE(BuildBatchScript(scans, ir, false, "/tmp/x/batch.svf").Svf.empty());
+  EXPECT_TRUE(BuildBatchScript(scans, script.After, "/tmp/x").Svf.empty());
 
   bool ok = false;
   std::vector<std::string> pieces;
   ASSERT_TRUE(
-      SplitGuardedAnswer("OK\x1ftdo check error at line 1\n    READ = 0x2\n\x1f"
+      SplitGuardedAnswer("OK\x1ftdo check error at line 2\n    READ = 0x2\n\x1f"
                          "0f0f0f0f 01\x1f",
                          &ok, &pieces));
   ASSERT_TRUE(ok);
   std::vector<uint8_t> tdo(ReadBackBytes(scans), 0);
-  ASSERT_TRUE(ReadBatchAnswer(scans, ir, true, pieces, tdo));
+  ASSERT_TRUE(ReadBatchAnswer(script, pieces, tdo));
   EXPECT_EQ(tdo, (std::vector<uint8_t>{0x02, 0, 0, 0,  // the SVF read
                                        0x01,           // the captured 1000
                                        0x0F, 0x0F, 0x0F, 0x0F, 0x01}));
   pieces.pop_back();
-  EXPECT_FALSE(ReadBatchAnswer(scans, ir, true, pieces, tdo));  // a read without its answer
+  EXPECT_FALSE(ReadBatchAnswer(script, pieces, tdo));  // a read without its answer
 
   ASSERT_TRUE(
       SplitGuardedAnswer("ERR\x1f"

@@ -84,6 +84,21 @@ TEST(RemoteBitbangClient, ASlowServerFailsTheBatchInBoundedTime) {
   EXPECT_TRUE(client.Reported("too slowly")) << ::testing::PrintToString(client.reports);
 }
 
+// A server serving another client takes the connection but answers nothing: it is
+// busy, not slow.
+TEST(RemoteBitbangClient, AServerBusyWithAnotherClientIsReportedBusy) {
+  TFakeJtagChain chain({{10, kIdcode}});
+  TBitbangTestServer server(chain);
+  TClient first(server.Endpoint());
+  ASSERT_EQ(first.Open(), FTC_SUCCESS);
+  TClient second(server.Endpoint());
+  uint32_t id = 0;
+  EXPECT_FALSE(second.Open() == FTC_SUCCESS && second.ReadWord(&id) == FTC_SUCCESS);
+  EXPECT_TRUE(second.Reported("busy with another client"))
+      << ::testing::PrintToString(second.reports);
+  EXPECT_FALSE(second.Reported("too slowly"));
+}
+
 // Faults injected by the proxy once the connection is up: each makes the call that
 // meets it fail, and every later call too, rather than deliver data out of step.
 TEST(RemoteBitbangClient, ACutLinkOrAStrayByteFailsTheCall) {

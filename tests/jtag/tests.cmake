@@ -10,7 +10,8 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/jtag/device_database_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/jtag/chain_detection_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/jtag/chain_detection_link_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/jtag/scan_engine_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/jtag/scan_engine_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/jtag/tap_state_test.cpp)
 # The backend tests run the backends' library too.
 target_link_libraries(pinloom_core_tests PRIVATE pinloom_installed_backends pinloom_mpsse_emulator)
 if(TARGET pinloom-sim)

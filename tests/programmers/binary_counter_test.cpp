@@ -44,7 +44,12 @@ class BinaryCounterTest : public CellListFixture {
 
 TEST_F(BinaryCounterTest, DrivesTheValuesInOrderEightPerBatchAndClearsTheFlags) {
   std::vector<int> gauge;
-  form.ProgressGauge.Subscribe([&](TChange) { gauge.push_back(form.ProgressGauge.Position()); });
+  // The positions the gauge takes (its text changes too, with the job's phase).
+  int shown = form.ProgressGauge.Position();
+  form.ProgressGauge.Subscribe([&](TChange) {
+    if (form.ProgressGauge.Position() != shown)
+      gauge.push_back(shown = form.ProgressGauge.Position());
+  });
   const size_t before = fake->Scans.size();
   form.bt_bitcounter_execute.Click();
 

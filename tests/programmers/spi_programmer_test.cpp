@@ -547,7 +547,9 @@ TEST_F(DeadFlashTest, CancelEndsAnErasePollWhileTheFlashIsBusy) {
   const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
   host.OnProcessMessages = nullptr;
   EXPECT_TRUE(result.Stopped);
-  EXPECT_EQ(result.SectorsErased, 0);
+  // The erase it started goes on in the flash: it counts, so that the count says what
+  // the flash will hold.
+  EXPECT_EQ(result.SectorsErased, 1);
   EXPECT_TRUE(board->SpiFlash()->Busy(board->NowPs()));
   EXPECT_TRUE(LinesStartingWith("Page Program").empty());
   EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Stopped by user"), clOrange));

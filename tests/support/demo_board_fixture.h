@@ -37,7 +37,7 @@ class DemoBoardFixture : public AppFixture {
   void ConnectTo(std::unique_ptr<TSimBoard> loaded) {
     board = loaded.get();
     std::vector<TSimulatedBoard> boards;
-    boards.push_back({"Demo Board", std::move(loaded)});
+    boards.push_back({"Demo Board", std::move(loaded), nullptr});
     form.Adapter.Library().AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
     ASSERT_TRUE(form.Adapter.Open({1, "", "Demo Board A"}, 0));
     form.Session().SetConnected(true);

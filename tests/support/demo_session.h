@@ -35,7 +35,7 @@ class TDemoSession {
     std::unique_ptr<TSimBoard> loaded = LoadSimBoard(setup_.BoardFile);
     board_ = loaded.get();
     std::vector<TSimulatedBoard> boards;
-    boards.push_back({"Demo Board", std::move(loaded)});
+    boards.push_back({"Demo Board", std::move(loaded), nullptr});
     auto simulator = std::make_unique<TSimulatorAdapter>(std::move(boards));
     session_.Adapter.Library().AddBackend(wrap ? wrap(std::move(simulator), *board_)
                                                : std::move(simulator));

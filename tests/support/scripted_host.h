@@ -28,7 +28,9 @@ class TScriptedHost : public THost {
   std::vector<TMessage> Messages;
   std::vector<std::pair<std::string, std::string>> Questions;  // caption, text
   std::vector<std::string> Errors;
-  std::vector<std::string> Calls;  // "ProcessMessages", "ProcessMessagesFor(5)", ...
+  TScreenArea Screen;                          // none: no screen
+  std::vector<std::string> DialogDirectories;  // the open dialogs' initial directories
+  std::vector<std::string> Calls;              // "ProcessMessages", "ProcessMessagesFor(5)", ...
   int ProcessMessagesCount = 0;
   int BusyDepth = 0;
   bool EverBusy = false;
@@ -66,7 +68,9 @@ class TScriptedHost : public THost {
     InputAnswers.pop_front();
     return a ? *a : defaultText;
   }
-  std::optional<std::string> OpenFileDialog(const std::string&, const std::string&) override {
+  std::optional<std::string> OpenFileDialog(const std::string&,
+                                            const std::string& initialDir) override {
+    DialogDirectories.push_back(initialDir);
     return NextFile();
   }
   std::optional<std::string> SaveFileDialog(const std::string&, const std::string&) override {
@@ -77,6 +81,7 @@ class TScriptedHost : public THost {
     EverBusy = EverBusy || busy;
   }
   void ShowError(const std::string& message) override { Errors.push_back(message); }
+  TScreenArea ScreenArea() override { return Screen; }
   uint32_t TickCount() override {
     Clock += TickStep;
     return Clock;

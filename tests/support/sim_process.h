@@ -1,11 +1,15 @@
 #pragma once
-// pinloom-sim as a child process, for the tests that check the program itself: started
-// with the given arguments, its standard output and error read as one stream of lines.
+// pinloom-sim (or another built program) as a child process, for the tests that check the
+// program itself: started with the given arguments and the test's environment, its
+// standard output and error read as one stream of lines.
 // The process is ended (SIGKILL) when the object goes while it still runs.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +24,9 @@ class TSimProcess {
  public:
   static std::string Program() { return std::string(PINLOOM_BINARY_DIR) + "/sim/pinloom-sim"; }
 
-  // Starts pinloom-sim and reads its first line (the listening line, or the error).
-  explicit TSimProcess(const std::vector<std::string>& args, int firstLineTimeoutMs = 10000) {
-    const std::string program = Program();
+  // Starts `program` and reads its first line (pinloom-sim's listening line, or the error).
+  explicit TSimProcess(const std::vector<std::string>& args, int firstLineTimeoutMs = 10000,
+                       const std::string& program = Program()) {
     if (!std::filesystem::exists(program)) return;
     int out[2];
     if (pipe(out) != 0) return;
@@ -105,6 +109,26 @@ class TSimProcess {
       usleep(10000);
     }
     return -1;
+  }
+
+  // Waits until the simulator has handled all a client sent before it left: it serves
+  // one client at a time, so a reading client of its own is answered only then. False
+  // when no answer came within `timeoutMs`.
+  bool WaitServed(int timeoutMs) const {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port =
+        htons(static_cast<uint16_t>(std::stoi(endpoint_.substr(endpoint_.rfind(':') + 1))));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char answer = 0;
+    pollfd p{fd, POLLIN, 0};
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                    send(fd, "RQ", 2, MSG_NOSIGNAL) == 2 && poll(&p, 1, timeoutMs) == 1 &&
+                    recv(fd, &answer, 1, 0) == 1;
+    close(fd);
+    return ok;
   }
 
   // Everything printed after the lines read so far, up to the end of the output.

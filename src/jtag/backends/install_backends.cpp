@@ -90,9 +90,17 @@ std::vector<std::string> InstallBackends(TJtagLibrary& library, const TBackendOp
           problems.push_back(std::string("no waveform: ") + e.what());
         }
       }
+      std::unique_ptr<TBoardFlashState> state;
+      const std::string stateDirectory = BoardStateDirectory(path);
+      if (options.KeepBoardState && !stateDirectory.empty()) {
+        state = std::make_unique<TBoardFlashState>(*board, stateDirectory);
+        for (std::string& problem : state->Restore(options.FreshBoard)) {
+          problems.push_back(std::move(problem));
+        }
+      }
       std::vector<TSimulatedBoard> boards;
-      boards.push_back({kSimulatedBoardName, std::move(board)});
-      library.AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards)));
+      boards.push_back({kSimulatedBoardName, std::move(board), std::move(state)});
+      library.AddBackend(std::make_unique<TSimulatorAdapter>(std::move(boards), options.Report));
     } catch (const EPinloomError& e) {
       problems.push_back(e.what());
     }

@@ -17,7 +17,11 @@ constexpr const char* kSimulatedBoardName = "Pinloom Simulated Board";
 struct TBackendOptions {
   bool Ftdi = true;
   bool Simulator = true;
-  std::string BoardFile;                   // empty: the demo board
+  std::string BoardFile;  // empty: the demo board
+  // The board's flashes kept between runs (board_state.h; the programs keep them, tests
+  // and other users of the library do not), and started afresh.
+  bool KeepBoardState = false;
+  bool FreshBoard = false;
   std::vector<std::string> RemoteBitbang;  // HOST:PORT endpoints
   // The simulated board's nets as a value change dump (none: no file), and the nets
   // recorded (none: every one).
@@ -39,5 +43,7 @@ TBackendOptions BackendOptionsFrom(const std::string& boardOption,
                                    const std::string& openOcdOption = "");
 
 // Returns what could not be installed (a board file that does not load, a malformed
-// endpoint, a waveform file that cannot be written), as texts for the log.
+// endpoint, a waveform file that cannot be written, saved flashes that do not fit), as
+// texts for the log. The simulated board's flashes are written back when the library
+// closes it (a failure goes to `Report`) and when it goes (to standard error).
 std::vector<std::string> InstallBackends(TJtagLibrary& library, const TBackendOptions& options);

@@ -27,7 +27,7 @@ size_t ReplyBudget(TFtdiChip chip) {
 }
 
 TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSegment,
-                      std::vector<TScanReply>* replies) {
+                      std::vector<TScanReply>* replies, const TCompileContext& context) {
   TEncoder encoder(maxReplyPerSegment);
   // Each scan: its data, a TMS walk, an exit, a bit command and the command headers.
   size_t estimate = 1;
@@ -35,10 +35,31 @@ TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSeg
   encoder.Reserve(estimate);
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
-    const uint32_t readBits = scan.ReadCount();
-    encoder.Scan({scan.Instruction, scan.Tdi, scan.Bits, scan.ReadBits != 0 ? scan.ReadFirst : 0,
-                  readBits, 8 * out, scan.EndInUpdate});
-    out += BytesForBits(readBits);
+    switch (scan.Op) {
+      case TTapOp::Scan: {
+        const uint32_t readBits = scan.ReadCount();
+        encoder.Scan({scan.Instruction, scan.Tdi, scan.Bits,
+                      scan.ReadBits != 0 ? scan.ReadFirst : 0, readBits, 8 * out, scan.EndInUpdate,
+                      scan.From, scan.To});
+        out += BytesForBits(readBits);
+        break;
+      }
+      case TTapOp::Walk:
+        encoder.Walk(scan.Tdi, scan.Bits);
+        break;
+      case TTapOp::Clocks:
+        // TCK is timed by the chip: a minimum time is clocked.
+        encoder.Clocks(
+            std::max(scan.Cycles, MicrosecondsToCycles(scan.MinMicroseconds, context.TckHz)),
+            HoldingTms(scan.From));
+        break;
+      case TTapOp::Trst: {
+        const uint8_t mask = context.TrstHighMask;
+        const uint8_t value = scan.Assert ? context.HighValue & ~mask : context.HighValue | mask;
+        encoder.SetHighByte(value, context.HighDirection | mask);
+        break;
+      }
+    }
   }
   // The last scan's exit, and its read, may come with Finish.
   TProgram program = encoder.Finish();
@@ -108,7 +129,9 @@ FTC_STATUS TFt2232Adapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) 
   const uint8_t lowValue =
       static_cast<uint8_t>((options_.LowValue & ~(kPinTck | kPinTdi)) | kPinTms);
   encoder.SetLowByte(lowValue, lowDir);
-  encoder.SetHighByte(options_.HighValue, options_.HighDirection);
+  // nTRST, when wired, released.
+  encoder.SetHighByte(options_.HighValue | options_.TrstHighMask,
+                      options_.HighDirection | options_.TrstHighMask);
   encoder.ResetToIdle();
   // The adapter proves it runs our commands by answering the bad opcode.
   encoder.Sync();
@@ -161,7 +184,9 @@ FTC_STATUS TFt2232Adapter::RunScans(FTC_HANDLE handle, std::span<const TScanRequ
   TOpenChannel* open = Find(handle);
   if (open == nullptr) return FTC_INVALID_HANDLE;
   std::vector<TScanReply> replies;
-  const TProgram program = CompileScans(scans, ReplyBudget(open->Channel.Chip), &replies);
+  const TCompileContext context{open->TckHz, options_.HighValue, options_.HighDirection,
+                                options_.TrstHighMask};
+  const TProgram program = CompileScans(scans, ReplyBudget(open->Channel.Chip), &replies, context);
   std::vector<uint8_t> reply;
   const FTC_STATUS status = Execute(*open, program, replies.empty() ? nullptr : &reply);
   if (status != FTC_SUCCESS) return status;

@@ -21,15 +21,27 @@ struct TFt2232Options {
   // High byte (ACBUS): nTRST, nSRST, LEDs, output enables.
   uint8_t HighValue = 0x00;
   uint8_t HighDirection = 0x00;
+  // The high-byte pin that drives the target's nTRST (active low), 0 for none.
+  uint8_t TrstHighMask = 0x00;
   // A read gives up after this, plus twice the time TCK needs for the segment's bits.
   int ReadTimeoutMs = 1000;
 };
 
-// Compiles a batch of scans, each from Run-Test/Idle (or the Update-xR the scan before
-// stopped in) back to Run-Test/Idle or Update-xR, into an
+// What compiling a batch needs to know of the channel beyond the scans: its TCK (a
+// minimum time becomes cycles) and its high byte with the nTRST pin.
+struct TCompileContext {
+  uint32_t TckHz = kBaseClockHz;
+  uint8_t HighValue = 0x00;
+  uint8_t HighDirection = 0x00;
+  uint8_t TrstHighMask = 0x00;
+};
+
+// Compiles a batch of requests (scans from Run-Test/Idle, or from the Update-xR the
+// scan before stopped in, back to Run-Test/Idle or Update-xR, and TAP commands) into an
 // MPSSE program whose segments produce at most `maxReplyPerSegment` reply bytes.
 mpsse::TProgram CompileScans(std::span<const TScanRequest> scans, size_t maxReplyPerSegment,
-                             std::vector<mpsse::TScanReply>* replies);
+                             std::vector<mpsse::TScanReply>* replies,
+                             const TCompileContext& context = {});
 
 // The reply bytes a segment of a chip may produce: its buffer less a safety margin.
 size_t ReplyBudget(TFtdiChip chip);
@@ -52,6 +64,9 @@ class TFt2232Adapter : public TBatchAdapter {
   // an FT2232C/D keeps its clock and never sees the H-series commands.
   void SetHighSpeedClock(bool on) override { highSpeed_ = on; }
   TClockMode ClockMode(FTC_HANDLE handle) const override;
+  bool HasTrst(FTC_HANDLE handle) const override {
+    return options_.TrstHighMask != 0 && Find(handle) != nullptr;
+  }
 
  protected:
   bool IsOpen(FTC_HANDLE handle) const override { return Find(handle) != nullptr; }

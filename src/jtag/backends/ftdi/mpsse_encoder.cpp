@@ -9,6 +9,8 @@ namespace mpsse {
 
 namespace {
 
+// Zero bytes clocked out while TCK runs with nothing to shift.
+constexpr uint8_t kZeros[256] = {};
 // The TMS walks from Run-Test/Idle to Shift-DR (1, 0, 0) and Shift-IR (1, 1, 0, 0).
 constexpr uint8_t kIdleToShiftDr = 0x01;
 constexpr uint32_t kIdleToShiftDrBits = 3;
@@ -44,6 +46,7 @@ void TEncoder::SetLowByte(uint8_t value, uint8_t direction) {
 }
 
 void TEncoder::SetHighByte(uint8_t value, uint8_t direction) {
+  FlushExit();  // a pin set after the scan before has left Shift-xR
   Put(kSetHighByte);
   Put(value);
   Put(direction);
@@ -101,6 +104,33 @@ void TEncoder::ResetToIdle() {
   Tms(0x1F, 6, false);
 }
 
+void TEncoder::Walk(const uint8_t* tms, uint32_t count) {
+  for (uint32_t k = 0; k < count; k += kMaxTmsBitsPerCommand) {
+    const uint32_t n = std::min(kMaxTmsBitsPerCommand, count - k);
+    uint8_t bits = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+      if (((tms[(k + b) / 8] >> ((k + b) % 8)) & 1) != 0) bits |= static_cast<uint8_t>(1u << b);
+    }
+    Tms(bits, n, false);
+  }
+}
+
+void TEncoder::Clocks(uint64_t cycles, bool tms) {
+  FlushExit();
+  if (tms) {
+    for (; cycles > 0; cycles -= std::min<uint64_t>(cycles, kMaxTmsBitsPerCommand)) {
+      Tms(0x7F, static_cast<uint32_t>(std::min<uint64_t>(cycles, kMaxTmsBitsPerCommand)), false);
+    }
+    return;
+  }
+  for (uint64_t bytes = cycles / 8; bytes > 0;) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(bytes, sizeof kZeros));
+    ShiftBytes(kZeros, n, false, 0);
+    bytes -= n;
+  }
+  if (cycles % 8 != 0) ShiftBits(0, static_cast<uint32_t>(cycles % 8), false, 0);
+}
+
 void TEncoder::ShiftBytes(const uint8_t* data, size_t count, bool read, size_t outBit) {
   while (count > 0) {
     size_t n = std::min<size_t>(count, kMaxBytesPerCommand);
@@ -137,9 +167,14 @@ void TEncoder::Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool re
   Scan({instruction, tdi, bits, 0, read ? bits : 0, 8 * outOffset, false});
 }
 
-void TEncoder::EnterShift(bool instruction) {
+void TEncoder::EnterShift(bool instruction, TTapState from) {
   const uint8_t walk = instruction ? kIdleToShiftIr : kIdleToShiftDr;
   const uint32_t walkBits = instruction ? kIdleToShiftIrBits : kIdleToShiftDrBits;
+  if (from != TTapState::RunTestIdle) {
+    Path(DefaultTapPath(from, instruction ? TTapState::ShiftIR : TTapState::ShiftDR)
+             .value_or(TTmsPath{}));
+    return;
+  }
   if (!exit_.Active) {
     Tms(walk, walkBits, false);
     return;
@@ -208,7 +243,7 @@ bool TEncoder::ShiftReadingOneBit(const TScanSpec& scan) {
 
 void TEncoder::Scan(const TScanSpec& scan) {
   if (scan.Bits == 0) return;
-  EnterShift(scan.Instruction);
+  EnterShift(scan.Instruction, scan.From);
   const uint32_t head = scan.Bits - 1;  // bits shifted with TMS 0
   const uint32_t readEnd = scan.ReadBits > 0 ? scan.ReadFirst + scan.ReadBits : 0;
   const bool oneBitBeforeLast = scan.ReadBits == 1 && scan.ReadFirst < head;
@@ -226,7 +261,16 @@ void TEncoder::Scan(const TScanSpec& scan) {
     exit_ = {true, last, readLast, lastOut};
     return;
   }
-  PutExit(kExitToIdle, kExitToIdleBits, last, readLast, lastOut);
+  if (scan.To == TTapState::RunTestIdle) {
+    PutExit(kExitToIdle, kExitToIdleBits, last, readLast, lastOut);
+    return;
+  }
+  // The last bit leaves Shift-xR with TMS 1 (Exit1); the path on to `To` follows in the
+  // same TMS command (at most 5 more bits).
+  const TTmsPath onward =
+      DefaultTapPath(scan.Instruction ? TTapState::Exit1IR : TTapState::Exit1DR, scan.To)
+          .value_or(TTmsPath{});
+  PutExit(static_cast<uint8_t>(1u | onward.Tms << 1), 1 + onward.Count, last, readLast, lastOut);
 }
 
 TProgram TEncoder::Finish() {

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "jtag/tap_state.h"
+
 namespace mpsse {
 
 // Opcode flags of the shift commands.
@@ -88,8 +90,10 @@ struct TScanReply {
 };
 
 // One scan for the encoder. Bits ReadFirst ... ReadFirst + ReadBits - 1 come back
-// (ReadBits 0: none), to bit OutBit on of the caller's buffer. With EndInUpdate the
-// scan stops in Update-xR and the next one goes straight on to Select-DR-Scan.
+// (ReadBits 0: none), to bit OutBit on of the caller's buffer. The scan goes from the
+// stable state `From` into Shift-xR and on to the stable state `To` by the default
+// paths; with EndInUpdate it stops in Update-xR instead and the next one goes straight
+// on to Select-DR-Scan.
 struct TScanSpec {
   bool Instruction = false;
   const uint8_t* Tdi = nullptr;
@@ -98,6 +102,8 @@ struct TScanSpec {
   uint32_t ReadBits = 0;
   size_t OutBit = 0;
   bool EndInUpdate = false;
+  TTapState From = TTapState::RunTestIdle;
+  TTapState To = TTapState::RunTestIdle;
 };
 
 class TEncoder {
@@ -126,10 +132,16 @@ class TEncoder {
   // One scan from Run-Test/Idle back to Run-Test/Idle. With `read`, appends where its
   // read-back lands (byte `outOffset` on) to the replies (see Replies()).
   void Scan(bool instruction, const uint8_t* tdi, uint32_t bits, bool read, size_t outOffset);
-  // One scan from Run-Test/Idle or from the Update-xR where the scan before stopped.
-  // The exit of a scan that stops in Update-xR is sent with the next scan's walk to
-  // Shift-xR, in one TMS command.
+  // One scan from its `From` state, or from the Update-xR where the scan before
+  // stopped. The exit of a scan that stops in Update-xR is sent with the next scan's
+  // walk to Shift-xR, in one TMS command.
   void Scan(const TScanSpec& scan);
+  // TMS levels in time order (bit k of `tms` the k-th), TDI 0.
+  void Walk(const uint8_t* tms, uint32_t count);
+  // Cycles with TMS held at `tms` and TDI 0: with TMS 0 as data clocked out (the TMS pin
+  // keeps the level the last TMS command left, 0 in every stable state but
+  // Test-Logic-Reset), with TMS 1 as TMS commands.
+  void Clocks(uint64_t cycles, bool tms);
 
   // Closes the program (a final send immediate when the last segment reads).
   TProgram Finish();
@@ -148,8 +160,8 @@ class TEncoder {
   // A single bit read before the scan's last bit, with as few commands as the scan's
   // length allows; false when it takes no shortcut.
   bool ShiftReadingOneBit(const TScanSpec& scan);
-  // The walk to Shift-xR, from Run-Test/Idle or with the exit a scan left pending.
-  void EnterShift(bool instruction);
+  // The walk to Shift-xR, from `from` or with the exit a scan left pending.
+  void EnterShift(bool instruction, TTapState from);
   // The exit that stopped in Update-xR, when no scan follows it.
   void FlushExit();
   // A TMS command of `count` bits whose first one carries a scan's last bit `last`
@@ -164,6 +176,7 @@ class TEncoder {
   };
   TPendingExit exit_;
   std::vector<uint8_t> scratch_;  // a run of bits moved to a byte boundary
+  void Path(TTmsPath path) { Tms(static_cast<uint8_t>(path.Tms), path.Count, false); }
 
   size_t maxReply_;
   TProgram program_;

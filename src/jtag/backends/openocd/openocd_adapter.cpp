@@ -44,11 +44,10 @@ struct TOpenOcdAdapter::TSession {
   std::unique_ptr<TOpenOcdProcess> Process;
   TTclRpcClient Rpc;
   std::string Dir;  // private directory for the SVF files
-  TChainIr Ir;
-  bool Fresh = true;   // no IR scan since the last reset
+  TChainState Chain;
   bool Ready = false;  // reset by InitDevice, and no batch has failed since
 
-  std::string SvfPath() const { return Dir + "/batch.svf"; }
+  std::string SvfPath() const { return Dir + "/probe.svf"; }
   void End() {
     Rpc.Disconnect();
     if (Process) Process->Stop();
@@ -182,6 +181,15 @@ std::unique_ptr<TOpenOcdAdapter::TSession> TOpenOcdAdapter::Start(
                    "); give OpenOCD an adapter configuration only");
     return nullptr;
   }
+  // Whether its reset configuration drives TRST ("trst_only", "trst_and_srst").
+  std::vector<std::string> config;
+  if (Run(*s, GuardedScript("append pl_out [reset_config] \"\\x1f\"\n"), options_.TimeoutMs,
+          &config) != FTC_SUCCESS) {
+    return nullptr;
+  }
+  // Its first word names the signals: "none", "trst_only", "srst_only", "trst_and_srst".
+  s->Chain.HasTrst = config.size() == 1 && (config[0].rfind("trst_only", 0) == 0 ||
+                                            config[0].rfind("trst_and_srst", 0) == 0);
   s->Dir = MakePrivateDirectory();
   if (s->Dir.empty()) {
     Report(*s, "cannot create a directory for its scan files");
@@ -256,8 +264,10 @@ FTC_STATUS TOpenOcdAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor)
   std::vector<std::string> pieces;
   if (FTC_STATUS st = Run(*s, GuardedScript(speed + probe), options_.TimeoutMs, &pieces)) return st;
   if (pieces.size() != 1) return FTC_IO_ERROR;
-  s->Ir = ReadChainProbe(pieces[0]);
-  s->Fresh = true;
+  const bool hasTrst = s->Chain.HasTrst;
+  s->Chain = {};
+  s->Chain.Ir = ReadChainProbe(pieces[0]);
+  s->Chain.HasTrst = hasTrst;
   s->Ready = true;
   return FTC_SUCCESS;
 }
@@ -279,6 +289,11 @@ FTC_STATUS TOpenOcdAdapter::Close(FTC_HANDLE handle) {
   DropQueue(handle);
   sessions_[handle - 1].reset();
   return FTC_SUCCESS;
+}
+
+bool TOpenOcdAdapter::HasTrst(FTC_HANDLE handle) const {
+  const TSession* s = Find(handle);
+  return s != nullptr && s->Chain.HasTrst;
 }
 
 FTC_STATUS TOpenOcdAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
@@ -305,33 +320,43 @@ FTC_STATUS TOpenOcdAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanReq
   if (s == nullptr) return FTC_INVALID_HANDLE;
   if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
   if (!s->Ready) return FTC_IO_ERROR;  // not reset since it opened or since a failure
-  const bool instructions = std::any_of(scans.begin(), scans.end(),
-                                        [](const TScanRequest& scan) { return scan.Instruction; });
-  if (instructions && !s->Ir.Known) {
+  const bool instructions = std::any_of(scans.begin(), scans.end(), [](const TScanRequest& scan) {
+    return scan.Op == TTapOp::Scan && scan.Instruction;
+  });
+  if (instructions && !s->Chain.Ir.Known) {
     Report(*s,
            "the chain's instruction registers could not be measured when it was reset (no "
            "chain, TDO stuck, or more than " +
                std::to_string(kChainTapIrBits) + " bits): IR scans are refused");
     return FTC_INVALID_PARAMETER;
   }
-  const TBatchScript script = BuildBatchScript(scans, s->Ir, s->Fresh, s->SvfPath());
-  if (!script.Svf.empty()) {
-    std::ofstream svf(s->SvfPath(), std::ios::binary | std::ios::trunc);
-    svf << script.Svf;
+  const TBatchScript script = BuildBatchScript(scans, s->Chain, s->Dir);
+  if (!script.Refused.empty()) {
+    Report(*s, "cannot do " + script.Refused);
+    return FTC_NOT_SUPPORTED;
+  }
+  for (size_t k = 0; k < script.Svf.size(); ++k) {
+    std::ofstream svf(BatchSvfPath(s->Dir, k), std::ios::binary | std::ios::trunc);
+    svf << script.Svf[k];
     if (!svf.flush()) return FTC_IO_ERROR;
   }
-  uint64_t bits = 0;
-  for (const TScanRequest& scan : scans) bits += scan.Bits;
-  const auto timeoutMs = static_cast<int>(
-      std::min<uint64_t>(options_.TimeoutMs + bits * kMicrosecondsPerBit / 1000, 600000));
+  // Time for the bits and clocks at the slowest TCK, and for the waits.
+  uint64_t cycles = 0;
+  uint64_t waitMs = 0;
+  for (const TScanRequest& scan : scans) {
+    cycles += scan.Op == TTapOp::Clocks ? scan.Cycles : scan.Bits;
+    waitMs += scan.MinMicroseconds / 1000;
+  }
+  const auto timeoutMs = static_cast<int>(std::min<uint64_t>(
+      options_.TimeoutMs + cycles * kMicrosecondsPerBit / 1000 + waitMs, 24u * 3600u * 1000u));
   std::vector<std::string> pieces;
   s->Ready = false;  // until the batch has succeeded
   if (FTC_STATUS st = Run(*s, script.Tcl, timeoutMs, &pieces)) return st;
-  if (!ReadBatchAnswer(scans, s->Ir, s->Fresh, pieces, tdo)) {
+  if (!ReadBatchAnswer(script, pieces, tdo)) {
     Report(*s, "unexpected answer to a batch of scans");
     return FTC_IO_ERROR;
   }
-  s->Fresh = script.Fresh;
+  s->Chain = script.After;
   s->Ready = true;
   return FTC_SUCCESS;
 }

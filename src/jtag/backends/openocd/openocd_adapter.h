@@ -55,6 +55,8 @@ class TOpenOcdAdapter : public TBatchAdapter {
   FTC_STATUS InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) override;
   FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) override;
   FTC_STATUS Close(FTC_HANDLE handle) override;
+  // When OpenOCD's reset configuration drives TRST.
+  bool HasTrst(FTC_HANDLE handle) const override;
 
   // The OpenOCD child serving an open handle (-1 when none).
   pid_t ChildPid(FTC_HANDLE handle) const;

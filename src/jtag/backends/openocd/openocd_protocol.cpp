@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -43,16 +44,6 @@ std::string Repeat(char c, uint32_t bits) {
 std::string AllOnesHex(uint32_t bits) {
   const std::vector<uint8_t> ones(BytesForBits(bits), 0xFF);
   return BitsToHex(ones.data(), bits);
-}
-
-// Whether the scans run as SVF (DR scans before the first IR scan, on a fresh chain)
-// include one that reads.
-bool SvfReads(std::span<const TScanRequest> scans, bool fresh) {
-  for (const TScanRequest& scan : scans) {
-    if (!fresh || scan.Instruction) return false;
-    if (scan.Read) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -167,11 +158,13 @@ TChainIr ReadChainProbe(std::string_view log) {
   return ir;
 }
 
-uint64_t IrscanValueFor(const TChainIr& ir, const uint8_t* tdi, uint32_t bits, uint8_t* tdo) {
-  // The stream a scan moves through the registers: the captured pattern, then TDI.
-  // The first `bits` of it leave at TDO; the next ir.Length stay in the registers.
+uint64_t IrscanValueFor(const TChainIr& ir, const uint8_t* tdi, uint32_t bits, uint8_t* tdo,
+                        const std::vector<uint8_t>& held) {
+  const std::vector<uint8_t>& first = held.size() == ir.Length ? held : ir.Capture;
+  // The stream a scan moves through the registers: what they hold, then TDI. The first
+  // `bits` of it leave at TDO; the next ir.Length stay in the registers.
   auto stream = [&](uint64_t k) {
-    return k < ir.Length ? ir.Capture[k] != 0 : GetBit(tdi, static_cast<uint32_t>(k - ir.Length));
+    return k < ir.Length ? first[k] != 0 : GetBit(tdi, static_cast<uint32_t>(k - ir.Length));
   };
   if (tdo != nullptr) {
     for (uint32_t k = 0; k < bits; ++k) PutBit(tdo, k, stream(k));
@@ -183,39 +176,287 @@ uint64_t IrscanValueFor(const TChainIr& ir, const uint8_t* tdi, uint32_t bits, u
   return value;
 }
 
-TBatchScript BuildBatchScript(std::span<const TScanRequest> scans, const TChainIr& ir, bool fresh,
-                              const std::string& svfPath) {
-  TBatchScript script;
-  std::string body;
-  bool svfReads = false;
-  // The DR scans before the first IR scan make one svf run, its log kept when it reads.
-  auto runSvf = [&] {
-    if (script.Svf.empty()) return;
-    const std::string run = "svf -quiet {" + svfPath + "} ignore_error";
-    body += svfReads ? "append pl_out [capture {" + run + "}] \"\\x1f\"\n" : run + "\n";
-  };
-  for (const TScanRequest& scan : scans) {
-    if (fresh && !scan.Instruction) {
-      script.Svf += SvfScanLine(false, scan.Bits, scan.Tdi, scan.Read);
-      svfReads = svfReads || scan.Read;
-    } else if (scan.Instruction) {
-      if (fresh) runSvf();
-      fresh = false;
-      std::vector<uint8_t> value(kChainTapIrBits / 8);
-      const uint64_t v = IrscanValueFor(ir, scan.Tdi, scan.Bits, nullptr);
-      for (size_t b = 0; b < value.size(); ++b) value[b] = static_cast<uint8_t>(v >> (8 * b));
-      body += std::string("irscan ") + kChainTapName + " 0x" +
-              BitsToHex(value.data(), kChainTapIrBits) + "\n";
-    } else {
-      const std::string drscan =
-          std::string("drscan ") + kChainTapName + " " + DrscanFields(scan.Tdi, scan.Bits);
-      body += scan.Read ? "append pl_out [" + drscan + "] \"\\x1f\"\n" : drscan + "\n";
+std::string BatchSvfPath(const std::string& dir, size_t k) {
+  return dir + "/batch" + std::to_string(k) + ".svf";
+}
+
+namespace {
+
+// The steps of one pathmove (it takes at most eight states, the first where it starts).
+constexpr int kMaxPathmoveSteps = 7;
+
+// Builds one batch: SVF statements while the chain is fresh, Tcl commands after.
+class TBatchBuilder {
+ public:
+  TBatchBuilder(const TChainState& before, const std::string& dir) : dir_(dir) {
+    script_.After = before;
+  }
+
+  void Add(const TScanRequest& r) {
+    switch (r.Op) {
+      case TTapOp::Scan:
+        if (r.Instruction) {
+          InstructionScan(r);
+        } else {
+          DataScan(r);
+        }
+        at_ = r.To;
+        return;
+      case TTapOp::Walk:
+        Walk(r);
+        return;
+      case TTapOp::Clocks:
+        Clocks(r);
+        return;
+      case TTapOp::Trst:
+        Trst(r.Assert);
+        return;
     }
   }
-  if (fresh) runSvf();
-  script.Tcl = GuardedScript(body);
-  script.Fresh = fresh;
-  return script;
+
+  TBatchScript Finish() {
+    FlushSvf();
+    script_.Tcl = GuardedScript(body_);
+    return std::move(script_);
+  }
+
+  void Start(TTapState at) { at_ = at; }
+
+ private:
+  TChainState& State() { return script_.After; }
+
+  // A Tcl command, after the SVF statements before it have run.
+  void Tcl(const std::string& command) {
+    FlushSvf();
+    body_ += command + "\n";
+  }
+
+  // ---- SVF while fresh ----
+  void SvfStatement(const std::string& text) {
+    if (svf_.empty()) {
+      // The file's run starts with a reset: the TAP goes back where it rested.
+      svf_ = "STATE " + std::string(TapStateShortName(at_)) + ";\n";
+      svfLine_ = 1;
+      endDr_ = TTapState::RunTestIdle;
+    }
+    svf_ += text + "\n";
+    ++svfLine_;
+  }
+  void FlushSvf() {
+    if (svf_.empty()) return;
+    const std::string run =
+        "svf -quiet {" + BatchSvfPath(dir_, script_.Svf.size()) + "} ignore_error";
+    script_.Svf.push_back(std::move(svf_));
+    svf_.clear();
+    if (svfReads_.empty()) {
+      body_ += run + "\n";
+      return;
+    }
+    body_ += "append pl_out [capture {" + run + "}] \"\\x1f\"\n";
+    for (size_t read : svfReads_) script_.Reads[read].Piece = pieces_;
+    ++pieces_;
+    svfReads_.clear();
+  }
+
+  // ---- The scans ----
+  void DataScan(const TScanRequest& r) {
+    if (State().Fresh) {
+      if (r.To != endDr_) {
+        SvfStatement("ENDDR " + std::string(TapStateShortName(r.To)) + ";");
+        endDr_ = r.To;
+      }
+      std::string line = SvfScanLine(false, r.Bits, r.Tdi, r.Read);
+      line.pop_back();  // its line end
+      SvfStatement(line);
+      if (r.Read) {
+        svfReads_.push_back(script_.Reads.size());
+        script_.Reads.push_back({TReadStep::Svf, 0, svfLine_, r.Bits, out_, {}});
+        out_ += BytesForBits(r.Bits);
+      }
+      return;
+    }
+    if (State().Bypassed) {
+      Refuse(
+          "a DR scan after an instruction was loaded by a TAP walk alone (no IR scan "
+          "since the last reset)");
+      return;
+    }
+    const std::string drscan =
+        std::string("drscan ") + kChainTapName + " " + DrscanFields(r.Tdi, r.Bits) + EndState(r.To);
+    if (r.Read) {
+      Tcl("append pl_out [" + drscan + "] \"\\x1f\"");
+      script_.Reads.push_back({TReadStep::Drscan, pieces_++, 0, r.Bits, out_, {}});
+      out_ += BytesForBits(r.Bits);
+    } else {
+      Tcl(drscan);
+    }
+    if (r.To == TTapState::TestLogicReset) Reset();
+  }
+
+  void InstructionScan(const TScanRequest& r) {
+    FlushSvf();
+    TChainState& state = State();
+    const TChainIr& ir = state.Ir;
+    // From its own Pause state the shift goes on with what the registers hold; every
+    // other path passes Capture-IR.
+    const std::vector<uint8_t> held =
+        r.From == TTapState::PauseIR ? state.IrHeld : std::vector<uint8_t>{};
+    std::vector<uint8_t> tdo(BytesForBits(r.Bits), 0);
+    const uint64_t v = IrscanValueFor(ir, r.Tdi, r.Bits, tdo.data(), held);
+    std::vector<uint8_t> value(kChainTapIrBits / 8);
+    for (size_t b = 0; b < value.size(); ++b) value[b] = static_cast<uint8_t>(v >> (8 * b));
+    Tcl(std::string("irscan ") + kChainTapName + " 0x" + BitsToHex(value.data(), kChainTapIrBits) +
+        EndState(r.To));
+    state.Fresh = false;
+    state.Bypassed = false;
+    state.IrHeld.assign(ir.Length, 0);
+    for (uint32_t j = 0; j < ir.Length; ++j) {
+      state.IrHeld[j] = (v >> (kChainTapIrBits - ir.Length + j) & 1) != 0 ? 1 : 0;
+    }
+    if (r.To == TTapState::TestLogicReset) Reset();
+    if (r.Read) {
+      script_.Reads.push_back({TReadStep::Computed, 0, 0, r.Bits, out_, std::move(tdo)});
+      out_ += BytesForBits(r.Bits);
+    }
+  }
+
+  // ---- Walks, clocks, TRST ----
+  void Walk(const TScanRequest& r) {
+    // The states passed. A pass through Test-Logic-Reset is a reset, which the next SVF
+    // file's own reset performs: the walk goes on from there. A pass through Update-IR
+    // loads an instruction: the chain is no longer fresh.
+    const bool svf = State().Fresh;
+    std::vector<TTapState> states;
+    TTapState s = at_;
+    for (uint32_t k = 0; k < r.Bits; ++k) {
+      s = NextTapState(s, GetBit(r.Tdi, k));
+      states.push_back(s);
+      if (s == TTapState::CaptureIR) State().IrHeld.clear();
+      if (s == TTapState::UpdateIR) State().Fresh = false;
+      if (s == TTapState::TestLogicReset) {
+        Reset();
+        states.clear();
+      }
+    }
+    if (svf || at_ == TTapState::TestLogicReset) {
+      if (!states.empty()) SvfStatement("STATE" + Names(states.begin(), states.end()) + ";");
+    } else {
+      PathMoves(states);
+    }
+    at_ = r.To;
+  }
+
+  // pathmove takes at most 7 steps and must end each in a state OpenOCD holds stable.
+  void PathMoves(const std::vector<TTapState>& states) {
+    auto from = states.begin();
+    TTapState start = at_;
+    while (from != states.end()) {
+      auto end = from;
+      for (auto it = from; it != states.end() && it - from < kMaxPathmoveSteps; ++it) {
+        if (IsStableTapState(*it) || *it == TTapState::ShiftDR || *it == TTapState::ShiftIR) {
+          end = it + 1;
+        }
+      }
+      if (end == from) {
+        Refuse("a TAP walk of more than " + std::to_string(kMaxPathmoveSteps) +
+               " steps between states OpenOCD holds stable");
+        return;
+      }
+      Tcl("pathmove " + std::string(TapStateShortName(start)) + Names(from, end));
+      start = *(end - 1);
+      from = end;
+    }
+  }
+
+  static std::string Names(std::vector<TTapState>::const_iterator from,
+                           std::vector<TTapState>::const_iterator to) {
+    std::string names;
+    for (auto it = from; it != to; ++it) names += " " + std::string(TapStateShortName(*it));
+    return names;
+  }
+
+  void Clocks(const TScanRequest& r) {
+    const std::string state(TapStateShortName(r.From));
+    if (State().Fresh || r.From == TTapState::TestLogicReset) {
+      std::string line = "RUNTEST " + state + " " + std::to_string(r.Cycles) + " TCK";
+      if (r.MinMicroseconds > 0) line += " " + Seconds(r.MinMicroseconds) + " SEC";
+      SvfStatement(line + " ENDSTATE " + state + ";");
+      return;
+    }
+    if (r.From == TTapState::RunTestIdle) {
+      if (r.Cycles > 0) Tcl("runtest " + std::to_string(r.Cycles));
+    } else {
+      // A Pause state: pathmove in it, at most 7 cycles a command.
+      auto stay = [&state](uint64_t cycles) {
+        std::string command = "pathmove " + state;
+        for (uint64_t k = 0; k < cycles; ++k) command += " " + state;
+        return command;
+      };
+      const uint64_t rows = r.Cycles / kMaxPathmoveSteps;
+      if (rows > 0) {
+        Tcl("for {set pl_i 0} {$pl_i < " + std::to_string(rows) + "} {incr pl_i} {" +
+            stay(kMaxPathmoveSteps) + "}");
+      }
+      if (r.Cycles % kMaxPathmoveSteps != 0) Tcl(stay(r.Cycles % kMaxPathmoveSteps));
+    }
+    if (r.MinMicroseconds > 0) Tcl("sleep " + std::to_string((r.MinMicroseconds + 999) / 1000));
+  }
+
+  void Trst(bool assert) {
+    if (!State().HasTrst) return;  // a release of a line that is not there
+    if (State().Fresh) {
+      SvfStatement(assert ? "TRST ON;" : "TRST OFF;");
+    } else {
+      Tcl(assert ? "adapter assert trst" : "adapter deassert trst");
+    }
+    if (assert) Reset();
+  }
+
+  // Every TAP in Test-Logic-Reset: fresh again, and the next SVF file starts there.
+  void Reset() {
+    FlushSvf();
+    State().Fresh = true;
+    State().Bypassed = true;
+    State().IrHeld.clear();
+    at_ = TTapState::TestLogicReset;
+  }
+
+  void Refuse(const std::string& why) {
+    if (script_.Refused.empty()) script_.Refused = why;
+  }
+
+  // OpenOCD's scans may not end in Test-Logic-Reset: they end in Run-Test/Idle, and the
+  // reset follows with the next SVF file.
+  static std::string EndState(TTapState to) {
+    if (to == TTapState::RunTestIdle || to == TTapState::TestLogicReset) return "";
+    return " -endstate " + std::string(TapStateShortName(to));
+  }
+  static std::string Seconds(uint64_t microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6E", static_cast<double>(microseconds) / 1e6);
+    return text;
+  }
+
+  std::string dir_;
+  TBatchScript script_;
+  std::string body_;
+  std::string svf_;
+  uint32_t svfLine_ = 0;
+  TTapState endDr_ = TTapState::RunTestIdle;
+  std::vector<size_t> svfReads_;  // of the SVF file being written
+  size_t pieces_ = 0;
+  size_t out_ = 0;
+  TTapState at_ = TTapState::RunTestIdle;
+};
+
+}  // namespace
+
+TBatchScript BuildBatchScript(std::span<const TScanRequest> scans, const TChainState& before,
+                              const std::string& svfDir) {
+  TBatchBuilder builder(before, svfDir);
+  if (!scans.empty()) builder.Start(scans.front().From);
+  for (const TScanRequest& scan : scans) builder.Add(scan);
+  return builder.Finish();
 }
 
 std::string GuardedScript(const std::string& body) {
@@ -245,33 +486,30 @@ bool SplitGuardedAnswer(std::string_view answer, bool* ok, std::vector<std::stri
   return true;
 }
 
-bool ReadBatchAnswer(std::span<const TScanRequest> scans, const TChainIr& ir, bool fresh,
-                     const std::vector<std::string>& pieces, std::span<uint8_t> tdo) {
-  size_t piece = 0;
-  std::string_view svfLog;
-  if (SvfReads(scans, fresh)) {
-    if (pieces.empty()) return false;
-    svfLog = pieces[piece++];
-  }
-  uint32_t svfLine = 0;
-  size_t out = 0;
-  for (const TScanRequest& scan : scans) {
-    const bool svf = fresh && !scan.Instruction;
-    if (svf) ++svfLine;
-    if (scan.Instruction) fresh = false;
-    if (!scan.Read) continue;
-    uint8_t* into = tdo.data() + out;
-    out += BytesForBits(scan.Bits);
-    if (out > tdo.size()) return false;
-    if (scan.Instruction) {
-      IrscanValueFor(ir, scan.Tdi, scan.Bits, into);
-    } else if (svf) {
-      if (!ReadSvfScan(svfLog, svfLine, scan.Bits, into)) return false;
-    } else {
-      if (piece >= pieces.size() || !ReadDrscanAnswer(pieces[piece++], scan.Bits, into)) {
-        return false;
-      }
+bool ReadBatchAnswer(const TBatchScript& script, const std::vector<std::string>& pieces,
+                     std::span<uint8_t> tdo) {
+  size_t piecesUsed = 0;
+  for (const TReadStep& read : script.Reads) {
+    const size_t bytes = BytesForBits(read.Bits);
+    if (read.Out + bytes > tdo.size()) return false;
+    uint8_t* into = tdo.data() + read.Out;
+    switch (read.Source) {
+      case TReadStep::Computed:
+        std::copy(read.Bytes.begin(), read.Bytes.end(), into);
+        continue;
+      case TReadStep::Svf:
+        if (read.Piece >= pieces.size() ||
+            !ReadSvfScan(pieces[read.Piece], read.Line, read.Bits, into)) {
+          return false;
+        }
+        break;
+      case TReadStep::Drscan:
+        if (read.Piece >= pieces.size() || !ReadDrscanAnswer(pieces[read.Piece], read.Bits, into)) {
+          return false;
+        }
+        break;
     }
+    piecesUsed = std::max(piecesUsed, read.Piece + 1);
   }
-  return piece == pieces.size();
+  return piecesUsed == pieces.size();
 }

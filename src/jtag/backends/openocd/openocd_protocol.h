@@ -26,8 +26,16 @@
 //    and out); its TDO is the measured capture pattern followed by the TDI bits, as
 //    every IR scan gives. From then on DR scans run as `drscan` in fields of at most
 //    32 bits (the portable field size), read back field by field.
+//  - TAP commands (scans between stable states, walks, clocks, TRST) run as SVF
+//    statements (STATE, RUNTEST, TRST, SDR with ENDDR) while the chain is fresh, and
+//    as pathmove, runtest, sleep, adapter assert/deassert, irscan and drscan with
+//    -endstate once an IR scan has run. A walk into Test-Logic-Reset makes the chain
+//    fresh again: the next SVF file's own reset performs it.
 // Limits: the chain's instruction registers may hold at most 64 bits together, and a
-// device whose Capture-IR bits carry status reads that status as of the last init.
+// device whose Capture-IR bits carry status reads that status as of the last init. A
+// fresh chain resting in a Pause state between batches passes Capture again (the next
+// SVF file starts with a reset). A DR scan after an instruction was loaded by a walk
+// alone (Update-IR since the last reset, no IR scan) is refused.
 
 #include <cstdint>
 #include <span>
@@ -82,17 +90,45 @@ TChainIr ReadChainProbe(std::string_view log);
 
 // An IR scan on a chain whose registers are `ir`: the 64-bit irscan value that leaves
 // them as the scan would, and (when `tdo` is not null) the bits the scan shifts out.
-uint64_t IrscanValueFor(const TChainIr& ir, const uint8_t* tdi, uint32_t bits, uint8_t* tdo);
+// The scan shifts out `held` first (ir.Length bits, 0/1 each: what the registers' shift
+// stages hold; the capture pattern when empty), then its own bits.
+uint64_t IrscanValueFor(const TChainIr& ir, const uint8_t* tdi, uint32_t bits, uint8_t* tdo,
+                        const std::vector<uint8_t>& held = {});
 
-// One batch as one RPC message. `fresh`: no IR scan since the last reset. `svfPath`:
-// where the SVF file (Svf, when not empty) must be written before the script runs.
+// What the backend knows of the chain from batch to batch.
+struct TChainState {
+  TChainIr Ir;
+  bool Fresh = true;  // no IR scan and no instruction loaded since the last reset
+  // OpenOCD's view: after a reset it takes its TAP for bypassed (drscan would abort it)
+  // until an irscan.
+  bool Bypassed = true;
+  // What the IR shift stages hold (0/1 per bit), empty while it is the capture pattern.
+  std::vector<uint8_t> IrHeld;
+  bool HasTrst = false;  // OpenOCD's reset configuration drives TRST
+};
+
+// Where the read-back of one reading scan comes from.
+struct TReadStep {
+  enum TSource : uint8_t { Svf, Drscan, Computed } Source;
+  size_t Piece = 0;   // of the answer (Svf, Drscan)
+  uint32_t Line = 0;  // of its SVF file (Svf)
+  uint32_t Bits = 0;
+  size_t Out = 0;              // byte offset in the batch's read-back
+  std::vector<uint8_t> Bytes;  // Computed: the read-back itself
+};
+
+// One batch as one RPC message: a Tcl script, the SVF files it runs (file k must be
+// written to BatchSvfPath(dir, k) before it runs) and where each read comes from.
 struct TBatchScript {
   std::string Tcl;
-  std::string Svf;
-  bool Fresh = true;  // still no IR scan after the batch
+  std::vector<std::string> Svf;
+  std::vector<TReadStep> Reads;
+  TChainState After;
+  std::string Refused;  // why the batch cannot run on OpenOCD ("" when it can)
 };
-TBatchScript BuildBatchScript(std::span<const TScanRequest> scans, const TChainIr& ir, bool fresh,
-                              const std::string& svfPath);
+std::string BatchSvfPath(const std::string& dir, size_t k);
+TBatchScript BuildBatchScript(std::span<const TScanRequest> scans, const TChainState& before,
+                              const std::string& svfDir);
 
 // Wraps a script so that its answer starts with "OK" or, when a command failed, with
 // "ERR" and the Tcl error text; the pieces the script appended follow, each ended
@@ -105,5 +141,5 @@ bool SplitGuardedAnswer(std::string_view answer, bool* ok, std::vector<std::stri
 
 // Stores each read scan's TDO from a batch's answer pieces into `tdo` (read scans one
 // after the other, each starting at a byte boundary). False when malformed.
-bool ReadBatchAnswer(std::span<const TScanRequest> scans, const TChainIr& ir, bool fresh,
-                     const std::vector<std::string>& pieces, std::span<uint8_t> tdo);
+bool ReadBatchAnswer(const TBatchScript& script, const std::vector<std::string>& pieces,
+                     std::span<uint8_t> tdo);

@@ -1,6 +1,5 @@
 #include "jtag/backends/openocd/openocd_settings.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/ini_file.h"
@@ -11,11 +10,8 @@ bool IsOpenOcdCommandText(const std::string& config) {
 }
 
 std::string OpenOcdSettingsPath() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/pinloom/adapters.ini";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.config/pinloom/adapters.ini";
-  return "";
+  const std::string config = XdgDirectory("XDG_CONFIG_HOME", ".config");
+  return config.empty() ? "" : config + "/pinloom/adapters.ini";
 }
 
 std::vector<TOpenOcdAdapterEntry> ReadOpenOcdSettings(const std::string& path) {

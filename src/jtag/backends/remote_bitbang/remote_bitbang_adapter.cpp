@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -23,6 +24,7 @@ char PinRequest(bool tck, bool tms, bool tdi) {
 
 constexpr char kReadTdo = 'R';
 constexpr char kResetsOff = 'r';  // TRST and SRST not asserted
+constexpr char kTrstOn = 't';     // TRST asserted, SRST not
 constexpr char kQuit = 'Q';
 
 void Cycle(std::string& out, bool tms, bool tdi, bool read) {
@@ -103,7 +105,14 @@ bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* 
 
 namespace {
 
-// Writes the requests of one scan at `p`; returns the end.
+// The requests of a scan from Run-Test/Idle (or Update) on to Run-Test/Idle (or
+// Update, with EndInUpdate).
+size_t ScanRequestSize(const TScanRequest& scan) {
+  return 2 * (uint64_t{scan.Bits} + (scan.Instruction ? 4 : 3) + (scan.EndInUpdate ? 1 : 2)) +
+         scan.ReadCount();
+}
+
+// Writes the requests of one such scan at `p`; returns the end.
 char* EncodeScan(const TScanRequest& scan, char* p) {
   auto cycle = [&p](bool tms, bool tdi) {
     *p++ = PinRequest(false, tms, tdi);
@@ -128,22 +137,45 @@ char* EncodeScan(const TScanRequest& scan, char* p) {
   return p;
 }
 
+// The requests of a TAP command, cycle by cycle. The server's time passes with its
+// clock: a minimum time is clocked at the nominal TCK too (the adapter sleeps it as
+// well).
+void EncodeTapCommand(const TScanRequest& scan, uint32_t clockHz, std::string& out) {
+  if (scan.Op == TTapOp::Trst) {
+    out += scan.Assert ? kTrstOn : kResetsOff;
+    return;
+  }
+  const uint64_t cycles =
+      std::max(scan.Cycles, MicrosecondsToCycles(scan.MinMicroseconds, clockHz));
+  ForEachTapCycle(scan, cycles,
+                  [&](bool tms, bool tdi, bool read, uint32_t) { Cycle(out, tms, tdi, read); });
+}
+
 }  // namespace
 
-void EncodeBitbangScans(std::span<const TScanRequest> scans, std::string& out, size_t* reads) {
+void EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz, std::string& out,
+                        size_t* reads) {
+  // The scans' requests are written in place, into room made once for all of them.
   size_t size = 1;
   size_t n = 0;
   for (const TScanRequest& scan : scans) {
-    size += 2 * (uint64_t{scan.Bits} + (scan.Instruction ? 4 : 3) + (scan.EndInUpdate ? 1 : 2)) +
-            scan.ReadCount();
+    if (scan.IdleToIdle()) size += ScanRequestSize(scan);
     n += scan.ReadCount();
   }
-  out.resize(size);
-  char* p = out.data();
-  for (const TScanRequest& scan : scans) p = EncodeScan(scan, p);
+  out.clear();
+  out.reserve(size);
+  for (const TScanRequest& scan : scans) {
+    if (!scan.IdleToIdle()) {
+      EncodeTapCommand(scan, clockHz, out);
+      continue;
+    }
+    const size_t at = out.size();
+    out.resize(at + ScanRequestSize(scan));
+    char* end = EncodeScan(scan, out.data() + at);
+    out.resize(static_cast<size_t>(end - out.data()));
+  }
   // Rest with TCK low, as the next request stream begins.
-  *p++ = PinRequest(false, false, false);
-  out.resize(static_cast<size_t>(p - out.data()));
+  out += PinRequest(false, false, false);
   if (reads != nullptr) *reads = n;
 }
 
@@ -198,7 +230,7 @@ FTC_STATUS TRemoteBitbangAdapter::OpenEx(const std::string& description, uint32_
       Report("Remote Bitbang " + endpoints_[k] + ": cannot connect: " + why);
       return FTC_DEVICE_NOT_OPENED;
     }
-    connections_[k] = {fd, false, endpoints_[k]};
+    connections_[k] = {fd, false, endpoints_[k], ClockHzForDivisor(0)};
     *handle = static_cast<FTC_HANDLE>(k + 1);
     return FTC_SUCCESS;
   }
@@ -208,6 +240,7 @@ FTC_STATUS TRemoteBitbangAdapter::OpenEx(const std::string& description, uint32_
 FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
   if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
   TConnection* c = Find(handle);
+  c->ClockHz = ClockHzForDivisor(clockDivisor);
   std::string requests(1, kResetsOff);
   TmsWalk(requests, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
   requests += PinRequest(false, false, false);
@@ -218,7 +251,9 @@ FTC_STATUS TRemoteBitbangAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivi
                                            uint32_t* actualHz) {
   // The protocol has no clock: the server runs as fast as the requests come.
   if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
-  if (actualHz != nullptr) *actualHz = ClockHzForDivisor(clockDivisor);
+  TConnection* c = Find(handle);
+  c->ClockHz = ClockHzForDivisor(clockDivisor);
+  if (actualHz != nullptr) *actualHz = c->ClockHz;
   return FTC_SUCCESS;
 }
 
@@ -243,9 +278,31 @@ FTC_STATUS TRemoteBitbangAdapter::RunScans(FTC_HANDLE handle, std::span<const TS
                                            std::span<uint8_t> tdo) {
   TConnection* c = Find(handle);
   if (c == nullptr) return FTC_INVALID_HANDLE;
+  size_t out = 0;
+  // Up to each wait with a minimum time, then that time asleep: the protocol has no
+  // clock, so only the host can make sure the time passes.
+  while (!scans.empty()) {
+    size_t n = 0;
+    while (n < scans.size() && !(scans[n].Op == TTapOp::Clocks && scans[n].MinMicroseconds > 0)) {
+      ++n;
+    }
+    n = std::min(n + 1, scans.size());
+    const std::span<const TScanRequest> part = scans.first(n);
+    if (FTC_STATUS s = Exchange(*c, part, tdo.subspan(out))) return s;
+    out += ReadBackBytes(part);
+    if (part.back().Op == TTapOp::Clocks) {
+      std::this_thread::sleep_for(std::chrono::microseconds(part.back().MinMicroseconds));
+    }
+    scans = scans.subspan(n);
+  }
+  return FTC_SUCCESS;
+}
+
+FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::span<const TScanRequest> scans,
+                                           std::span<uint8_t> tdo) {
   size_t reads = 0;
-  EncodeBitbangScans(scans, requests_, &reads);
-  if (FTC_STATUS s = Exchange(*c, requests_, reads, &replies_)) return s;
+  EncodeBitbangScans(scans, c.ClockHz, requests_, &reads);
+  if (FTC_STATUS s = Exchange(c, requests_, reads, &replies_)) return s;
   size_t next = 0;
   size_t out = 0;
   for (const TScanRequest& scan : scans) {
@@ -295,6 +352,11 @@ FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string& requests
   auto lastProgress = Clock::now();
   while (sent < requests.size() || received < answers) {
     const auto now = Clock::now();
+    // A server that took the connection but never answered serves someone else (the
+    // servers of this protocol serve one client at a time, the others wait).
+    if ((now >= deadline || now - lastProgress >= silence) && !c.Answered)
+      return Fail(c, FTC_TIMEOUT,
+                  "no answer since connecting: the server is busy with another client");
     if (now >= deadline)
       return Fail(c, FTC_TIMEOUT, "the server answers too slowly: the batch ran out of time");
     if (now - lastProgress >= silence)
@@ -334,6 +396,7 @@ FTC_STATUS TRemoteBitbangAdapter::Exchange(TConnection& c, std::string& requests
             replies->push_back(buffer[i] == '1' ? 1 : 0);
         }
         received += static_cast<size_t>(n);
+        c.Answered = true;
         lastProgress = Clock::now();
       }
     }

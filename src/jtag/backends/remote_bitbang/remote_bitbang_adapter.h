@@ -26,8 +26,10 @@ bool ParseEndpoint(const std::string& endpoint, std::string* host, std::string* 
 
 // The request characters of one batch into `out` (its capacity kept from batch to
 // batch) and the number of TDO reads in it (exposed for tests): per TCK cycle, TCK low
-// with TMS/TDI, 'R' when TDO is read, then TCK high.
-void EncodeBitbangScans(std::span<const TScanRequest> scans, std::string& out, size_t* reads);
+// with TMS/TDI, 'R' when TDO is read, then TCK high; TRST as 't' (asserted) or 'r'. A
+// minimum time is clocked at `clockHz` too.
+void EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz, std::string& out,
+                        size_t* reads);
 
 class TRemoteBitbangAdapter : public TBatchAdapter {
  public:
@@ -47,6 +49,8 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
   FTC_STATUS InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) override;
   FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) override;
   FTC_STATUS Close(FTC_HANDLE handle) override;
+  // The protocol carries TRST (a server without the line ignores it).
+  bool HasTrst(FTC_HANDLE handle) const override { return IsOpen(handle); }
 
  protected:
   bool IsOpen(FTC_HANDLE handle) const override;
@@ -58,11 +62,15 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
     int Socket = -1;
     bool Broken = false;  // a failed exchange leaves the stream out of step
     std::string Endpoint;
+    uint32_t ClockHz = 0;   // the TCK the divisor names (the server keeps its own pace)
+    bool Answered = false;  // the server has answered since the connection was made
   };
   // Says goodbye ('Q') unless the stream is out of step, and closes the socket.
   static void Disconnect(TConnection& c);
   TConnection* Find(FTC_HANDLE handle);
   const TConnection* Find(FTC_HANDLE handle) const;
+  // Performs requests (up to one wait) and stores their read-back in `tdo`.
+  FTC_STATUS Exchange(TConnection& c, std::span<const TScanRequest> scans, std::span<uint8_t> tdo);
   // Sends `requests` and collects `reads` TDO replies (as 0/1) in `replies`. Fails on
   // silence, on a batch that runs out of time, and on any answer out of step.
   FTC_STATUS Exchange(TConnection& c, std::string& requests, size_t reads,

@@ -2,21 +2,31 @@
 // The simulator backend: one adapter per simulated board, scanning in process through
 // the board's scan-level path. Needs no hardware, so a new user can connect at once.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "jtag/backends/simulator/board_state.h"
 #include "jtag/batch_adapter.h"
 #include "sim/jtag_target.h"
 
 struct TSimulatedBoard {
   std::string Name;  // for the listing: "Pinloom Simulated Board", "... 2", ...
   std::unique_ptr<TJtagTarget> Target;
+  // The flashes kept between runs (none: the board starts as its file says every time);
+  // written when the board is closed and when the adapter goes.
+  std::unique_ptr<TBoardFlashState> State;
 };
 
 class TSimulatorAdapter : public TBatchAdapter {
  public:
-  explicit TSimulatorAdapter(std::vector<TSimulatedBoard> boards);
+  // `report` receives what goes wrong while the boards' flashes are kept.
+  explicit TSimulatorAdapter(std::vector<TSimulatedBoard> boards,
+                             std::function<void(const std::string&)> report = {});
+  ~TSimulatorAdapter() override;
+  TSimulatorAdapter(const TSimulatorAdapter&) = delete;
+  TSimulatorAdapter& operator=(const TSimulatorAdapter&) = delete;
 
   std::string Kind() const override { return "simulator"; }
   bool IsHardware() const override { return false; }
@@ -29,6 +39,9 @@ class TSimulatorAdapter : public TBatchAdapter {
   FTC_STATUS SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) override;
   FTC_STATUS Close(FTC_HANDLE handle) override;
 
+  // TRST reaches the board's TAPs.
+  bool HasTrst(FTC_HANDLE handle) const override;
+
   TJtagTarget& Board(size_t index) { return *boards_.at(index).Target; }
 
  protected:
@@ -37,9 +50,12 @@ class TSimulatorAdapter : public TBatchAdapter {
                       std::span<uint8_t> tdo) override;
 
  private:
+  void SaveState(TSimulatedBoard& board);
   // Handle h opens board h - 1; a board is open at most once.
   TJtagTarget* Target(FTC_HANDLE handle) const;
   std::vector<TSimulatedBoard> boards_;
   std::vector<bool> open_;
+  std::vector<uint32_t> clockHz_;  // TCK of each board, as last set
+  std::function<void(const std::string&)> report_;
   std::vector<uint8_t> whole_;  // a read scan's bits, before its window is kept
 };

@@ -1,0 +1,67 @@
+// A large SVF file is streamed: the player's memory stays flat whatever the file's size.
+// CI plays 128 MiB; PINLOOM_SVF_LARGE_MIB sets another size (2048 for 2 GiB).
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "jtag/backend_rigs.h"
+#include "platform/paths.h"
+#include "sim/sim_board.h"
+#include "support/temp_dir.h"
+#include "svf/svf_player.h"
+
+namespace {
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(SvfLargeFile, AFileOfAnySizeIsPlayedWithFlatMemory) {
+  const char* wanted = std::getenv("PINLOOM_SVF_LARGE_MIB");
+  const uint64_t mib = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : 128;
+  TTempDir dir;
+  const std::string path = dir / "large.svf";
+  // Blocks of write-only scans, each closed by a check of the three IDCODEs.
+  std::string block = "STATE RESET;\n";
+  for (int k = 0; k < 1000; ++k) {
+    block += "SDR 96 TDI (0123456789ABCDEF0123456" + std::to_string(k % 10) + ");\n";
+  }
+  block += "STATE RESET;\nSDR 96 TDI (0) TDO (1C51A56B4F80156B0E6D256B);\n";
+  uint64_t blocks = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (; blocks * block.size() < mib << 20; ++blocks) out << block;
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+  }
+
+  std::unique_ptr<TBackendRig> rig = SimulatorRig(LoadSimBoard(DemoBoardPath()));
+  const auto& listed = rig->library.RefreshListing().front().Info;
+  FTC_HANDLE handle = 0;
+  ASSERT_EQ(rig->library.JTAG_OpenEx(listed.Description, listed.LocationID, &handle), FTC_SUCCESS);
+  ASSERT_EQ(rig->library.JTAG_InitDevice(handle, 0), FTC_SUCCESS);
+  TRegularFileReader file(path);
+  TSvfReader reader([&file](char* data, size_t size) { return file.Read(data, size); });
+  TSvfPlayer player(rig->library, handle, 0);
+  const long before = PeakResidentKiB();
+  const TSvfResult r = player.Play(reader, {});
+  const long grown = PeakResidentKiB() - before;
+  EXPECT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Checks, blocks);
+  EXPECT_EQ(r.Statements, blocks * 1003);
+  // A batch and a statement at a time: a few MiB, whatever the file's size. Under
+  // AddressSanitizer freed blocks wait in its quarantine (256 MiB) and every block has its
+  // shadow, so the peak there says nothing about the player: the plain build checks it.
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(grown, 32 * 1024) << "peak grew by " << grown << " KiB playing " << mib << " MiB";
+#endif
+  RecordProperty("file_mib", static_cast<int>(mib));
+  RecordProperty("peak_growth_kib", static_cast<int>(grown));
+}
+
+}  // namespace
