@@ -4,7 +4,7 @@ board.ini and the three BSDL files' pin maps, next to this script.
 
 U1 is the CPLD, U2 the microcontroller, U3 the I/O expander, U4 the SPI flash (SO-8),
 U5 the NOR flash (TSOP-56), J1 the JTAG header, R1 ... the pull resistors of board.ini's
-[PULLS] (to +3V3 or GND). Ports on no wire are single-pin "unconnected-" nets, as KiCad
+[PULLS] (to +3V3 or GND), SW1 ... a push button on each net a [STIMULI] entry drives. Ports on no wire are single-pin "unconnected-" nets, as KiCad
 writes them. The flash pin numbers follow the parts' usual pinouts; the connection test
 only resolves the boundary-scan devices' pins, by their BSDL pin maps.
 """
@@ -146,6 +146,17 @@ def main():
         add(net_of(net), ref, "1", "", "passive")
         add("+3V3" if kind == "UP" else "GND", ref, "2", "", "passive")
 
+    # A net that a stimulus drives has a push button to the rail its pull is not on.
+    switches = []
+    pulled_down = {net_of(v.split(",")[0].strip()) for k, v in board["PULLS"].items()
+                   if k != "COUNT" and v.split(",")[1].strip() == "DOWN"}
+    for k in range(int(board["STIMULI"]["COUNT"]) if "STIMULI" in board else 0):
+        net = net_of(board["STIMULI"]["STIMULUS%d" % k].split(",")[0].strip())
+        ref = "SW%d" % (k + 1)
+        switches.append(ref)
+        add(net, ref, "1", "", "passive")
+        add("+3V3" if net in pulled_down else "GND", ref, "2", "", "passive")
+
     # Single-pin nets are unconnected pins, as KiCad names them.
     for name in list(nets):
         if len(nets[name]) == 1 and nets[name][0][0].startswith("U"):
@@ -160,6 +171,7 @@ def main():
               ("U5", "S29GL128N", "Package_SO:TSOP-I-56_14x20mm_P0.5mm"),
               ("J1", "JTAG", "Connector_PinHeader_2.54mm:PinHeader_2x05_P2.54mm_Vertical")]
     comps += [(r, "10k", "Resistor_SMD:R_0603_1608Metric") for r in resistors]
+    comps += [(sw, "SW_Push", "Button_Switch_SMD:SW_SPST_CK_RS282G05A3") for sw in switches]
     for ref, value, fp in comps:
         part = "R" if ref.startswith("R") else value
         lib = "Device" if ref.startswith("R") else "pinloom"

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
         TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
         TCliCommandFactory(RegisterCheckCommand), TCliCommandFactory(RegisterChainCommand),
-        TCliCommandFactory(RegisterMonitorCommand), TCliCommandFactory(RegisterSvfCommand)}) {
+        TCliCommandFactory(RegisterMonitorCommand), TCliCommandFactory(RegisterSvfCommand),
+        TCliCommandFactory(RegisterConnectionTestCommand)}) {
     commands.push_back(factory(app));
   }
   // The global options, --json among them, are taken after any command too.

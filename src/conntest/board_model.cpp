@@ -70,6 +70,7 @@ class TBoardBuilder {
   void ResolveNets();
   void ResolveNode(TBoardNet& net, const TNetlistNode& node);
   void FindPulls();
+  void FindOutsideDrivers();
   void ApplyConstraints(const std::vector<TNetConstraint>& constraints);
   static TNetClass ClassOf(const TBoardNet& net);
 
@@ -189,6 +190,16 @@ void TBoardBuilder::FindPulls() {
   }
 }
 
+void TBoardBuilder::FindOutsideDrivers() {
+  for (TBoardNet& net : board_.Nets)
+    for (const TNetlistNode& node : net.OtherNodes) {
+      const TNetlistComponent* c = netlist_.FindComponent(node.Ref);
+      const bool cannotDrive = node.PinType == "input" || node.PinType == "power_in" ||
+                               node.PinType == "no_connect" || (c != nullptr && IsResistor(*c));
+      net.OutsideDriver |= !cannotDrive;
+    }
+}
+
 void TBoardBuilder::ApplyConstraints(const std::vector<TNetConstraint>& constraints) {
   for (const TNetConstraint& c : constraints) {
     const int32_t n = board_.FindNet(c.Net);
@@ -215,6 +226,7 @@ TConnBoard TBoardBuilder::Build(const std::vector<TNetConstraint>& constraints) 
   MatchReferences();
   ResolveNets();
   FindPulls();
+  FindOutsideDrivers();
   ApplyConstraints(constraints);
   for (TBoardNet& net : board_.Nets) net.Class = ClassOf(net);
   return std::move(board_);
@@ -226,14 +238,18 @@ TConnDevice ConnDeviceFromBSDL(std::string_view bsdlText, int32_t position, std:
   TConnDevice d;
   d.Position = position;
   d.Ref = std::move(ref);
-  std::vector<TBScan_InstructionRegister> instructions;
-  int32_t irLength = 0;
   ParseBSDLText(
-      bsdlText, d.Cells, instructions, irLength, [](const std::string&, uint32_t) {}, [] {});
+      bsdlText, d.Cells, d.Instructions, d.IRLength, [](const std::string&, uint32_t) {}, [] {});
   d.PinMap = ReadBSDLPinMap(bsdlText);
   d.Entity = d.PinMap.Entity;
   d.IdCode = ReadBSDLIdentity(bsdlText).IDCode;
   return d;
+}
+
+std::string TConnDevice::Opcode(std::string_view instruction) const {
+  for (const TBScan_InstructionRegister& i : Instructions)
+    if (text::SameText(i.Name, instruction)) return i.Opcode;
+  return {};
 }
 
 std::vector<TNetConstraint> ParseConstraints(std::string_view text) {

@@ -31,7 +31,14 @@ struct TConnDevice {
   std::string IdCode;  // 32 characters of 0, 1, X from the BSDL file; may be empty
   TBSDLPinMap PinMap;
   std::vector<TBScan_Cell> Cells;  // the system's cell table; empty without a BSDL file
+  // The instruction register as the BSDL file defines it (a runner loads SAMPLE/PRELOAD
+  // and EXTEST from it); 0 and none without a BSDL file.
+  int32_t IRLength = 0;
+  std::vector<TBScan_InstructionRegister> Instructions;
   bool HasBSDL() const { return !Cells.empty(); }
+  // The opcode of an instruction by name (letter case ignored), empty when the file has
+  // none.
+  std::string Opcode(std::string_view instruction) const;
 };
 
 // A device from the text of its BSDL file (the system's parser for the cell table, the
@@ -72,6 +79,10 @@ struct TBoardNet {
   std::vector<TBoardPin> Pins;           // boundary-scan pins
   std::vector<TNetlistNode> OtherNodes;  // pins without a boundary-scan cell
   TPull Pull = TPull::None;
+  // A part without boundary scan may drive the net (a pin that is no resistor's and no
+  // input, such as a switch, a connector or another IC's output): where no
+  // boundary-scan pin drives it, its level is not known, pull or not.
+  bool OutsideDriver = false;
   bool Power = false;
   std::optional<TConstraintKind> Constraint;
   TNetClass Class = TNetClass::Untestable;

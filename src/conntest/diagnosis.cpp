@@ -211,7 +211,8 @@ void TDiagnoser::DiagnoseNet(size_t net) {
   if (!judged || receivers.empty() ||
       std::all_of(expected.begin(), expected.end(), [](int8_t e) { return e < 0; }))
     return;
-  result_.Verdict[net] = TNetVerdict::Passed;
+  // A short found from the other net's side has failed this one already.
+  if (result_.Verdict[net] != TNetVerdict::Failed) result_.Verdict[net] = TNetVerdict::Passed;
   if (bad.empty()) return;
 
   std::vector<size_t> candidates;

@@ -25,12 +25,6 @@ bool AlwaysDrives(const TBoardPin& pin) {
   return pin.Drives() && !pin.Cells.Releasable();
 }
 
-size_t BitsFor(size_t n) {
-  size_t k = 1;
-  while ((uint64_t{1} << k) < n + 2) ++k;
-  return k;
-}
-
 // A control cell and the driver pins it switches.
 struct TControl {
   size_t Device = 0;
@@ -184,7 +178,7 @@ void TPlanBuilder::AssignCodes() {
     if (IsCoded(b_.Nets[n])) plan_.Code[n] = ++plan_.CodedNets;
   const int32_t slots =
       groupSlots_.empty() ? 1 : *std::max_element(groupSlots_.begin(), groupSlots_.end());
-  plan_.CodeBits = std::max<size_t>(BitsFor(plan_.CodedNets), static_cast<size_t>(slots));
+  plan_.CodeBits = std::max<size_t>(MinimumCodeBits(plan_.CodedNets), static_cast<size_t>(slots));
 }
 
 // Which control cells are on in code vector v (j = v mod k): those of slot j mod S.
@@ -246,7 +240,7 @@ void TPlanBuilder::AddVector(const std::vector<uint8_t>& on, size_t codeVector) 
     }
     if (driver[n] >= 0) {
       expected[n] = value;
-    } else if (net.Pull != TPull::None && net.Class != TNetClass::Excluded) {
+    } else if (net.Pull != TPull::None && net.Class != TNetClass::Excluded && !net.OutsideDriver) {
       expected[n] = net.Pull == TPull::Up ? 1 : 0;
     }
   }
@@ -269,7 +263,8 @@ TTestPlan TPlanBuilder::Build() {
   const std::vector<int32_t>& released = plan_.Driver.back();
   plan_.ReleaseVector = false;
   for (size_t n = 0; n < b_.Nets.size(); ++n)
-    plan_.ReleaseVector |= IsCoded(b_.Nets[n]) && b_.Nets[n].Pull != TPull::None && released[n] < 0;
+    plan_.ReleaseVector |= IsCoded(b_.Nets[n]) && b_.Nets[n].Pull != TPull::None &&
+                           !b_.Nets[n].OutsideDriver && released[n] < 0;
   if (!plan_.ReleaseVector) {
     plan_.Drive.pop_back();
     plan_.Expected.pop_back();
@@ -285,6 +280,12 @@ TTestPlan TPlanBuilder::Build() {
 }
 
 }  // namespace
+
+size_t MinimumCodeBits(size_t nets) {
+  size_t k = 1;
+  while ((uint64_t{1} << k) < nets + 2) ++k;
+  return k;
+}
 
 TTestPlan GeneratePatterns(const TConnBoard& board) {
   return TPlanBuilder(board).Build();

@@ -45,3 +45,6 @@ struct TTestPlan {
 };
 
 TTestPlan GeneratePatterns(const TConnBoard& board);
+
+// k = ceil(log2(n + 2)): the code bits that give n nets unique codes, none all 0 or 1.
+size_t MinimumCodeBits(size_t nets);

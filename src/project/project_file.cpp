@@ -61,11 +61,13 @@ void ForEachKey(TSettings& s, TVisit&& visit) {
   }
 }
 
-// The three settings that name files, for turning them into and out of their stored
+// The settings that name files, for turning them into and out of their stored
 // form.
 template <class TSettings, class TFunction>
 void ForEachPath(TSettings& s, TFunction&& f) {
-  for (std::string* path : {&s.BSDLFile, &s.SPIFileName, &s.NORFileName}) *path = f(*path);
+  for (std::string* path :
+       {&s.BSDLFile, &s.SPIFileName, &s.NORFileName, &s.ConnNetlist, &s.ConnConstraintsFile})
+    *path = f(*path);
   for (auto& [position, path] : s.ChainBsdlFiles) path = f(path);
 }
 
@@ -81,6 +83,27 @@ int32_t ChainKeyCount(const TProjectSettings& s) {
 std::string ValueAt(const std::map<int32_t, std::string>& values, int32_t position) {
   const auto it = values.find(position);
   return it == values.end() ? std::string() : it->second;
+}
+
+// A list kept as COUNT_KEY and PREFIX0 ...: the entries, or the list read back.
+void AddListEntries(std::vector<TProjectEntry>& entries, const char* section,
+                    const std::string& countKey, const std::string& prefix,
+                    const std::vector<std::string>& items) {
+  entries.push_back({section, countKey, std::to_string(items.size())});
+  for (size_t i = 0; i < items.size(); ++i)
+    entries.push_back({section, Numbered(prefix, i), items[i]});
+}
+
+std::vector<std::string> ReadList(const TIniFile& ini, const char* section,
+                                  const std::string& countKey, const std::string& prefix) {
+  const int32_t count = ini.ReadInteger(section, countKey, 0);
+  if (count > kMaxProjectInitLines)
+    throw EPinloomError("Project file: " + countKey + " " + std::to_string(count) +
+                        " is more than " + std::to_string(kMaxProjectInitLines));
+  std::vector<std::string> items;
+  for (int32_t i = 0; i < count; ++i)
+    items.push_back(ini.ReadString(section, Numbered(prefix, static_cast<size_t>(i)), ""));
+  return items;
 }
 
 // A file from before the top NOR address line: that line's key (the line past the
@@ -110,6 +133,14 @@ std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
       entries.push_back(
           {kPinloomSection, Numbered("CHAIN_REF", k), ValueAt(settings.ChainRefs, p)});
     }
+  }
+  if (settings.HasConnectionTest()) {
+    entries.push_back({kConnTestSection, "NETLIST", settings.ConnNetlist});
+    entries.push_back({kConnTestSection, "CONSTRAINTS_FILE", settings.ConnConstraintsFile});
+    AddListEntries(entries, kConnTestSection, "CONSTRAINT_COUNT", "CONSTRAINT",
+                   settings.ConnConstraints);
+    AddListEntries(entries, kConnTestSection, "REFERENCE_COUNT", "REFERENCE",
+                   settings.ConnReferences);
   }
   entries.push_back({kMain, "TYPE", kProjectType});
   ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
@@ -155,6 +186,10 @@ TProjectRead ReadProjectFile(const std::string& path) {
   }
   s.FastSpi = ini.ReadInteger(kPinloomSection, kFastSpiKey, 0) != 0;
   ForgetUnmarkedTopAddressLine(s);
+  s.ConnNetlist = ini.ReadString(kConnTestSection, "NETLIST", "");
+  s.ConnConstraintsFile = ini.ReadString(kConnTestSection, "CONSTRAINTS_FILE", "");
+  s.ConnConstraints = ReadList(ini, kConnTestSection, "CONSTRAINT_COUNT", "CONSTRAINT");
+  s.ConnReferences = ReadList(ini, kConnTestSection, "REFERENCE_COUNT", "REFERENCE");
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
 
   const int32_t lineCount = ini.ReadInteger(kInit, "LINECOUNT", 0);
@@ -177,6 +212,7 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
   }
+  while (ini.SectionExists(kConnTestSection)) ini.EraseSection(kConnTestSection);
   // Chain choices the file had and the settings no longer have: none counts.
   if (ChainKeyCount(stored) == 0 && ini.ReadInteger(kPinloomSection, kChainDevicesKey, 0) != 0) {
     ini.WriteString(kPinloomSection, kChainDevicesKey, "0");

@@ -50,6 +50,18 @@ struct TProjectSettings {
   // FAST_SPI: the SPI flash clocked with two scans per bit.
   bool FastSpi = false;
 
+  // The connection test, in a section of its own: the netlist, a constraints file,
+  // single constraints ("net=hold0|hold1|nodrive|ignore") and the reference designator
+  // of each chain position (empty: matched by the netlist's component values).
+  std::string ConnNetlist;
+  std::string ConnConstraintsFile;
+  std::vector<std::string> ConnConstraints;
+  std::vector<std::string> ConnReferences;
+  bool HasConnectionTest() const {
+    return !ConnNetlist.empty() || !ConnConstraintsFile.empty() || !ConnConstraints.empty() ||
+           !ConnReferences.empty();
+  }
+
   bool operator==(const TProjectSettings&) const = default;
 };
 
@@ -69,7 +81,10 @@ struct TProjectEntry {
 };
 
 // Every key in the order it is written, with the settings' values as they stand (no
-// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI, then the five
+// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI, the
+// connection test's [CONNECTION_TEST] (only when it holds anything: NETLIST,
+// CONSTRAINTS_FILE, CONSTRAINT_COUNT, CONSTRAINT0 ..., REFERENCE_COUNT, REFERENCE0 ...),
+// then the five
 // sections: [MAIN] TYPE, VERSION, BSDL_FILE;
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
@@ -80,6 +95,8 @@ inline constexpr std::array<const char*, 5> kProjectSections = {
     "MAIN", "BINARY_COUNTER", "SPI_FLASHER", "NOR_FLASHER", "INIT"};
 // Pinloom's own section, kept where it stands in front of the five.
 inline constexpr const char* kPinloomSection = "PINLOOM";
+// The connection test's section, rewritten by every save just in front of the five.
+inline constexpr const char* kConnTestSection = "CONNECTION_TEST";
 
 // What reading a file found.
 struct TProjectRead {
@@ -97,9 +114,9 @@ struct TProjectRead {
 TProjectRead ReadProjectFile(const std::string& path);
 
 // Writes `settings` as the project file at `path` (a full path), paths in their
-// relative form: the five sections are replaced and move to the end of the file, in
-// order; other sections stay where they are ([PINLOOM] is added in front of the five
-// when the file has none). The new content is written at once through a temporary file
-// and a rename (through to the target of a symbolic link), so any failure (thrown as
-// EPinloomError) leaves the old file as it was.
+// relative form: the five sections (and [CONNECTION_TEST]) are replaced and move to the
+// end of the file, in order; other sections stay where they are ([PINLOOM] is added in front of the
+// five when the file has none). The new content is written at once through a temporary file and a
+// rename (through to the target of a symbolic link), so any failure (thrown as EPinloomError)
+// leaves the old file as it was.
 void WriteProjectFile(const std::string& path, const TProjectSettings& settings);

@@ -156,6 +156,10 @@ void TPageSettings::Restore(const TProjectSettings& s) {
     SelectItemLookup(NorControl(k), s.NORControlPins[k]);
   }
   InitLines = s.InitLines;
+  ConnTest.Netlist = s.ConnNetlist;
+  ConnTest.ConstraintsFile = s.ConnConstraintsFile;
+  ConnTest.Constraints = s.ConnConstraints;
+  ConnTest.References = s.ConnReferences;
 }
 
 TProjectSettings TPageSettings::Project(const std::string& version,
@@ -178,6 +182,10 @@ TProjectSettings TPageSettings::Project(const std::string& version,
   for (size_t k = 0; k < s.NORDataPins.size(); ++k) s.NORDataPins[k] = NorData(k).Text();
   for (size_t k = 0; k < s.NORControlPins.size(); ++k) s.NORControlPins[k] = NorControl(k).Text();
   s.InitLines = InitLines;
+  s.ConnNetlist = ConnTest.Netlist;
+  s.ConnConstraintsFile = ConnTest.ConstraintsFile;
+  s.ConnConstraints = ConnTest.Constraints;
+  s.ConnReferences = ConnTest.References;
   return s;
 }
 

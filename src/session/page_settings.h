@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "conntest/connection_setup.h"
 #include "programmers/binary_counter.h"
 #include "programmers/flash_types.h"
 #include "programmers/nor_programmer.h"
@@ -72,6 +73,9 @@ class TPageSettings {
   TChoice NorStart;
   std::string NorImage;
   std::vector<std::string> InitLines;
+  // The Connection test page: netlist, constraints, references (the BSDL files and
+  // directories are the command line's).
+  TConnTestSettings ConnTest;
   // The flash type descriptors the two lists set up.
   TSPIFlashType SPIFlash;
   TNORFlashType NORFlash;

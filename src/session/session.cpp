@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "bscan/device_check.h"
+#include "conntest/report.h"
 #include "platform/host.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -12,6 +13,7 @@
 #include "platform/version_info.h"
 #include "programmers/init_script.h"
 #include "project/project_paths.h"
+#include "session/adapter_extest_chain.h"
 #include "session/job_outcome.h"
 
 namespace {
@@ -493,6 +495,56 @@ TNorJobResult TSession::RunNorJob(const TNorSettings& settings, TFlashJob job) {
 
 TInitResult TSession::RunInit(const std::vector<std::string>& script) {
   return TInitScript(seam_, host_).Apply(script);
+}
+
+// ---- Connection test ----------------------------------------------------------------------
+
+TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
+  TConnTestResult result;
+  const TJTAG_Chain& chain = Chain();
+  if (!connected_) {
+    result.Error = " Not connected to a JTAG dongle...";
+  } else if (chain.DeviceCount <= 0) {
+    result.Error = "Connection test: no chain detected";
+  }
+  if (!result.Error.empty()) {
+    AddToProtocol(result.Error, clRed);
+    return result;
+  }
+  try {
+    result.Board = LoadConnBoard(settings, ::ChainDevices(chain.IDCodes, settings, result.Notes));
+    result.Plan = GeneratePatterns(result.Board);
+  } catch (const EPinloomError& e) {
+    result.Error = std::string("Connection test: ") + e.what();
+    AddToProtocol(result.Error, clRed);
+    return result;
+  }
+  for (const std::string& note : result.Notes) AddToProtocol(note, clGray);
+  for (const std::string& warning : result.Board.Warnings) AddToProtocol(warning, clOrange);
+  for (const std::string& line : CoverageLines(result.Board)) AddToProtocol(line, clGray);
+  for (const std::string& note : result.Plan.Notes) AddToProtocol(note, clOrange);
+  AddToProtocol(PlanLine(result.Plan), clGray);
+
+  TAdapterExtestChain extest(Adapter, chain, result.Board.Devices);
+  const std::string refusal = extest.Refusal();
+  if (!refusal.empty()) {
+    result.Error = "Connection test: " + refusal;
+    AddToProtocol(result.Error, clRed);
+    return result;
+  }
+  result.Prepared = true;
+  result.Run = ::RunConnectionTest(result.Board, result.Plan, extest);
+  if (!result.Run.Completed) {
+    AddToProtocol("Connection test: " + result.Run.Error + "; no net has a verdict", clRed);
+    return result;
+  }
+  for (const TFinding& finding : result.Run.Diagnosis.Findings) AddToProtocol(finding.Text, clRed);
+  AddToProtocol(result.Run.Passed()
+                    ? "Connection test passed"
+                    : "Connection test failed: " +
+                          std::to_string(result.Run.Diagnosis.Findings.size()) + " findings",
+                result.Run.Passed() ? clGreen : clRed);
+  return result;
 }
 
 // ---- Projects ----------------------------------------------------------------------------

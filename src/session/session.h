@@ -25,6 +25,8 @@
 #include "bsdl/bsdl_library.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "chain/chain_model.h"
+#include "conntest/connection_runner.h"
+#include "conntest/connection_setup.h"
 #include "jtag/adapter_connection.h"
 #include "jtag/chain_detection.h"
 #include "jtag/device_database.h"
@@ -97,6 +99,19 @@ struct TNorJobResult {
   TNorVerifyResult Verify;
   TNorIdResult Identify;
   bool ReadOk = false;
+};
+
+// What a connection test did: whether the board model and the vectors could be built
+// (else Error says why), the model and the plan, and the run (Run.Completed false with
+// Run.Error when the link failed: no net has a verdict).
+struct TConnTestResult {
+  bool Prepared = false;
+  std::string Error;
+  std::vector<std::string> Notes;  // which BSDL file each position took, ...
+  TConnBoard Board;
+  TTestPlan Plan;
+  TConnRun Run;
+  bool Passed() const { return Prepared && Run.Passed(); }
 };
 
 // What opening a project file did.
@@ -197,6 +212,12 @@ class TSession : public TScanTarget, public TRunControl {
                     uint32_t length = 0);
   TNorJobResult RunNor(const TNorSettings& settings, TFlashJob job);
   TInitResult RunInit(const std::vector<std::string>& script);
+  // The connection test on the detected chain: each position takes its BSDL file by
+  // IDCODE (settings' files and directories, then the netlist's directory), the board
+  // model and the vectors are built, the whole chain enters EXTEST safely, the vectors
+  // are applied in one batch and the captures diagnosed. Every finding is a red line,
+  // a pass a green one; a link that fails is a red line and no verdict.
+  TConnTestResult RunConnectionTest(const TConnTestSettings& settings);
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
 

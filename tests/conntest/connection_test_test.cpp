@@ -40,7 +40,7 @@ TNetlist SmallBoard() {
                   {"U3", "0x1E6D256B", {}, {}},  // the IDCODE, another version
                   {"U4", "S29GL128N", {}, {}},
                   {"J1", "CONN", {}, {}}};
-  for (int r = 1; r <= 5; ++r) n.Components.push_back({"R" + std::to_string(r), "10k", {}, {}});
+  for (int r = 1; r <= 6; ++r) n.Components.push_back({"R" + std::to_string(r), "10k", {}, {}});
   n.Nets = {
       Net("/L0", {{"U2", "59"}, {"U2", "65"}, {"R1", "1"}}),
       Net("/L1", {{"U2", "60"}, {"U2", "66"}}),
@@ -49,7 +49,8 @@ TNetlist SmallBoard() {
       Net("/B2", {{"U1", "3"}, {"U3", "3"}, {"U2", "79"}}),
       Net("/TX", {{"U2", "71"}, {"U1", "33"}}),
       Net("/LED", {{"U2", "73"}, {"U1", "4"}}),
-      Net("/BTN", {{"U2", "77"}, {"J1", "1"}, {"R3", "1"}}),
+      Net("/BTN", {{"U2", "77"}, {"R3", "1"}}),
+      Net("/EXT", {{"U2", "78"}, {"J1", "1"}, {"R6", "1"}}),
       Net("/INT", {{"U3", "18"}, {"R4", "1"}}),
       Net("/D0", {{"U2", "33"}, {"U4", "29"}}),
       Net("/A0", {{"U2", "1"}, {"U4", "31"}}),
@@ -58,7 +59,8 @@ TNetlist SmallBoard() {
       Net("/ND", {{"U1", "6"}, {"U3", "4"}}),
       Net("/RST", {{"U2", "87"}, {"U3", "17"}, {"R5", "1"}}),
       Net("GND", {{"R1", "2"}, {"U2", "97"}}),
-      Net("/power/+3V3", {{"R2", "2"}, {"R3", "2"}, {"R4", "2"}, {"R5", "2"}, {"U2", "96"}}),
+      Net("/power/+3V3",
+          {{"R2", "2"}, {"R3", "2"}, {"R4", "2"}, {"R5", "2"}, {"R6", "2"}, {"U2", "96"}}),
   };
   return n;
 }
@@ -210,13 +212,13 @@ TEST(ConnBoard, ReferencesPinsPullsAndClasses) {
   EXPECT_EQ(b.Nets[NetOf(b, "/L1")].Pull, TPull::None);
 
   const std::vector<std::pair<const char*, TNetClass>> classes = {
-      {"/L0", TNetClass::Testable},        {"/B2", TNetClass::Testable},
-      {"/D0", TNetClass::Testable},        {"/LED", TNetClass::Testable},
-      {"/BTN", TNetClass::ObserveOnly},    {"/RST", TNetClass::ObserveOnly},
-      {"/A0", TNetClass::DriveOnly},       {"/INT", TNetClass::DriveOnly},
-      {"/NC", TNetClass::Untestable},      {"/HOLD", TNetClass::Excluded},
-      {"/ND", TNetClass::Excluded},        {"GND", TNetClass::Excluded},
-      {"/power/+3V3", TNetClass::Excluded}};
+      {"/L0", TNetClass::Testable},     {"/B2", TNetClass::Testable},
+      {"/D0", TNetClass::Testable},     {"/LED", TNetClass::Testable},
+      {"/BTN", TNetClass::ObserveOnly}, {"/RST", TNetClass::ObserveOnly},
+      {"/EXT", TNetClass::ObserveOnly}, {"/A0", TNetClass::DriveOnly},
+      {"/INT", TNetClass::DriveOnly},   {"/NC", TNetClass::Untestable},
+      {"/HOLD", TNetClass::Excluded},   {"/ND", TNetClass::Excluded},
+      {"GND", TNetClass::Excluded},     {"/power/+3V3", TNetClass::Excluded}};
   for (const auto& [name, cls] : classes)
     EXPECT_EQ(NetClassName(b.Nets[NetOf(b, name)].Class), std::string(NetClassName(cls))) << name;
 
@@ -245,7 +247,9 @@ TEST(ConnBoard, WhatMakesTheTestUnsafeIsRefused) {
 
   // A device without a BSDL file, and one no component matches, leave their pins out.
   devices = DemoDevices();
-  devices[2] = TConnDevice{2, "U3", {}, {}, {}, {}};
+  devices[2] = TConnDevice{};
+  devices[2].Position = 2;
+  devices[2].Ref = "U3";
   devices[0].Entity = "SOMETHING_ELSE";
   const TConnBoard b = BuildConnBoard(SmallBoard(), devices, {});
   EXPECT_EQ(b.Nets[NetOf(b, "/B0")].Class, TNetClass::Untestable);
@@ -325,6 +329,8 @@ TEST(ConnPatterns, CodesTurnsAndNoContention) {
   EXPECT_EQ(plan.Expected.back()[NetOf(b, "/L0")], 0);
   EXPECT_EQ(plan.Expected.back()[NetOf(b, "/B1")], 1);
   EXPECT_EQ(plan.Expected.back()[NetOf(b, "/BTN")], 1);
+  // A connector on the net may drive it: its level is not known, pull or not.
+  EXPECT_EQ(plan.Expected.back()[NetOf(b, "/EXT")], -1);
 }
 
 TEST(ConnPatterns, DriversSharingAControlCellTakeTurnsTogether) {
@@ -351,7 +357,7 @@ TEST(ConnDiagnosis, AGoodBoardPasses) {
   EXPECT_TRUE(d.Passed()) << d.Findings.front().Text;
   for (const char* name : {"/L0", "/B0", "/B2", "/TX", "/D0", "/BTN"})
     EXPECT_EQ(d.Verdict[NetOf(b, name)], TNetVerdict::Passed) << name;
-  for (const char* name : {"/A0", "/NC", "/HOLD", "GND"})
+  for (const char* name : {"/A0", "/NC", "/HOLD", "GND", "/EXT"})
     EXPECT_EQ(d.Verdict[NetOf(b, name)], TNetVerdict::NotTested) << name;
 }
 

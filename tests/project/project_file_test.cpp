@@ -171,3 +171,38 @@ TEST(ProjectFileTest, TheInitLineCountIsBoundedBeforeLinesAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProjectFileTest, TheConnectionTestKeepsASectionOfItsOwnInFrontOfTheFive) {
+  const TTempDir dir;
+  const std::string file = dir.Write("board.bsc_prj", "[NOTES]\r\nTEXT=kept\r\n");
+  TProjectSettings settings;
+  settings.ConnNetlist = dir / "board.net";
+  settings.ConnConstraintsFile = dir / "rules/hold.txt";
+  settings.ConnConstraints = {"/RESET=hold1", "/TCK=ignore"};
+  settings.ConnReferences = {"U1", "", "U3"};
+  WriteProjectFile(file, settings);
+  EXPECT_EQ(ReadProjectFile(file).Settings, settings);
+  const std::string first = TTempDir::Read(file);
+  EXPECT_NE(first.find("[NOTES]\r\nTEXT=kept\r\n[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\nFAST_SPI=0\r\n"
+                       "[CONNECTION_TEST]\r\nNETLIST=board.net\r\n"
+                       "CONSTRAINTS_FILE=rules/hold.txt\r\nCONSTRAINT_COUNT=2\r\n"
+                       "CONSTRAINT0=/RESET=hold1\r\nCONSTRAINT1=/TCK=ignore\r\n"
+                       "REFERENCE_COUNT=3\r\nREFERENCE0=U1\r\nREFERENCE1=\r\nREFERENCE2=U3\r\n"
+                       "[MAIN]\r\n"),
+            std::string::npos)
+      << first;
+  WriteProjectFile(file, settings);
+  EXPECT_EQ(TTempDir::Read(file), first);
+
+  // Fewer constraints leave none of the old keys behind; no settings, no section.
+  settings.ConnConstraints = {"/RESET=hold0"};
+  WriteProjectFile(file, settings);
+  EXPECT_EQ(TTempDir::Read(file).find("CONSTRAINT1"), std::string::npos);
+  EXPECT_EQ(ReadProjectFile(file).Settings, settings);
+  WriteProjectFile(file, TProjectSettings{});
+  EXPECT_EQ(TTempDir::Read(file).find("CONNECTION_TEST"), std::string::npos);
+}
+
+}  // namespace
