@@ -1,8 +1,9 @@
 // The pin monitor's sample rate by the programming benches' cost model: TCK cycles and
 // blocking round trips under the FT2232C and FT2232H models. The bound of one sample is
-// one data scan of the chain (the selected device's boundary register and one bypass
-// bit per other device) at TCK plus one round trip; the ratio says how close the
-// monitor comes to it, start-up (the SAMPLE/PRELOAD load) included.
+// one data scan of the chain's selected registers (the selected device's boundary
+// register and one bypass bit per other device; on the whole chain every device's
+// boundary register) at TCK plus one round trip; the ratio says how close the monitor
+// comes to it, start-up (the SAMPLE/PRELOAD load) included.
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +63,30 @@ TBoardSetup WideDeviceBoard(uint32_t cells) {
   return {(dir / "board.ini").string(), dir.string() + "/", (dir / "wide.bsd").string(), 0, 1};
 }
 
-void BM_MonitorSample(benchmark::State& state, const TAdapterModel& model, bool wide) {
+// The demo chain's devices with their BSDL files, watched all at once.
+bool WatchWholeChain(TSession& session) {
+  const char* const files[] = {"pl_cpld36.bsd", "pl_mcu100.bsd", "pl_iox16.bsd"};
+  for (int32_t k = 0; k < 3; ++k) {
+    if (!session.SetDeviceBsdl(k, DemoDirectory() + files[k])) return false;
+  }
+  session.SetPinScope(TPinScope::WholeChain);
+  return true;
+}
+
+// The bits of one data scan of the registers the source selects.
+uint64_t ChainBits(const TSession& session) {
+  if (session.PinScope() == TPinScope::SelectedDevice) {
+    return session.Bsdl().Cells.size() + static_cast<uint64_t>(session.Chain().DeviceCount) - 1;
+  }
+  uint64_t bits = 0;
+  for (const TChainDevice& device : session.ChainDevices()) {
+    bits += device.HasFile() ? device.File->Cells.size() : 1;
+  }
+  return bits;
+}
+
+void BM_MonitorSample(benchmark::State& state, const TAdapterModel& model, bool wide,
+                      TPinScope scope) {
   const TBoardSetup setup = wide ? WideDeviceBoard(2000) : TBoardSetup{};
   for (auto _ : state) {
     TCountingAdapter* counter = nullptr;
@@ -78,6 +102,10 @@ void BM_MonitorSample(benchmark::State& state, const TAdapterModel& model, bool 
       return;
     }
     TSession& session = demo.Session();
+    if (scope == TPinScope::WholeChain && !WatchWholeChain(session)) {
+      state.SkipWithError("the chain's BSDL files were refused");
+      return;
+    }
     TPinBoard board = session.PinBoard();
     const std::vector<TMonitorSignal> signals{{0, 0, "first pin"}};
     TPinMonitor monitor(session.PinSource(), board, signals);
@@ -90,9 +118,7 @@ void BM_MonitorSample(benchmark::State& state, const TAdapterModel& model, bool 
       return;
     }
     const TTransferCounts& counts = counter->Counts();
-    const TJTAG_Chain& chain = session.Chain();
-    const uint64_t chainBits =
-        session.Bsdl().Cells.size() + static_cast<uint64_t>(chain.DeviceCount) - 1;
+    const uint64_t chainBits = ChainBits(session);
     const double bound = static_cast<double>(chainBits + kScanFromIdleTapCycles) / model.TckHz +
                          model.RoundTripSeconds;
     const double modelled = counts.Seconds / static_cast<double>(kSamples);
@@ -105,9 +131,15 @@ void BM_MonitorSample(benchmark::State& state, const TAdapterModel& model, bool 
   }
   if (wide) fs::remove_all(fs::path(setup.BoardFile).parent_path());
 }
-BENCHMARK_CAPTURE(BM_MonitorSample, demo_ft2232c, kFt2232cModel, false)->Iterations(1);
-BENCHMARK_CAPTURE(BM_MonitorSample, demo_ft2232h, kFt2232hModel, false)->Iterations(1);
-BENCHMARK_CAPTURE(BM_MonitorSample, cells2000_ft2232c, kFt2232cModel, true)->Iterations(1);
-BENCHMARK_CAPTURE(BM_MonitorSample, cells2000_ft2232h, kFt2232hModel, true)->Iterations(1);
+constexpr TPinScope kDevice = TPinScope::SelectedDevice;
+constexpr TPinScope kChain = TPinScope::WholeChain;
+BENCHMARK_CAPTURE(BM_MonitorSample, demo_ft2232c, kFt2232cModel, false, kDevice)->Iterations(1);
+BENCHMARK_CAPTURE(BM_MonitorSample, demo_ft2232h, kFt2232hModel, false, kDevice)->Iterations(1);
+BENCHMARK_CAPTURE(BM_MonitorSample, demo_chain_ft2232c, kFt2232cModel, false, kChain)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_MonitorSample, demo_chain_ft2232h, kFt2232hModel, false, kChain)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_MonitorSample, cells2000_ft2232c, kFt2232cModel, true, kDevice)->Iterations(1);
+BENCHMARK_CAPTURE(BM_MonitorSample, cells2000_ft2232h, kFt2232hModel, true, kDevice)->Iterations(1);
 
 }  // namespace

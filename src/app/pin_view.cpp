@@ -15,6 +15,37 @@ namespace {
 constexpr const char* kScanFailed = "Pins: the scan failed; the values shown are stale";
 constexpr const char* kExtestNeeded =
     "Pins: driving a pin needs EXTEST; press Sample first (the device then drives its pins)";
+
+std::string ChainExtestNeeded(const std::string& device) {
+  return "Pins: driving a pin of " + device +
+         " needs EXTEST; give the device the EXTEST instruction, then Run again (the devices "
+         "enter it safely)";
+}
+
+// The next level of a click's cycle: drive 1, drive 0, release (a pin that cannot be
+// released drives 1 again).
+TPinDrive NextDrive(TPinDrive now, bool releasable) {
+  switch (now) {
+    case TPinDrive::Released:
+      return TPinDrive::High;
+    case TPinDrive::High:
+      return TPinDrive::Low;
+    default:
+      return releasable ? TPinDrive::Released : TPinDrive::High;
+  }
+}
+
+const char* DriveText(TPinDrive drive) {
+  switch (drive) {
+    case TPinDrive::High:
+      return " drives 1";
+    case TPinDrive::Low:
+      return " drives 0";
+    default:
+      return " released";
+  }
+}
+
 // The rate is measured over about this long.
 constexpr uint64_t kRateWindowNs = 500'000'000;
 
@@ -29,16 +60,40 @@ uint64_t NowNs() {
 TPinView::TPinView(TSession& session)
     : TForm("PinView", "Pins", 120, 120, 640, 560), session_(session) {
   SetVisible(false);
-  token_ = session_.Subscribe([this](TSessionChange change) {
-    if (change == TSessionChange::Bsdl || change == TSessionChange::Position ||
-        change == TSessionChange::Chain)
-      Reload();
-  });
+  token_ = session_.Subscribe([this](TSessionChange change) { Follow(change); });
   Reload();
 }
 
 TPinView::~TPinView() {
   session_.Unsubscribe(token_);
+}
+
+void TPinView::Follow(TSessionChange change) {
+  const bool chain = WholeChain();
+  const bool reload =
+      change == TSessionChange::PinScope || change == TSessionChange::Chain ||
+      (!chain && (change == TSessionChange::Bsdl || change == TSessionChange::Position)) ||
+      (chain && change == TSessionChange::ChainModel && ChainKey() != chainKey_);
+  if (reload) Reload();
+}
+
+std::vector<std::string> TPinView::ChainKey() const {
+  std::vector<std::string> key;
+  for (const TChainDevice& device : session_.ChainDevices()) {
+    if (device.HasFile()) {
+      key.push_back(std::to_string(device.Position) + " " + device.Name() + " " +
+                    device.File->Path);
+    }
+  }
+  return key;
+}
+
+bool TPinView::WholeChain() const {
+  return session_.PinScope() == TPinScope::WholeChain;
+}
+
+void TPinView::SetWholeChain(bool on) {
+  session_.SetPinScope(on ? TPinScope::WholeChain : TPinScope::SelectedDevice);
 }
 
 void TPinView::Changed() {
@@ -53,6 +108,7 @@ void TPinView::SetStatus(std::string text, bool error) {
 void TPinView::Reload() {
   running_ = false;
   board_ = session_.PinBoard();
+  chainKey_ = ChainKey();
   highlighted_.clear();
   for (const TDevicePins& device : board_.Devices())
     highlighted_.emplace_back(device.Pins().size(), 0);
@@ -69,7 +125,9 @@ void TPinView::SetRunning(bool run) {
   running_ = false;
   if (run) {
     if (board_.Devices().empty()) {
-      SetStatus("Pins: load a BSDL file and choose the chain position first", true);
+      SetStatus(WholeChain() ? "Pins: no device of the chain has a BSDL file"
+                             : "Pins: load a BSDL file and choose the chain position first",
+                true);
     } else if (session_.PinSource().Start()) {
       running_ = true;
       rateStartNs_ = NowNs();
@@ -128,35 +186,26 @@ void TPinView::Record(uint64_t nowNs) {
 
 void TPinView::Click(size_t device, size_t pin) {
   if (device >= board_.Devices().size() || pin >= board_.Devices()[device].Pins().size()) return;
-  const TPinInfo& info = board_.Devices()[device].Pins()[pin];
+  const TDevicePins& pins = board_.Devices()[device];
+  const TPinInfo& info = pins.Pins()[pin];
   if (!info.Cells.Drives()) {
     SetStatus("Pins: " + info.Port + " has no output cell to drive", false);
     Changed();
     return;
   }
-  if (!session_.BScan().ExtestSelected()) {
-    SetStatus(kExtestNeeded, false);
-    AddToProtocol(kExtestNeeded, clOrange);
+  TPinStateSource& source = session_.PinSource();
+  if (!source.CanDrive(pins.Position())) {
+    const std::string text =
+        WholeChain() ? ChainExtestNeeded(pins.Name()) : std::string(kExtestNeeded);
+    SetStatus(text, false);
+    AddToProtocol(text, clOrange);
     Changed();
     return;
   }
-  // From the cell list, the master copy of what the next scan drives.
-  TCellList cells = session_.Bsdl().CellList();
-  TPinAddressing& pins = session_.Pins();
-  const bool enabled =
-      !info.Cells.Releasable() || cells.Value(info.Cells.Control) != (info.Cells.DisableValue == 1);
-  const bool high = cells.Value(info.Cells.Output);
-  if (!enabled || (!high && !info.Cells.Releasable())) {
-    pins.SetCellValue(info.Cells.Output, true);
-    if (info.Cells.Releasable()) pins.SetControlCell(info.Cells.Control, true);
-    SetStatus("Pins: " + info.Port + " drives 1", false);
-  } else if (high) {
-    pins.SetCellValue(info.Cells.Output, false);
-    SetStatus("Pins: " + info.Port + " drives 0", false);
-  } else {
-    pins.SetControlCell(info.Cells.Control, false);
-    SetStatus("Pins: " + info.Port + " released", false);
-  }
+  const TPinDrive next =
+      NextDrive(source.Drive(pins.Position(), info.Cells), info.Cells.Releasable());
+  source.SetDrive(pins.Position(), info.Cells, next);
+  SetStatus("Pins: " + pins.Name() + "." + info.Port + DriveText(next), false);
   if (running_) {
     Changed();
     return;

@@ -1,10 +1,10 @@
 #pragma once
-// The Pins window's state, a view of the session: the selected device's package with
-// each pin's state, the "Run" toggle that refreshes it with one scan per timer tick, the
-// samples per second, clicks that drive a pin in EXTEST (drive 1, drive 0, release), a
-// search that highlights pins by port or pin name, and the waveform strip: the last
-// samples of the pins the user picks, which "Save as VCD" writes. The Qt window draws
-// it and forwards the user's actions; everything runs on the user-interface thread.
+// The Pins window's state, a view of the session: the package of the selected device,
+// or of every chain device with a BSDL file, with each pin's state, the "Run" toggle that refreshes
+// it with one scan per timer tick, the samples per second, clicks that drive a pin in EXTEST (drive
+// 1, drive 0, release), a search that highlights pins by port or pin name, and the waveform strip:
+// the last samples of the pins the user picks, which "Save as VCD" writes. The Qt window draws it
+// and forwards the user's actions; everything runs on the user-interface thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "monitor/pin_monitor.h"
 
 class TSession;
+enum class TSessionChange;
 
 class TPinView : public TForm {
  public:
@@ -38,8 +39,12 @@ class TPinView : public TForm {
   const std::string& StatusText() const { return status_; }
   bool StatusIsError() const { return statusError_; }
 
-  // The session's selected device again (after a BSDL load or a new position); stops.
+  // The session's devices again (after a BSDL load, a new position or chain, another
+  // scope); stops.
   void Reload();
+  // Every chain device with a BSDL file (true), or the selected device alone.
+  bool WholeChain() const;
+  void SetWholeChain(bool on);
   // The "Run" toggle; starting prepares the device (SAMPLE/PRELOAD unless in EXTEST).
   void SetRunning(bool run);
   // A timer tick: one scan while running.
@@ -85,9 +90,15 @@ class TPinView : public TForm {
   void Record(uint64_t nowNs);
   void MeasureRate(uint64_t nowNs);
 
+  // The chain's devices with a file as the board shows them: position, name, file.
+  std::vector<std::string> ChainKey() const;
+  // A change of the session: reloads when the devices shown may have changed.
+  void Follow(TSessionChange change);
+
   TSession& session_;
   int token_ = 0;
   TPinBoard board_;
+  std::vector<std::string> chainKey_;
   TPinScan scan_;
   bool running_ = false;
   uint64_t samples_ = 0;

@@ -1,11 +1,14 @@
-// pinloom-cli monitor: samples chosen pins of a chain device over and over, prints each
-// pin's edges and writes a waveform with the host's time of each capture. Ctrl-C ends
-// it with the file complete.
+// pinloom-cli monitor: samples chosen pins over and over, prints each pin's edges and
+// writes a waveform with the host's time of each capture. With --bsdl (or a project) it
+// watches that device alone; without, every device of the chain that has a BSDL file, as
+// pinloom-cli chain names them. Ctrl-C ends it with the file complete.
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 
+#include "cli/cli_chain.h"
 #include "cli/cli_device.h"
 #include "cli/cli_session.h"
 #include "log/uProtocolWindow.h"
@@ -16,44 +19,106 @@
 namespace {
 
 struct TMonitorOptions : TDeviceOptions, TPinOptions {
+  TChainOptions chain;
   std::vector<std::string> pins;
   std::string duration;
   uint64_t samples = 0;
   std::string vcd;
 };
 
-// The pins the options name: PORT, a package pin, or DEVICE.PORT with the device's name
-// or chain position. Nothing (logged) when one is unknown or has no boundary cell.
-std::optional<std::vector<TMonitorSignal>> ResolvePins(const TPinBoard& board,
-                                                       const std::vector<std::string>& names) {
+// How the names of pins find their device on the board (an index of its devices), each
+// logging why it found none: by a DEVICE prefix, or for a name without one.
+struct TDeviceLookup {
+  std::function<std::optional<size_t>(const std::string& device)> ByName;
+  std::function<std::optional<size_t>(const std::string& pin)> ByPin;
+};
+
+std::optional<size_t> NotFound(const std::string& why) {
+  AddToProtocol("monitor: " + why, clRed);
+  return std::nullopt;
+}
+
+// The selected device: the only one on the board, named by its entity or position.
+TDeviceLookup SelectedDeviceLookup(const TPinBoard& board) {
   const TDevicePins& device = board.Devices().front();
+  return {[&device](const std::string& name) -> std::optional<size_t> {
+            if (text::SameText(name, device.Name()) || name == std::to_string(device.Position()))
+              return 0;
+            return NotFound(name + ": the device is " + device.Name() + " (position " +
+                            std::to_string(device.Position()) + ")");
+          },
+          [](const std::string&) -> std::optional<size_t> { return 0; }};
+}
+
+// The whole chain: a device by the chain's names, a pin without one by the port that
+// only one device has.
+TDeviceLookup ChainLookup(const TChainModel& chain, const TPinBoard& board) {
+  const auto onBoard = [&chain, &board](size_t position) -> std::optional<size_t> {
+    for (size_t k = 0; k < board.Devices().size(); ++k) {
+      if (board.Devices()[k].Position() == static_cast<int32_t>(position)) return k;
+    }
+    return NotFound(chain.Devices().at(position).Name() + " has no BSDL file");
+  };
+  return {[&chain, onBoard](const std::string& name) -> std::optional<size_t> {
+            std::string why;
+            const std::optional<size_t> position = chain.FindDevice(name, &why);
+            return position ? onBoard(*position) : NotFound(why);
+          },
+          [&chain, onBoard](const std::string& pin) -> std::optional<size_t> {
+            std::string why;
+            const std::optional<TChainPin> found = chain.FindPin(pin, &why);
+            return found ? onBoard(found->Device) : NotFound(why);
+          }};
+}
+
+// The pins the options name: [DEVICE.]PORT or [DEVICE.]package pin. Nothing (logged)
+// when one is unknown or has no boundary cell.
+std::optional<std::vector<TMonitorSignal>> ResolvePins(const TPinBoard& board,
+                                                       const TDeviceLookup& lookup,
+                                                       const std::vector<std::string>& names) {
   std::vector<TMonitorSignal> signals;
   for (const std::string& name : names) {
-    const size_t dot = name.find('.');
-    std::string pinName = name;
-    if (dot != std::string::npos) {
-      const std::string prefix = name.substr(0, dot);
-      if (!text::SameText(prefix, device.Name()) && prefix != std::to_string(device.Position())) {
-        AddToProtocol("monitor: " + name + ": the device is " + device.Name() + " (position " +
-                          std::to_string(device.Position()) + ")",
-                      clRed);
-        return std::nullopt;
-      }
-      pinName = name.substr(dot + 1);
-    }
+    // Port names hold no dot, so the last one separates the device.
+    const size_t dot = name.rfind('.');
+    const std::string pinName = dot == std::string::npos ? name : name.substr(dot + 1);
+    const std::optional<size_t> index =
+        dot == std::string::npos ? lookup.ByPin(name) : lookup.ByName(name.substr(0, dot));
+    if (!index) return std::nullopt;
+    const TDevicePins& device = board.Devices()[*index];
     const int32_t pin = device.Find(pinName);
     if (pin < 0) {
-      AddToProtocol("monitor: no pin " + pinName + " on " + device.Name(), clRed);
+      NotFound("no pin " + pinName + " on " + device.Name());
       return std::nullopt;
     }
     const TPinInfo& info = device.Pins()[static_cast<size_t>(pin)];
     if (!info.Cells.Observes() && !info.Cells.Drives()) {
-      AddToProtocol("monitor: " + pinName + " has no boundary cell", clRed);
+      NotFound(device.Name() + "." + pinName + " has no boundary cell");
       return std::nullopt;
     }
-    signals.push_back({0, static_cast<size_t>(pin), device.Name() + "." + info.Port});
+    signals.push_back({*index, static_cast<size_t>(pin), device.Name() + "." + info.Port});
   }
   return signals;
+}
+
+// The selected device, its pins driven first when the options say (Sample, then
+// EXTEST: each sample then drives them). False (logged) when a step fails.
+bool PrepareSelectedDevice(TCliSession& session, const TMonitorOptions& options) {
+  TSession& core = session.Core();
+  if (!SelectDevice(session, options)) return false;
+  if (options.set.empty() && options.enable.empty()) return true;
+  return core.Sample() == TSampleResult::Done && ApplyPinOptions(core, options);
+}
+
+// The whole chain, the devices whose pins the options drive in EXTEST (entered when
+// sampling starts), the others in SAMPLE/PRELOAD.
+bool PrepareChainDevices(TCliSession& session, const TMonitorOptions& options) {
+  TChainOptions chain = options.chain;
+  chain.force = options.force;
+  chain.set = options.set;
+  chain.enable = options.enable;
+  if (!PrepareChain(session, chain)) return false;
+  session.Core().SetPinScope(TPinScope::WholeChain);
+  return chain.set.empty() && chain.enable.empty() ? true : SetUpExtest(session.Core(), chain);
 }
 
 std::string StatusLine(const TMonitorResult& result) {
@@ -105,13 +170,16 @@ int RunMonitor(TCliSession& session, const TMonitorOptions& options) {
     if (session.Options().json) session.PrintJson({}, false);
     return 1;
   };
-  if (!SelectDevice(session, options)) return fail("");
-  if (!options.set.empty() || !options.enable.empty()) {
-    // Drive the pins first: the device then stays in EXTEST and each sample drives them.
-    if (core.Sample() != TSampleResult::Done || !ApplyPinOptions(core, options)) return fail("");
+  const bool wholeChain = options.bsdl.empty() && !session.ProjectLoaded();
+  if (!(wholeChain ? PrepareChainDevices(session, options)
+                   : PrepareSelectedDevice(session, options))) {
+    return fail("");
   }
   TPinBoard board = core.PinBoard();
-  const std::optional<std::vector<TMonitorSignal>> signals = ResolvePins(board, options.pins);
+  if (board.Devices().empty()) return fail("no device of the chain has a BSDL file");
+  const std::optional<std::vector<TMonitorSignal>> signals = ResolvePins(
+      board, wholeChain ? ChainLookup(core.ChainModel(), board) : SelectedDeviceLookup(board),
+      options.pins);
   if (!signals) return fail("");
   const std::optional<uint32_t> tckHz = core.TckHz();
   std::unique_ptr<TMonitorVcd> vcd;
@@ -172,7 +240,8 @@ TCliCommand RegisterMonitorCommand(CLI::App& app) {
   auto options = std::make_shared<TMonitorOptions>();
   AddDeviceOptions(sub, *options);
   sub->add_option("--pins", options->pins,
-                  "pins to watch, comma-separated: PORT, package pin or DEVICE.PORT")
+                  "pins to watch, comma-separated: PORT, package pin or DEVICE.PORT (without "
+                  "--bsdl: of every chain device with a BSDL file, DEVICE as chain names it)")
       ->delimiter(',')
       ->required();
   auto* duration =
@@ -188,5 +257,6 @@ TCliCommand RegisterMonitorCommand(CLI::App& app) {
       ->excludes(duration);
   sub->add_option("--vcd", options->vcd, "write the waveform to FILE (a regular file)");
   AddPinOptions(sub, *options);
+  AddChainFileOptions(sub, options->chain);
   return {sub, [options](TCliSession& session) { return RunMonitor(session, *options); }};
 }

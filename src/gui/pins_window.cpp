@@ -264,6 +264,11 @@ TPinsWindow::TPinsWindow(TPinView& view) : QWidget(nullptr), view_(view) {
   connect(run_, &QToolButton::toggled,
           [this](bool on) { RunUserAction([&] { view_.SetRunning(on); }); });
   bar->addWidget(run_);
+  wholeChain_ = new QCheckBox(tr("Whole chain"), this);
+  wholeChain_->setToolTip(tr("Every device of the chain that has a BSDL file"));
+  connect(wholeChain_, &QCheckBox::toggled,
+          [this](bool on) { RunUserAction([&] { view_.SetWholeChain(on); }); });
+  bar->addWidget(wholeChain_);
   rate_ = new QLabel(this);
   rate_->setMinimumWidth(130);
   bar->addWidget(rate_);
@@ -333,6 +338,10 @@ void TPinsWindow::Follow() {
   {
     const QSignalBlocker block(run_);
     run_->setChecked(view_.Running());
+  }
+  {
+    const QSignalBlocker block(wholeChain_);
+    wholeChain_->setChecked(view_.WholeChain());
   }
   if (view_.Running() != timer_->isActive()) {
     if (view_.Running()) {

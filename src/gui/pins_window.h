@@ -5,6 +5,7 @@
 // that drive a pin in EXTEST, and a waveform strip of picked pins (right-click) with
 // "Save as VCD". It draws a TPinView and forwards the user's actions to it.
 
+#include <QCheckBox>
 #include <QColor>
 #include <QPoint>
 #include <QWidget>
@@ -77,6 +78,7 @@ class TPinsWindow : public QWidget {
   TPackageCanvas* Canvas() const { return canvas_; }
   TWaveformStrip* Strip() const { return strip_; }
   QToolButton* RunButton() const { return run_; }
+  QCheckBox* WholeChainBox() const { return wholeChain_; }
   QLabel* RateLabel() const { return rate_; }
   QLabel* StatusLabel() const { return status_; }
 
@@ -90,6 +92,7 @@ class TPinsWindow : public QWidget {
   TPackageCanvas* canvas_;
   TWaveformStrip* strip_;
   QToolButton* run_;
+  QCheckBox* wholeChain_;
   QLabel* rate_;
   QLabel* status_;
   QLineEdit* search_;

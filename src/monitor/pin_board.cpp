@@ -94,13 +94,26 @@ TPinState ClassifyPin(const TPinCells& cells, const TDeviceCapture& capture) {
   return TPinState::HighZ;
 }
 
+TPinDrive DriveOf(const TPinCells& cells, const std::vector<bool>& bits) {
+  const auto bit = [&bits](int32_t cell) {
+    return cell >= 0 && static_cast<size_t>(cell) < bits.size() && bits[static_cast<size_t>(cell)];
+  };
+  const bool enabled = !cells.Releasable() || bit(cells.Control) != (cells.DisableValue == 1);
+  if (!enabled) return TPinDrive::Released;
+  return bit(cells.Output) ? TPinDrive::High : TPinDrive::Low;
+}
+
 TDevicePins::TDevicePins(int32_t position, std::string name, std::string_view bsdlText,
                          const std::vector<TBScan_Cell>& cells)
+    : TDevicePins(position, std::move(name), ReadBSDLPinMap(bsdlText), cells) {}
+
+TDevicePins::TDevicePins(int32_t position, std::string name, const TBSDLPinMap& map,
+                         const std::vector<TBScan_Cell>& cells)
     : position_(position), name_(std::move(name)) {
-  const TBSDLPinMap map = ReadBSDLPinMap(bsdlText);
   const TPortCellMap cellMap(cells);
   if (name_.empty()) name_ = map.Entity.empty() ? "DEVICE" + std::to_string(position) : map.Entity;
-  package_ = map.Package;
+  // An empty PIN_MAP_STRING gives no package to draw: the table is by port.
+  package_ = map.Entries.empty() ? std::string() : map.Package;
   problems_ = map.Problems;
   std::vector<std::string> names;
   for (const TPinMapEntry& entry : map.Entries.empty() ? EntriesOfCells(cells) : map.Entries) {
@@ -119,8 +132,36 @@ TDevicePins::TDevicePins(int32_t position, std::string name, std::string_view bs
     }
   }
   layout_ = LayoutPackage(names, package_);
+  AddUnmappedPorts(cells, cellMap);
   states_.assign(pins_.size(), TPinState::Unknown);
   toggled_.assign(pins_.size(), 0);
+}
+
+void TDevicePins::AddUnmappedPorts(const std::vector<TBScan_Cell>& cells,
+                                   const TPortCellMap& cellMap) {
+  double x = 0;
+  const double y = layout_.Height + 1;
+  for (const TPinMapEntry& entry : EntriesOfCells(cells)) {
+    const std::string port = entry.Name();
+    const bool mapped = std::any_of(pins_.begin(), pins_.end(), [&port](const TPinInfo& pin) {
+      return text::SameText(pin.Port, port);
+    });
+    if (mapped) continue;
+    problems_.push_back("PIN_MAP: " + port +
+                        " has boundary cells but no package pin; shown by its name");
+    TPinInfo info;
+    info.Pin = port;
+    info.Port = port;
+    info.Cells = cellMap.Find(entry.Port, entry.Index);
+    info.Function = CellFunctions(info.Cells, cells);
+    pins_.push_back(info);
+    layout_.Pins.push_back({port, x, y, TPinSide::None});
+    x += 1;
+  }
+  if (x > 0) {
+    layout_.Height = y + 1;
+    layout_.Width = std::max(layout_.Width, x);
+  }
 }
 
 int32_t TDevicePins::Find(std::string_view name) const {

@@ -37,6 +37,8 @@ char PinLevel(TPinState state);
 const char* PinStateText(TPinState state);
 // The state of a pin served by `cells` after a scan of its device.
 TPinState ClassifyPin(const TPinCells& cells, const TDeviceCapture& capture);
+// What the values a scan is to shift in (bit k for cell k) drive at a pin.
+TPinDrive DriveOf(const TPinCells& cells, const std::vector<bool>& bits);
 
 struct TPinInfo {
   std::string Pin;   // package pin name; the port element's name in a table by port
@@ -48,9 +50,14 @@ struct TPinInfo {
 
 class TDevicePins {
  public:
-  // The pins of a device from its BSDL text and the parsed cell table; without a
-  // PIN_MAP (or a text), one pin per port element of the cells. An empty name takes the
+  // The pins of a device from its pin map and the parsed cell table; without a
+  // PIN_MAP (or with an empty one), one pin per port element of the cells. Port
+  // elements with cells that the PIN_MAP leaves out follow the package's pins, named by
+  // the element, in a row below it (each named in Problems()). An empty name takes the
   // file's entity name.
+  TDevicePins(int32_t position, std::string name, const TBSDLPinMap& map,
+              const std::vector<TBScan_Cell>& cells);
+  // The same from the BSDL text, its pin map read here.
   TDevicePins(int32_t position, std::string name, std::string_view bsdlText,
               const std::vector<TBScan_Cell>& cells);
 
@@ -83,6 +90,9 @@ class TDevicePins {
   std::vector<TPinState> states_;
   std::vector<uint8_t> toggled_;
   bool stale_ = false;
+
+  // The port elements with cells that the pins so far leave out, after them.
+  void AddUnmappedPorts(const std::vector<TBScan_Cell>& cells, const TPortCellMap& cellMap);
 };
 
 // The devices of a view, refreshed together by one scan of a source.

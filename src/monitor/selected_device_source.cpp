@@ -1,9 +1,11 @@
 #include "monitor/selected_device_source.h"
 
 #include "bscan/boundary_scan.h"
+#include "bscan/pin_addressing.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "jtag/scan_engine.h"
 #include "log/uProtocolWindow.h"
+#include "monitor/pin_board.h"
 #include "platform/bit_ops.h"
 
 bool TSelectedDeviceSource::Start() {
@@ -44,4 +46,23 @@ bool TSelectedDeviceSource::Refresh(TPinScan& scan) {
   }
   bscan_.UpdateCellsFromCapture(extest);
   return true;
+}
+
+bool TSelectedDeviceSource::CanDrive(int32_t position) const {
+  return position == engine_.Target().Position() && bscan_.ExtestSelected();
+}
+
+TPinDrive TSelectedDeviceSource::Drive(int32_t, const TPinCells& cells) const {
+  const TCellList list = bsdl_.CellList();
+  std::vector<bool> values(static_cast<size_t>(list.Count()));
+  for (int row = 0; row < list.Count(); ++row) values[static_cast<size_t>(row)] = list.Value(row);
+  return DriveOf(cells, values);
+}
+
+bool TSelectedDeviceSource::SetDrive(int32_t, const TPinCells& cells, TPinDrive drive) {
+  if (drive == TPinDrive::Released) {
+    return cells.Releasable() && pins_.SetControlCell(cells.Control, false);
+  }
+  return cells.Drives() && pins_.SetCellValue(cells.Output, drive == TPinDrive::High) &&
+         (!cells.Releasable() || pins_.SetControlCell(cells.Control, true));
 }

@@ -125,3 +125,20 @@ TEST(CliMonitor, CtrlCEndsARunWithoutLimitsWithTheWaveformComplete) {
   text << std::ifstream(vcd).rdbuf();
   EXPECT_NE(text.str().find("samples/s; TCK 6000000 Hz $end"), std::string::npos);
 }
+
+TEST(CliMonitor, WithoutABsdlFileTheWholeChainIsWatchedUnderTheChainsNames) {
+  THangGuard guard;
+  const TRun run = RunCli(
+      "monitor --pins PL_MCU100.USR_BTN1,U7.P00,TIN0 --ref 2=U7 --set PL_CPLD36.IO00=1 "
+      "--enable PL_CPLD36.IO00 --samples 5 --json");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["samples"], 5);
+  EXPECT_EQ(Level(doc, "U7.P00"), "1") << "the CPLD's IO00 drives the expander's P00";
+  EXPECT_EQ(Level(doc, "PL_MCU100.TIN0"), "0") << "a port only one device has";
+  EXPECT_NE(Level(doc, "PL_MCU100.USR_BTN1"), "");
+
+  for (const char* pins : {"NO_DEVICE.P00", "PL_IOX16.NO_PORT", "NO_PORT"}) {
+    EXPECT_NE(RunCli("monitor --pins " + std::string(pins) + " --samples 5").status, 0) << pins;
+  }
+}

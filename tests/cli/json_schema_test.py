@@ -47,6 +47,7 @@ CASES = [
     ("nor", "nor verify " + BSDL + " --image demo/nor_image.bin --start-sector 1", False),
     ("monitor", "monitor " + BSDL + " --pins USR_BTN1,TIN0 --samples 20 --vcd pins.vcd", True),
     ("monitor", "monitor " + BSDL + " --pins NO_SUCH_PIN --samples 20", False),
+    ("monitor", "monitor --pins PL_MCU100.USR_BTN1,PL_IOX16.P00 --samples 20", True),
     ("svf", "svf play demo/reset.svf", True),
     ("svf", "svf play demo/missing.svf", False),
 ]

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bsdl/bsdl_parser.h"
 #include "monitor/pin_board.h"
 #include "platform/paths.h"
@@ -123,4 +125,91 @@ TEST(PinBoard, APinWhoseLevelChangedBetweenTwoScansIsToggling) {
   scan.Devices[0].Position = 2;
   board.Apply(scan);
   EXPECT_TRUE(pins.Stale());
+}
+
+namespace {
+
+// kDemoChip's two ports with a port list and a pin map around them.
+std::string DemoChipWithPinMap(const std::string& pinMap) {
+  std::string text = kDemoChip;
+  text.insert(text.find("  attribute TAP_SCAN_IN"),
+              "  generic (PHYSICAL_PIN_MAP : string := \"PKG\");\n"
+              "  port (PA0 : out bit; PA1 : in bit; VDD : linkage bit);\n"
+              "  attribute PIN_MAP of DEMO_CHIP : entity is PHYSICAL_PIN_MAP;\n" +
+                  (pinMap.empty() ? std::string()
+                                  : "  constant PKG : PIN_MAP_STRING := " + pinMap + ";\n"));
+  return text;
+}
+
+}  // namespace
+
+TEST(PinBoard, BadPinMapsGiveThePinsTheyCanAndEveryPortWithCells) {
+  struct TCase {
+    const char* Name;
+    std::string PinMap;
+    std::vector<std::string> Pins;  // the pins' names; a port shown by its name: "PA1"
+    const char* Problem;            // a text a problem line holds; "" none
+  };
+  const std::vector<TCase> cases = {
+      {"clean", "\"PA0 : 1, PA1 : 2, VDD : (3, 4)\"", {"1", "2", "3", "4"}, ""},
+      {"a port missing from the map",
+       "\"PA0 : 1, VDD : 3\"",
+       {"1", "3", "PA1"},
+       "PA1 has boundary cells but no package pin"},
+      {"a port missing from the port list",
+       "\"PA0 : 1, PA1 : 2, NOPE : 9\"",
+       {"1", "2", "9"},
+       "port NOPE is not in the port list"},
+      {"a pin listed twice", "\"PA0 : 1, PA1 : 1\"", {"1", "PA1"}, "pin 1 is named twice"},
+      {"an unterminated string", "\"PA0 : 1, PA1 : 2", {"1", "PA1"}, "at PA1 was skipped"},
+      {"an unterminated list", "\"PA0 : 1, VDD : (3, 4, PA1 : 2\"", {"1", "PA1"}, "was skipped"},
+      {"an empty map", "\"\"", {"PA0", "PA1"}, ""},
+      {"no map at all: the port list", "", {"PA0", "PA1", "VDD"}, ""},
+  };
+  for (const TCase& c : cases) {
+    const std::string text = DemoChipWithPinMap(c.PinMap);
+    std::vector<TBScan_Cell> cells;
+    std::vector<TBScan_InstructionRegister> instructions;
+    int32_t irLength = 0;
+    ParseBSDLText(
+        text, cells, instructions, irLength, [](const std::string&, uint32_t) {}, [] {});
+    ASSERT_EQ(cells.size(), 3u) << c.Name;
+    const TDevicePins pins(0, "", text, cells);
+    std::vector<std::string> names;
+    for (const TPinInfo& pin : pins.Pins()) names.push_back(pin.Pin);
+    std::vector<std::string> expected = c.Pins;
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << c.Name;
+    EXPECT_EQ(pins.Layout().Pins.size(), pins.Pins().size()) << c.Name << ": every pin has a place";
+    // Both ports with cells can be watched, whatever the map says.
+    EXPECT_EQ(pins.Pins()[static_cast<size_t>(pins.Find("PA0"))].Cells.Output, 1) << c.Name;
+    EXPECT_EQ(pins.Pins()[static_cast<size_t>(pins.Find("PA1"))].Cells.Input, 0) << c.Name;
+    const std::string problems = [&pins] {
+      std::string all;
+      for (const std::string& p : pins.Problems()) all += p + "\n";
+      return all;
+    }();
+    if (*c.Problem == '\0') {
+      EXPECT_EQ(problems, "") << c.Name;
+    } else {
+      EXPECT_NE(problems.find(c.Problem), std::string::npos) << c.Name << ": " << problems;
+    }
+  }
+}
+
+TEST(PinBoard, TwoThousandPinsDrawAsAQuadPackage) {
+  std::string map = "\"V : (";
+  for (int i = 1; i <= 2000; ++i) map += (i > 1 ? "," : "") + std::to_string(i);
+  map += ")\"";
+  const std::string text =
+      "entity BIG is\n port (V : inout bit_vector (1999 downto 0));\n"
+      " attribute PIN_MAP of BIG : entity is \"PKG2000\";\n"
+      " constant PKG2000 : PIN_MAP_STRING := " +
+      map + ";\nend BIG;\n";
+  const TDevicePins pins(0, "", text, {});
+  ASSERT_EQ(pins.Pins().size(), 2000u);
+  EXPECT_EQ(pins.Layout().Kind, TPackageKind::Quad);
+  EXPECT_EQ(pins.Layout().PinsPerSide, 500);
+  EXPECT_EQ(pins.Pins()[static_cast<size_t>(pins.Find("2000"))].Port, "V(0)");
 }

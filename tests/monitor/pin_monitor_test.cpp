@@ -163,6 +163,15 @@ TEST_F(PinMonitorTest, ALostLinkStopsTheRunWithTheLastValuesKeptAndMarkedStale) 
       if (++scans_ == 3) session_.Adapter.Library().JTAG_Close(session_.Adapter.Handle());
       return session_.PinSource().Refresh(scan);
     }
+    bool CanDrive(int32_t position) const override {
+      return session_.PinSource().CanDrive(position);
+    }
+    TPinDrive Drive(int32_t position, const TPinCells& cells) const override {
+      return session_.PinSource().Drive(position, cells);
+    }
+    bool SetDrive(int32_t position, const TPinCells& cells, TPinDrive drive) override {
+      return session_.PinSource().SetDrive(position, cells, drive);
+    }
 
    private:
     TSession& session_;
