@@ -66,8 +66,8 @@ nlohmann::json DevicesJson(const TSession& core) {
                        {"idcode", d.IDCode},
                        {"name", d.Name()},
                        {"description", d.Known ? d.Entry.Description : ""},
-                       {"irLength", d.IRLength},
-                       {"bsdlFile", d.HasFile() ? d.File->Path : ""},
+                       {"ir_length", d.IRLength},
+                       {"bsdl_file", d.HasFile() ? d.File->Path : ""},
                        {"entity", d.HasFile() ? d.File->Entity : ""},
                        {"instruction", d.Instruction}});
   }
@@ -89,17 +89,12 @@ void PrintDevices(const TSession& core) {
 // cell's.
 nlohmann::json PinsJson(const TSession& core) {
   nlohmann::json pins = nlohmann::json::array();
-  for (const TChainDevice& d : core.ChainDevices()) {
-    if (!d.HasCapture) continue;
-    for (const TChainPin& pin : PinsOfDevice(d)) {
-      const int32_t cell = pin.Cells.Observes() ? pin.Cells.Input : pin.Cells.Output;
-      if (cell < 0) continue;
-      pins.push_back({{"pin", d.Name() + "." + pin.Port},
-                      {"position", d.Position},
-                      {"port", pin.Port},
-                      {"cell", cell},
-                      {"value", d.Captured[static_cast<size_t>(cell)] ? 1 : 0}});
-    }
+  for (const TChainPinValue& value : CapturedPins(core.ChainDevices())) {
+    pins.push_back({{"pin", value.Name},
+                    {"position", value.Pin.Device},
+                    {"port", value.Pin.Port},
+                    {"cell", value.Cell},
+                    {"value", value.Value ? 1 : 0}});
   }
   return pins;
 }

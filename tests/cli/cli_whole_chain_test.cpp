@@ -48,9 +48,9 @@ TEST(CliWholeChainTest, ListsEveryDeviceWithItsBsdlFile) {
     EXPECT_EQ(d["position"], k);
     EXPECT_EQ(d["entity"], entities[k]);
     EXPECT_EQ(d["name"], entities[k]);
-    EXPECT_EQ(d["irLength"], irLengths[k]);
+    EXPECT_EQ(d["ir_length"], irLengths[k]);
     EXPECT_EQ(d["instruction"], "BYPASS");
-    EXPECT_NE(d["bsdlFile"].get<std::string>().find(".bsd"), std::string::npos);
+    EXPECT_NE(d["bsdl_file"].get<std::string>().find(".bsd"), std::string::npos);
   }
   EXPECT_EQ(doc["devices"][1]["idcode"], "4F80156B");
 }

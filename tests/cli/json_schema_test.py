@@ -48,6 +48,12 @@ CASES = [
     ("monitor", "monitor " + BSDL + " --pins USR_BTN1,TIN0 --samples 20 --vcd pins.vcd", True),
     ("monitor", "monitor " + BSDL + " --pins NO_SUCH_PIN --samples 20", False),
     ("monitor", "monitor --pins PL_MCU100.USR_BTN1,PL_IOX16.P00 --samples 20", True),
+    ("chain", "chain", True),
+    ("chain", "chain --device-bsdl 0=demo/pl_mcu100.bsd", False),
+    ("chain-sample", "chain sample", True),
+    ("chain-extest", "chain extest --set PL_CPLD36.IO00=1 --enable PL_CPLD36.IO00", True),
+    ("chain-extest", "chain extest --set NOPE.IO00=1", False),
+    ("chain-check", "chain check", True),
     ("svf", "svf play demo/reset.svf", True),
     ("svf", "svf play demo/missing.svf", False),
 ]

@@ -97,6 +97,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "Settings > Verify after programming",
                                "Settings > Fast SPI clocking (2 scans per bit)",
                                "Settings > Record scans as SVF...",
+                               "Settings > BSDL library directories...",
                                "View",
                                "View > BSDL File Interpreter",
                                "View > Protocol Window",
@@ -104,6 +105,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "View > Expert",
                                "View > Pins",
                                "View > Arrange windows",
+                               "View > Chain view",
                                "Help",
                                "Help > Info"}));
 }
