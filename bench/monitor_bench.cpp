@@ -12,6 +12,7 @@
 
 #include "monitor/pin_monitor.h"
 #include "programming_harness.h"
+#include "support/demo_chain.h"
 
 namespace {
 
@@ -65,10 +66,7 @@ TBoardSetup WideDeviceBoard(uint32_t cells) {
 
 // The demo chain's devices with their BSDL files, watched all at once.
 bool WatchWholeChain(TSession& session) {
-  const char* const files[] = {"pl_cpld36.bsd", "pl_mcu100.bsd", "pl_iox16.bsd"};
-  for (int32_t k = 0; k < 3; ++k) {
-    if (!session.SetDeviceBsdl(k, DemoDirectory() + files[k])) return false;
-  }
+  if (!GiveDemoChainItsFiles(session)) return false;
   session.SetPinScope(TPinScope::WholeChain);
   return true;
 }

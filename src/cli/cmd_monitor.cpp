@@ -118,7 +118,7 @@ bool PrepareChainDevices(TCliSession& session, const TMonitorOptions& options) {
   chain.enable = options.enable;
   if (!PrepareChain(session, chain)) return false;
   session.Core().SetPinScope(TPinScope::WholeChain);
-  return chain.set.empty() && chain.enable.empty() ? true : SetUpExtest(session.Core(), chain);
+  return (chain.set.empty() && chain.enable.empty()) || SetUpExtest(session.Core(), chain);
 }
 
 std::string StatusLine(const TMonitorResult& result) {

@@ -7,20 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "session/session.h"
+#include "support/demo_chain.h"
 #include "support/demo_session.h"
 
 namespace {
 
-constexpr int32_t kCpld = 0, kIox = 2;
-const char* const kFiles[] = {"pl_cpld36.bsd", "pl_mcu100.bsd", "pl_iox16.bsd"};
+constexpr int32_t kCpld = kDemoCpld, kIox = kDemoIox;
 
 class PinViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(demo_.Ready());
-    for (int32_t k = 0; k < 3; ++k) {
-      ASSERT_TRUE(Session().SetDeviceBsdl(k, DemoDirectory() + kFiles[k]));
-    }
+    ASSERT_TRUE(GiveDemoChainItsFiles(Session()));
   }
   TSession& Session() { return demo_.Session(); }
   // A device's index on the view's board and a pin's index on the device.
@@ -81,4 +79,19 @@ TEST_F(PinViewTest, OnTheWholeChainAClickDrivesInExtestAndAnotherDeviceReadsIt) 
   EXPECT_FALSE(view_.Running());
   ASSERT_EQ(view_.Board().Devices().size(), 1u);
   EXPECT_EQ(view_.Board().Devices().front().Name(), "PL_MCU100");
+}
+
+TEST_F(PinViewTest, ALostLinkStopsTheRunWithARedLineAndTheLastValuesStayMarkedStale) {
+  view_.SetWholeChain(true);
+  view_.SetRunning(true);
+  view_.Tick();
+  ASSERT_TRUE(view_.Running()) << view_.StatusText();
+  const TPinState before = State(kIox, "P00");
+  ASSERT_NE(before, TPinState::Unknown);
+  Session().Adapter.Library().JTAG_Close(Session().Adapter.Handle());
+  view_.Tick();
+  EXPECT_FALSE(view_.Running());
+  EXPECT_TRUE(view_.StatusIsError());
+  for (const TDevicePins& device : view_.Board().Devices()) EXPECT_TRUE(device.Stale());
+  EXPECT_EQ(State(kIox, "P00"), before) << "the last values stay";
 }

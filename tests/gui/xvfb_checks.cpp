@@ -204,6 +204,31 @@ class XvfbChecks : public QObject {
       Save(window, dir + QStringLiteral("/pins_window.png"));
       view.Search("");
     }
+
+    // Whole chain: every device with a BSDL file drawn, each pin in its state's colour.
+    QTest::mouseClick(window.WholeChainBox(), Qt::LeftButton);
+    QVERIFY(view.WholeChain());
+    QCOMPARE(view.Board().Devices().size(), size_t{3});
+    QTest::mouseClick(window.RunButton(), Qt::LeftButton);
+    QTRY_VERIFY(view.Samples() > 5);
+    QTest::mouseClick(window.RunButton(), Qt::LeftButton);
+    QVERIFY(!view.Running());
+    QTest::qWait(50);
+    const QImage picture = canvas->grab().toImage();
+    size_t compared = 0;
+    for (size_t d = 0; d < view.Board().Devices().size(); ++d) {
+      const TDevicePins& device = view.Board().Devices()[d];
+      for (size_t k = 0; k < device.Pins().size(); k += 5) {
+        if (device.Pins()[k].Port == "USR_BTN1") continue;  // a stimulus: may toggle
+        QCOMPARE(picture.pixelColor(canvas->PinCentre(d, k)),
+                 PinColour(device.State(k), device.Toggled(k)));
+        ++compared;
+      }
+    }
+    QVERIFY(compared > 30);
+    if (!dir.isEmpty()) Save(window, dir + QStringLiteral("/pins_window_chain.png"));
+    QTest::mouseClick(window.WholeChainBox(), Qt::LeftButton);
+    QVERIFY(!view.WholeChain());
   }
 
   // Not a check: pictures of every page and window, for a look at the layout.

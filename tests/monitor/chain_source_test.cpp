@@ -7,20 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "monitor/pin_monitor.h"
+#include "support/demo_chain.h"
 #include "support/demo_session.h"
 
 namespace {
 
-constexpr int32_t kCpld = 0, kMcu = 1, kIox = 2;
-const char* const kFiles[] = {"pl_cpld36.bsd", "pl_mcu100.bsd", "pl_iox16.bsd"};
+constexpr int32_t kCpld = kDemoCpld, kMcu = kDemoMcu, kIox = kDemoIox;
 
 class ChainSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(demo_.Ready());
-    for (int32_t k = 0; k < 3; ++k) {
-      ASSERT_TRUE(Session().SetDeviceBsdl(k, DemoDirectory() + kFiles[k]));
-    }
+    ASSERT_TRUE(GiveDemoChainItsFiles(Session()));
     Session().SetPinScope(TPinScope::WholeChain);
     board_ = Session().PinBoard();
   }
