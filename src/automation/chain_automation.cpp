@@ -38,6 +38,7 @@ void Require(TSession& session, const std::string& what, F&& step) {
   if (!step()) red.Fail(what);
 }
 
+// The detected IDCODE text (8 hex digits) as its 32 bits; 0 when the text is none.
 int32_t IDCodeBits(const std::string& hex) {
   uint32_t value = 0;
   const char* end = hex.data() + hex.size();

@@ -23,6 +23,7 @@ nlohmann::json CheckRowsJson(const std::vector<TCheckRow>& rows);
 struct TChainOptions {
   std::vector<std::string> bsdlDirs;
   std::vector<std::string> deviceBsdl;  // POSITION=FILE
+  std::vector<std::string> noBsdl;      // DEVICE
   std::vector<std::string> refs;        // POSITION=NAME
   bool force = false;                   // a --device-bsdl file that disagrees
   // extest
@@ -30,7 +31,7 @@ struct TChainOptions {
   std::vector<std::string> enable;  // DEVICE.PORT
   std::vector<std::string> hold;    // DEVICE=INSTRUCTION
 };
-// --bsdl-dir, --device-bsdl, --ref.
+// --bsdl-dir, --device-bsdl, --no-bsdl, --ref.
 void AddChainFileOptions(CLI::App* sub, TChainOptions& options);
 // Connects, detects (every device taking its file from the library), then applies the
 // user's files and names. False (logged) when a step fails.

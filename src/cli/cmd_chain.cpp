@@ -3,6 +3,7 @@
 // --bsdl-dir) or from --device-bsdl; pins are named DEVICE.PORT, where DEVICE is the
 // position, a --ref name, the BSDL entity or the database description.
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -49,6 +50,10 @@ bool PrepareChain(TCliSession& session, const TChainOptions& options) {
     const std::optional<int32_t> position = PositionOf(core, left);
     if (!position || !core.SetDeviceRef(*position, right)) return false;
   }
+  for (const std::string& device : options.noBsdl) {
+    const std::optional<int32_t> position = PositionOf(core, device);
+    if (!position || !core.SetDeviceBsdl(*position, "")) return false;
+  }
   for (const std::string& file : options.deviceBsdl) {
     if (!SplitAssignment(file, left, right)) return false;
     const std::optional<int32_t> position = PositionOf(core, left);
@@ -75,11 +80,16 @@ nlohmann::json DevicesJson(const TSession& core) {
 }
 
 void PrintDevices(const TSession& core) {
-  std::cout << std::left << std::setw(4) << "pos" << std::setw(11) << "IDCODE" << std::setw(16)
+  // The name column as wide as the longest name (a database description can be long).
+  size_t nameWidth = 16;
+  for (const TChainDevice& d : core.ChainDevices())
+    nameWidth = std::max(nameWidth, d.Name().size() + 2);
+  const auto name = static_cast<int>(nameWidth);
+  std::cout << std::left << std::setw(4) << "pos" << std::setw(11) << "IDCODE" << std::setw(name)
             << "name" << std::setw(4) << "IR" << std::setw(12) << "instruction"
             << "BSDL file\n";
   for (const TChainDevice& d : core.ChainDevices()) {
-    std::cout << std::setw(4) << d.Position << std::setw(11) << d.IDCode << std::setw(16)
+    std::cout << std::setw(4) << d.Position << std::setw(11) << d.IDCode << std::setw(name)
               << d.Name() << std::setw(4) << d.IRLength << std::setw(12) << d.Instruction
               << (d.HasFile() ? d.File->Path : "(none: BYPASS)") << "\n";
   }
@@ -210,6 +220,8 @@ void AddChainFileOptions(CLI::App* sub, TChainOptions& options) {
                   "a directory of BSDL files searched after the installed ones (repeatable)");
   sub->add_option("--device-bsdl", options.deviceBsdl,
                   "POSITION=FILE: the BSDL file of one device (repeatable)");
+  sub->add_option("--no-bsdl", options.noBsdl,
+                  "DEVICE: no BSDL file for a device, which stays in BYPASS (repeatable)");
   sub->add_option("--ref", options.refs,
                   "POSITION=NAME: a reference designator that names a device's pins, e.g. "
                   "1=U2 (repeatable)");
