@@ -20,6 +20,7 @@ import jsonschema
 
 BSDL = "--bsdl demo/pl_mcu100.bsd"
 SPI = BSDL + " --sck SPI_SCK --mosi SPI_MOSI --miso SPI_MISO --cs SPI_CS"
+BOARD2 = "--board demo/board2.ini"
 # (schema, arguments, expected "ok")
 CASES = [
     ("demo", "demo", True),
@@ -48,6 +49,14 @@ CASES = [
     ("monitor", "monitor " + BSDL + " --pins USR_BTN1,TIN0 --samples 20 --vcd pins.vcd", True),
     ("monitor", "monitor " + BSDL + " --pins NO_SUCH_PIN --samples 20", False),
     ("monitor", "monitor --pins PL_MCU100.USR_BTN1,PL_IOX16.P00 --samples 20", True),
+    # The flashes that describe themselves (demo/board2.ini) and the image formats.
+    ("spi", BOARD2 + " spi info " + SPI, True),
+    ("spi", BOARD2 + " spi program " + SPI + " --flash auto --image demo/spi_image.hex", True),
+    ("spi", BOARD2 + " spi verify " + SPI + " --flash auto --image demo/spi_image.bin --format ihex",
+     False),
+    ("nor", BOARD2 + " --project demo/demo.bsc_prj nor info", True),
+    ("nor", BOARD2 + " --project demo/demo.bsc_prj nor program --flash auto"
+     " --image demo/nor_image.srec", True),
     ("chain", "chain", True),
     ("chain", "chain --device-bsdl 0=demo/pl_mcu100.bsd", False),
     ("chain-sample", "chain sample", True),
