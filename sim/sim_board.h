@@ -30,9 +30,9 @@
 #include "jtag/tap_state.h"
 #include "jtag_target.h"
 #include "nor_flash_model.h"
+#include "platform/vcd_writer.h"
 #include "sim_device.h"
 #include "spi_flash_model.h"
-#include "vcd_writer.h"
 
 enum class TSimPull : uint8_t { None, Up, Down };
 // How a net without driver or pull reads.

@@ -13,9 +13,9 @@ import sys
 
 # The core folders of src/, each a library; layered.
 CORE = ["platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-        "conntest", "chain", "svf", "project", "session", "automation", "app"]
+        "conntest", "chain", "monitor", "svf", "project", "session", "automation", "app"]
 BELOW_SESSION = {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
-                 "conntest", "chain", "svf", "project"}
+                 "conntest", "chain", "monitor", "svf", "project"}
 EVERYTHING = set(CORE) | {"cli", "gui", "backends", "demo-backend", "sim",
                           "sim-doubles", "tests", "bench", "fuzz"}
 # Each folder and the folders it may include (besides itself).
@@ -30,6 +30,8 @@ ALLOWED = {
     "programmers": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan"},
     "conntest": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "chain": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
+    # The pin view's model and the pin monitor: sources of pin states over the scans.
+    "monitor": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "chain"},
     "svf": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "session": set(BELOW_SESSION),

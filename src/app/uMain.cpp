@@ -199,8 +199,8 @@ void TForm1::BuildMenu() {
   Settings1.Items = {
       &ItemBSDLCellsWriteOnly,     &ItemBSDLCellsAddOnly, &ItemJTAGCLK,   &ItemHighSpeedClock,
       &ItemVerifyAfterProgramming, &ItemFastSpiClocking,  &ItemRecordSvf, &ItemBsdlLibrary};
-  View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1,
-                 &ItemArrangeWindows};
+  View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow,    &ViewSeparator, &Expert1,
+                 &ItemPinsView,         &ItemArrangeWindows};
   Help1.Items = {&ItemInfo};
   ItemBSDLCellsWriteOnly.SetVisible(false);
   ItemBSDLCellsAddOnly.SetVisible(false);
@@ -212,6 +212,7 @@ void TForm1::WireHandlers() {
   close1.OnClick = [this] { close1Click(); };
   Open1.OnClick = [this] { Open1Click(); };
   BSDLFileInterpreter1.OnClick = [this] { BSDLFileInterpreter1Click(); };
+  ItemPinsView.OnClick = [this] { ItemPinsViewClick(); };
   ProtocolWindow.OnClick = [this] { ProtocolWindowClick(); };
   Expert1.OnClick = [this] { Expert1Click(); };
   ItemArrangeWindows.OnClick = [this] { ItemArrangeWindowsClick(); };
@@ -312,6 +313,11 @@ void TForm1::close1Click() {
 void TForm1::BSDLFileInterpreter1Click() {
   BSDLFileInterpreter1.SetChecked(!BSDLFileInterpreter1.Checked());
   Frm_BSDLFile->SetVisible(BSDLFileInterpreter1.Checked());
+}
+
+void TForm1::ItemPinsViewClick() {
+  ItemPinsView.SetChecked(!ItemPinsView.Checked());
+  pinsView_.SetVisible(ItemPinsView.Checked());
 }
 
 void TForm1::ProtocolWindowClick() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pin_view.h"
 #include "bscan/boundary_scan.h"
 #include "bscan/pin_addressing.h"
 #include "controls/check_box.h"
@@ -46,6 +47,8 @@ class TForm1 : public TForm {
 
   THost& Host() { return host_; }
   TSession& Session() { return session_; }
+  // The Pins window's state (View > Pins shows it).
+  TPinView& PinsView() { return pinsView_; }
 
   // ---- Application state (program entry): the session's ----
   int32_t& ClockDivisor;
@@ -181,6 +184,8 @@ class TForm1 : public TForm {
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
   TMenuItem ViewSeparator{"ViewSeparator", "-"};
   TMenuItem Expert1{"Expert1", "Expert", true};
+  // Pinloom's own, after the system's items: the Pins window, then the arrangement.
+  TMenuItem ItemPinsView{"ItemPinsView", "Pins", true};
   TMenuItem ItemArrangeWindows{"ItemArrangeWindows", "Arrange windows"};
   TMenuItem Help1{"Help1", "Help"};
   TMenuItem ItemInfo{"ItemInfo", "Info"};
@@ -195,6 +200,7 @@ class TForm1 : public TForm {
   void bt_cancelClick();
   void close1Click();
   void BSDLFileInterpreter1Click();
+  void ItemPinsViewClick();
   void ProtocolWindowClick();
   void Expert1Click();
   // Shows the three windows side by side, filling the screen: the main window, the BSDL
@@ -450,6 +456,7 @@ class TForm1 : public TForm {
   // Storage of the numbered lists and labels that the arrays above point to.
   std::vector<std::unique_ptr<TComboBox>> numberedLists_;
   std::vector<std::unique_ptr<TLabel>> numberedLabels_;
+  TPinView pinsView_{session_};
 };
 
 // Delay(ms) is the session's (session/session.h): it waits through the session's host.

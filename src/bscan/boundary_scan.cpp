@@ -60,6 +60,11 @@ void TBoundaryScan::LoadCellImage(size_t bits) {
   }
 }
 
+bool TBoundaryScan::ExtestSelected() const {
+  const int32_t extest = FindInstruction("EXTEST");
+  return extest >= 0 && selectedInstruction_ == extest;
+}
+
 bool TBoundaryScan::LoadAndShift(bool isInstruction) {
   std::string label;
   size_t bits = 0;

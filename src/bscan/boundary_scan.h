@@ -31,6 +31,9 @@ class TBoundaryScan {
   // The first instruction named so (case ignored); SAMPLE and PRELOAD stand in for
   // each other. -1 when none.
   int32_t FindInstruction(const std::string& name) const;
+  // Whether the instruction selected last is EXTEST: the device drives its pins from the
+  // boundary register.
+  bool ExtestSelected() const;
   // Loads the selected instruction (true) or the cell list's values (false) into the
   // image, sets the scan settings and shifts once; true on success.
   bool LoadAndShift(bool isInstruction);

@@ -240,6 +240,16 @@ bool TChainModel::SetPinEnabled(const TChainPin& pin, bool enable) {
 
 // ---- Scans -------------------------------------------------------------------------------
 
+bool TChainModel::Rescan() {
+  if (const std::string problem = ScanProblem(); !problem.empty()) return Fail(problem);
+  const std::vector<std::string> loaded = LoadedInstructions();
+  for (const std::string& name : loaded) {
+    if (name.empty())
+      return Fail("the devices' instructions are no longer known: Sample or Extest again");
+  }
+  return ShiftData(loaded);
+}
+
 bool TChainModel::Fail(const std::string& what) const {
   AddToProtocol(kLinePrefix + what, clRed);
   return false;

@@ -125,6 +125,10 @@ class TChainModel {
   // Loads each device's instruction, entering EXTEST and CLAMP safely (see above),
   // shifts the values to drive, then reads every register back after the update.
   bool Extest();
+  // One data scan of the registers the devices hold, as the last Sample or Extest loaded
+  // them: each boundary register captures and takes the values to drive. False (a red
+  // line) when another scan has changed the instructions since, or the scan fails.
+  bool Rescan();
 
   // The instruction each device holds as far as the model knows ("" unknown).
   std::vector<std::string> LoadedInstructions() const;

@@ -110,6 +110,30 @@ bool SelectDevice(TCliSession& session, const TDeviceOptions& options,
   return false;
 }
 
+void AddPinOptions(CLI::App* sub, TPinOptions& options) {
+  sub->add_option("--set", options.set, "drive a port's output cell: PORT=0|1");
+  sub->add_option("--enable", options.enable, "enable a port's output driver");
+}
+
+bool ApplyPinOptions(TSession& core, const TPinOptions& options) {
+  for (const std::string& assignment : options.set) {
+    const size_t eq = assignment.find('=');
+    const std::string port = assignment.substr(0, eq);
+    const std::string level = eq == std::string::npos ? std::string() : assignment.substr(eq + 1);
+    if ((level != "0" && level != "1") || !core.SetPin(port, level == "1")) {
+      AddToProtocol("Cannot set " + assignment + ": expected PORT=0|1 with an output cell", clRed);
+      return false;
+    }
+  }
+  for (const std::string& port : options.enable) {
+    if (!core.EnablePin(port, true)) {
+      AddToProtocol("Cannot enable " + port + ": no control cell", clRed);
+      return false;
+    }
+  }
+  return true;
+}
+
 void AddFormatOptions(CLI::App* sub, std::string& format, std::string& offset) {
   sub->add_option("--format", format,
                   "image format: raw, ihex, srec or elf (default: by the file's name, raw for "

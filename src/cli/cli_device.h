@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_session.h"
 #include "images/flash_image.h"
@@ -38,6 +39,16 @@ bool SelectDeviceUnchecked(TCliSession& session, const TDeviceOptions& options,
 // a mismatch is logged in red and refuses the device unless --force.
 bool SelectDevice(TCliSession& session, const TDeviceOptions& options,
                   const TOptionCheck& checkOptions = {});
+
+// The pins a command drives in EXTEST.
+struct TPinOptions {
+  std::vector<std::string> set;     // PORT=0|1
+  std::vector<std::string> enable;  // PORT
+};
+void AddPinOptions(CLI::App* sub, TPinOptions& options);
+// Sets the output cells and enables the drivers the options name; false (logged) when a
+// port has no such cell.
+bool ApplyPinOptions(TSession& core, const TPinOptions& options);
 
 // --format and --offset of the flash commands, and their values checked.
 void AddFormatOptions(CLI::App* sub, std::string& format, std::string& offset);

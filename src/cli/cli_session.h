@@ -187,5 +187,6 @@ TCliCommand RegisterNorCommand(CLI::App& app);
 TCliCommand RegisterCheckCommand(CLI::App& app);
 TCliCommand RegisterChainCommand(CLI::App& app);
 TCliCommand RegisterSpiCommand(CLI::App& app);
+TCliCommand RegisterMonitorCommand(CLI::App& app);
 TCliCommand RegisterConnectionTestCommand(CLI::App& app);
 TCliCommand RegisterSvfCommand(CLI::App& app);

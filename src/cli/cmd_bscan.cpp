@@ -7,34 +7,10 @@
 
 namespace {
 
-struct TBScanOptions : TDeviceOptions {
-  std::vector<std::string> set;     // PORT=0|1
-  std::vector<std::string> enable;  // PORT
-};
+struct TBScanOptions : TDeviceOptions, TPinOptions {};
 
 bool SampleDevice(TCliSession& session, const TBScanOptions& options) {
   return SelectDevice(session, options) && session.Core().Sample() == TSampleResult::Done;
-}
-
-// Sets the output cells and enables the drivers the options name; false when a port
-// has no such cell.
-bool ApplyPinOptions(TSession& core, const TBScanOptions& options) {
-  for (const std::string& assignment : options.set) {
-    const size_t eq = assignment.find('=');
-    const std::string port = assignment.substr(0, eq);
-    const std::string level = eq == std::string::npos ? std::string() : assignment.substr(eq + 1);
-    if ((level != "0" && level != "1") || !core.SetPin(port, level == "1")) {
-      AddToProtocol("Cannot set " + assignment + ": expected PORT=0|1 with an output cell", clRed);
-      return false;
-    }
-  }
-  for (const std::string& port : options.enable) {
-    if (!core.EnablePin(port, true)) {
-      AddToProtocol("Cannot enable " + port + ": no control cell", clRed);
-      return false;
-    }
-  }
-  return true;
 }
 
 int Finish(TCliSession& session, bool ok) {
@@ -63,8 +39,7 @@ TCliCommand RegisterExtestCommand(CLI::App& app) {
       app.add_subcommand("extest", "sample, then drive output cells and read the pins (EXTEST)");
   auto options = std::make_shared<TBScanOptions>();
   AddDeviceOptions(sub, *options);
-  sub->add_option("--set", options->set, "drive a port's output cell: PORT=0|1");
-  sub->add_option("--enable", options->enable, "enable a port's output driver");
+  AddPinOptions(sub, *options);
   return {sub, [options](TCliSession& session) {
             TSession& core = session.Core();
             bool ok = SampleDevice(session, *options) && ApplyPinOptions(core, *options);

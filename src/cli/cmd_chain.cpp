@@ -16,18 +16,6 @@
 
 namespace {
 
-struct TChainOptions {
-  std::vector<std::string> bsdlDirs;
-  std::vector<std::string> deviceBsdl;  // POSITION=FILE
-  std::vector<std::string> noBsdl;      // DEVICE
-  std::vector<std::string> refs;        // POSITION=NAME
-  bool force = false;
-  // extest
-  std::vector<std::string> set;     // DEVICE.PORT=0|1
-  std::vector<std::string> enable;  // DEVICE.PORT
-  std::vector<std::string> hold;    // DEVICE=INSTRUCTION
-};
-
 // "LEFT=RIGHT" split at the first '='; false when there is none or a side is empty.
 bool SplitAssignment(const std::string& text, std::string& left, std::string& right) {
   const size_t eq = text.find('=');
@@ -50,8 +38,8 @@ std::optional<int32_t> PositionOf(TSession& core, const std::string& name) {
   return static_cast<int32_t>(*device);
 }
 
-// Connects, detects (every device taking its file from the library), then applies the
-// user's files and names. False (logged) when a step fails.
+}  // namespace
+
 bool PrepareChain(TCliSession& session, const TChainOptions& options) {
   TSession& core = session.Core();
   core.SetBsdlDirectories(options.bsdlDirs);
@@ -73,6 +61,8 @@ bool PrepareChain(TCliSession& session, const TChainOptions& options) {
   }
   return true;
 }
+
+namespace {
 
 nlohmann::json DevicesJson(const TSession& core) {
   nlohmann::json devices = nlohmann::json::array();
@@ -147,8 +137,8 @@ int RunSample(TCliSession& session, const TChainOptions& options) {
   return Report(session, PrepareChain(session, options) && session.Core().ChainSample());
 }
 
-// The devices the options drive go into EXTEST, the ones --hold names into their
-// instruction, every other device with a file into SAMPLE/PRELOAD (it reads back).
+}  // namespace
+
 bool SetUpExtest(TSession& core, const TChainOptions& options) {
   for (const TChainDevice& d : core.ChainDevices()) {
     if (d.HasFile() && !core.SetDeviceInstruction(d.Position, "SAMPLE")) return false;
@@ -176,6 +166,8 @@ bool SetUpExtest(TSession& core, const TChainOptions& options) {
   }
   return true;
 }
+
+namespace {
 
 int RunExtest(TCliSession& session, const TChainOptions& options) {
   TSession& core = session.Core();
@@ -221,7 +213,9 @@ int RunCheck(TCliSession& session, const TChainOptions& options) {
   return ok ? 0 : 1;
 }
 
-void AddChainOptions(CLI::App* sub, TChainOptions& options) {
+}  // namespace
+
+void AddChainFileOptions(CLI::App* sub, TChainOptions& options) {
   sub->add_option("--bsdl-dir", options.bsdlDirs,
                   "a directory of BSDL files searched after the installed ones (repeatable)");
   sub->add_option("--device-bsdl", options.deviceBsdl,
@@ -231,6 +225,12 @@ void AddChainOptions(CLI::App* sub, TChainOptions& options) {
   sub->add_option("--ref", options.refs,
                   "POSITION=NAME: a reference designator that names a device's pins, e.g. "
                   "1=U2 (repeatable)");
+}
+
+namespace {
+
+void AddChainOptions(CLI::App* sub, TChainOptions& options) {
+  AddChainFileOptions(sub, options);
   sub->add_flag("--force", options.force,
                 "use a --device-bsdl file that disagrees with the chain (IDCODE, IR length)");
 }

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         TCliCommandFactory(RegisterInitCommand), TCliCommandFactory(RegisterProjectCommand),
         TCliCommandFactory(RegisterNorCommand), TCliCommandFactory(RegisterSpiCommand),
         TCliCommandFactory(RegisterCheckCommand), TCliCommandFactory(RegisterChainCommand),
-        TCliCommandFactory(RegisterSvfCommand),
+        TCliCommandFactory(RegisterMonitorCommand), TCliCommandFactory(RegisterSvfCommand),
         TCliCommandFactory(RegisterConnectionTestCommand)}) {
     commands.push_back(factory(app));
   }

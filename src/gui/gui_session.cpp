@@ -9,6 +9,7 @@
 #include "gui/bsdl_window.h"
 #include "gui/main_window.h"
 #include "gui/pinloom_application.h"
+#include "gui/pins_window.h"
 #include "gui/protocol_window.h"
 #include "log/uProtocolWindow.h"
 
@@ -28,9 +29,12 @@ TGuiSession::TGuiSession(TPinloomApplication& app) : app_(app) {
   protocol_ = std::make_unique<TProtocolWindow>(windows_->Protocol());
   Bind(windows_->BSDL(), bsdl_.get(), TCloseBehaviour::HideOnly);
   Bind(windows_->Protocol(), protocol_.get(), TCloseBehaviour::HideOnly);
+  pins_ = std::make_unique<TPinsWindow>(form.PinsView());
+  Bind(form.PinsView(), pins_.get(), TCloseBehaviour::HideOnly);
 }
 
 TGuiSession::~TGuiSession() {
+  pins_.reset();
   protocol_.reset();
   bsdl_.reset();
   main_.reset();

@@ -12,6 +12,7 @@ class TPinloomApplication;
 class TMainWindow;
 class TBSDLWindow;
 class TProtocolWindow;
+class TPinsWindow;
 
 class TGuiSession {
  public:
@@ -25,6 +26,7 @@ class TGuiSession {
   TMainWindow& MainWindow() { return *main_; }
   TBSDLWindow& BSDLWindow() { return *bsdl_; }
   TProtocolWindow& ProtocolWindow() { return *protocol_; }
+  TPinsWindow& PinsWindow() { return *pins_; }
 
   // Shows the main window, tells the menu it has been loaded, and arms the start-up
   // timer to fire once after the event loop has started.
@@ -38,4 +40,5 @@ class TGuiSession {
   std::unique_ptr<TMainWindow> main_;
   std::unique_ptr<TBSDLWindow> bsdl_;
   std::unique_ptr<TProtocolWindow> protocol_;
+  std::unique_ptr<TPinsWindow> pins_;
 };

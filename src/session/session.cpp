@@ -179,6 +179,38 @@ std::optional<uint32_t> TSession::TckHz() {
   return std::nullopt;
 }
 
+void TSession::SetPinScope(TPinScope scope) {
+  if (scope == pinScope_) return;
+  pinScope_ = scope;
+  Notify(TSessionChange::PinScope);
+}
+
+TPinStateSource& TSession::PinSource() {
+  if (pinScope_ == TPinScope::WholeChain) return chainPinSource_;
+  return pinSource_;
+}
+
+TPinBoard TSession::PinBoard() const {
+  TPinBoard board;
+  if (pinScope_ == TPinScope::WholeChain) {
+    for (const TChainDevice& device : chain_.Devices()) {
+      if (!device.HasFile()) continue;
+      board.Add(
+          TDevicePins(device.Position, device.Name(), device.File->PinMap, device.File->Cells));
+    }
+    return board;
+  }
+  if (bsdl_.Cells.empty() || position_ < 0) return board;
+  std::string text;
+  try {
+    text = ReadRegularFile(bsdl_.BSDLFileName);
+  } catch (const EPinloomError&) {
+    // Read before; the cells still stand for the ports.
+  }
+  board.Add(TDevicePins(position_, std::string(), text, bsdl_.Cells));
+  return board;
+}
+
 // ---- BSDL model and pins -----------------------------------------------------------------
 
 bool TSession::LoadBsdl(const std::string& path) {

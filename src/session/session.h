@@ -32,6 +32,9 @@
 #include "jtag/device_database.h"
 #include "jtag/scan_engine.h"
 #include "log/uProtocolWindow.h"
+#include "monitor/chain_source.h"
+#include "monitor/pin_board.h"
+#include "monitor/selected_device_source.h"
 #include "programmers/binary_counter.h"
 #include "programmers/init_script.h"
 #include "programmers/nor_programmer.h"
@@ -68,7 +71,13 @@ enum class TSessionChange {
   Verify,       // verify after programming
   Recording,    // an SVF recording started or ended (SvfRecording())
   ChainModel,   // a chain device's file, instruction, name or cells (ChainDevices())
+  PinScope,     // the pins the pin view and the pin monitor show (PinScope())
 };
+
+// The pins the pin view and the pin monitor show: the selected device's (its BSDL file
+// loaded, driven from the cell list in EXTEST), or every chain device's that has a BSDL
+// file (the chain model's instructions and cells).
+enum class TPinScope { SelectedDevice, WholeChain };
 
 // The jobs of the SPI and NOR flash pages.
 enum class TFlashJob { Identify, Program, Verify, Read };
@@ -227,6 +236,18 @@ class TSession : public TScanTarget, public TRunControl {
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
 
+  // ---- Pins ----
+  TPinScope PinScope() const { return pinScope_; }
+  void SetPinScope(TPinScope scope);
+  // The source of pin states that the pin view and the pin monitor refresh, for the
+  // scope.
+  TPinStateSource& PinSource();
+  // The pins of the devices PinSource() covers, from their BSDL files (states unknown),
+  // named as the chain names them (the selected device: its entity). Empty without a
+  // BSDL file and a chosen position, or without a chain device that has a file. A
+  // selected device's file that cannot be read again gives a table by port.
+  TPinBoard PinBoard() const;
+
   // ---- SVF ----
   // Plays the SVF file on the connected adapter at ClockDivisor (set back at the end),
   // with the report in the log and the progress over the file's bytes; Cancel() stops
@@ -340,7 +361,10 @@ class TSession : public TScanTarget, public TRunControl {
   TBoundaryScan bscan_{bsdl_, ScanEngine, host_};
   TPinAddressing pins_{bsdl_.CellList(), ScanEngine};
   TPinSeam seam_{bscan_, pins_, ScanEngine};
+  TSelectedDeviceSource pinSource_{bscan_, ScanEngine, bsdl_, pins_};
   TChainModel chain_{ScanEngine};
+  TChainSource chainPinSource_{chain_};
+  TPinScope pinScope_ = TPinScope::SelectedDevice;
   TBsdlLibrary library_{BsdlIndexCachePath()};
   bool libraryIndexed_ = false;
   std::vector<std::string> userBsdlDirs_;

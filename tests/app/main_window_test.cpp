@@ -67,6 +67,7 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "  Protocol Window",
                                                 "  -",
                                                 "  Expert",
+                                                "  Pins",
                                                 "  Arrange windows",
                                                 "Help",
                                                 "  Info"}));

@@ -261,7 +261,7 @@ TEST(ChainLibraryTest, ADeviceWithoutAFileInTheLibraryStaysInBypass) {
              kFiles[k] + "\nIDCODE=" + idcodes[k] + "\n";
   }
   board += "[WIRES]\nCOUNT=1\nWIRE0=CPLD.IO00,IOX.P00\n";
-  TDemoSession demo({}, dir.Write("board.ini", board));
+  TDemoSession demo({}, TBoardSetup{.BoardFile = dir.Write("board.ini", board)});
   TSession& session = demo.Session();
   ASSERT_EQ(session.Chain().DeviceCount, 3);
 

@@ -46,6 +46,9 @@ CASES = [
     ("nor", "nor id " + BSDL, True),
     ("nor", "nor read " + BSDL + " --length 64 --out nor.bin", True),
     ("nor", "nor verify " + BSDL + " --image demo/nor_image.bin --start-sector 1", False),
+    ("monitor", "monitor " + BSDL + " --pins USR_BTN1,TIN0 --samples 20 --vcd pins.vcd", True),
+    ("monitor", "monitor " + BSDL + " --pins NO_SUCH_PIN --samples 20", False),
+    ("monitor", "monitor --pins PL_MCU100.USR_BTN1,PL_IOX16.P00 --samples 20", True),
     # The flashes that describe themselves (demo/board2.ini) and the image formats.
     ("spi", BOARD2 + " spi info " + SPI, True),
     ("spi", BOARD2 + " spi program " + SPI + " --flash auto --image demo/spi_image.hex", True),

@@ -6,6 +6,7 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_whole_chain_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_conntest_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_counter_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_monitor_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_nor_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_openocd_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_progress_test.cpp

@@ -103,6 +103,7 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "View > Protocol Window",
                                "View > -",
                                "View > Expert",
+                               "View > Pins",
                                "View > Arrange windows",
                                "View > Chain view",
                                "Help",

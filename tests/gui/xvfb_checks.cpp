@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 
+#include "app/pin_view.h"
 #include "app/uMain.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "gui/bindings.h"
@@ -27,6 +29,7 @@
 #include "gui/log_view.h"
 #include "gui/main_window.h"
 #include "gui/pinloom_application.h"
+#include "gui/pins_window.h"
 #include "gui/protocol_window.h"
 #include "jtag/backends/install_backends.h"
 #include "log/uProtocolWindow.h"
@@ -142,6 +145,91 @@ class XvfbChecks : public QObject {
       QVERIFY2(value == QLatin1String("0") || value == QLatin1String("1"), qPrintable(value));
     }
     Action("Expert1")->trigger();
+  }
+
+  // The Pins window on the demo MCU (in EXTEST after the Sample above): the package as
+  // four sides of 25, the counter pins TOUT0/TOUT1 driven by a click, their loopback
+  // inputs TIN0/TIN1 read back, and a pin toggling between two scans, each checked by
+  // the colour drawn at the pin's place.
+  void pinsViewDrawsTheCounterPins() {
+    Action("ItemPinsView")->trigger();
+    TPinsWindow& window = session_->PinsWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TPinView& view = Form1->PinsView();
+    QCOMPARE(view.Board().Devices().size(), size_t{1});
+    const TDevicePins& mcu = view.Board().Devices().front();
+    QCOMPARE(mcu.Layout().Kind, TPackageKind::Quad);
+    QCOMPARE(mcu.Layout().PinsPerSide, 25);
+    const auto pin = [&mcu](const char* port) { return static_cast<size_t>(mcu.Find(port)); };
+    TPackageCanvas* canvas = window.Canvas();
+    const auto colourAt = [&](const char* port) {
+      QTest::qWait(50);
+      return canvas->grab().toImage().pixelColor(canvas->PinCentre(0, pin(port)));
+    };
+    const auto click = [&](const char* port, int times) {
+      for (int k = 0; k < times; ++k)
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->PinCentre(0, pin(port)));
+    };
+
+    // Drive 1 on TOUT0; its control cell enables TOUT1 ... TOUT5 too, which drive the
+    // 0 they were sampled at.
+    click("TOUT0", 1);
+    view.Refresh();  // a scan with nothing changed: no pin toggles
+    QCOMPARE(colourAt("TOUT0"), PinColour(TPinState::DrivenHigh, false));
+    QCOMPARE(colourAt("TIN0"), PinColour(TPinState::InputHigh, false));
+    QCOMPARE(colourAt("TOUT1"), PinColour(TPinState::DrivenLow, false));
+    QCOMPARE(colourAt("TIN1"), PinColour(TPinState::InputLow, false));
+    QCOMPARE(colourAt("VDD"), PinColour(TPinState::Linkage, false));
+
+    // Run: scans on timer ticks, the rate shown; a click toggles TOUT0 and TIN0.
+    QTest::mouseClick(window.RunButton(), Qt::LeftButton);
+    QVERIFY(view.Running());
+    QTRY_VERIFY(window.RateLabel()->text().endsWith(QStringLiteral("samples/s")));
+    QTRY_VERIFY(view.Samples() > 50);
+    QTest::mouseClick(window.RunButton(), Qt::LeftButton);
+    QVERIFY(!view.Running());
+    click("TOUT0", 1);  // drive 0: one scan now
+    QCOMPARE(colourAt("TOUT0"), PinColour(TPinState::DrivenLow, true));
+    QCOMPARE(colourAt("TIN0"), PinColour(TPinState::InputLow, true));
+    QCOMPARE(colourAt("TIN1"), PinColour(TPinState::InputLow, false));
+
+    // The waveform strip: right-click picks TIN0; saved as a VCD.
+    QTest::mouseClick(canvas, Qt::RightButton, {}, canvas->PinCentre(0, pin("TIN0")));
+    QCOMPARE(view.Traces().size(), size_t{1});
+    for (int k = 0; k < 4; ++k) click("TOUT0", 1);
+    QCOMPARE(view.History().size(), size_t{4});
+    const QString dir = qEnvironmentVariable("PINLOOM_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+      QDir().mkpath(dir);
+      view.Search("TOUT*");
+      Save(window, dir + QStringLiteral("/pins_window.png"));
+      view.Search("");
+    }
+
+    // Whole chain: every device with a BSDL file drawn, each pin in its state's colour.
+    QTest::mouseClick(window.WholeChainBox(), Qt::LeftButton);
+    QVERIFY(view.WholeChain());
+    QCOMPARE(view.Board().Devices().size(), size_t{3});
+    QTest::mouseClick(window.RunButton(), Qt::LeftButton);
+    QTRY_VERIFY(view.Samples() > 5);
+    QTest::mouseClick(window.RunButton(), Qt::LeftButton);
+    QVERIFY(!view.Running());
+    QTest::qWait(50);
+    const QImage picture = canvas->grab().toImage();
+    size_t compared = 0;
+    for (size_t d = 0; d < view.Board().Devices().size(); ++d) {
+      const TDevicePins& device = view.Board().Devices()[d];
+      for (size_t k = 0; k < device.Pins().size(); k += 5) {
+        if (device.Pins()[k].Port == "USR_BTN1") continue;  // a stimulus: may toggle
+        QCOMPARE(picture.pixelColor(canvas->PinCentre(d, k)),
+                 PinColour(device.State(k), device.Toggled(k)));
+        ++compared;
+      }
+    }
+    QVERIFY(compared > 30);
+    if (!dir.isEmpty()) Save(window, dir + QStringLiteral("/pins_window_chain.png"));
+    QTest::mouseClick(window.WholeChainBox(), Qt::LeftButton);
+    QVERIFY(!view.WholeChain());
   }
 
   // Not a check: pictures of every page and window, for a look at the layout.

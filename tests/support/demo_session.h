@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,13 +16,23 @@
 #include "sim_board.h"
 #include "support/scripted_host.h"
 
+// The board a session comes up on: its board file, the directory of the device database,
+// the BSDL file loaded and the position chosen. The demo board by default.
+struct TBoardSetup {
+  std::string BoardFile = DemoBoardPath();
+  std::string DatabaseDirectory = DemoDirectory();
+  std::string BsdlFile = DemoDirectory() + "pl_mcu100.bsd";
+  int32_t Position = 1;
+  size_t DeviceCount = 3;
+};
+
 class TDemoSession {
  public:
   using TWrap =
       std::function<std::unique_ptr<TJtagAdapter>(std::unique_ptr<TSimulatorAdapter>, TSimBoard&)>;
 
-  explicit TDemoSession(const TWrap& wrap = {}, const std::string& boardPath = DemoBoardPath()) {
-    std::unique_ptr<TSimBoard> loaded = LoadSimBoard(boardPath);
+  explicit TDemoSession(const TWrap& wrap = {}, TBoardSetup setup = {}) : setup_(std::move(setup)) {
+    std::unique_ptr<TSimBoard> loaded = LoadSimBoard(setup_.BoardFile);
     board_ = loaded.get();
     std::vector<TSimulatedBoard> boards;
     boards.push_back({"Demo Board", std::move(loaded), nullptr});
@@ -29,21 +40,22 @@ class TDemoSession {
     session_.Adapter.Library().AddBackend(wrap ? wrap(std::move(simulator), *board_)
                                                : std::move(simulator));
     const std::vector<TDongleInfo>& dongles = session_.ListAdapters();
-    session_.ReadDeviceDatabase({DemoDirectory()});
+    session_.ReadDeviceDatabase({setup_.DatabaseDirectory});
     if (!dongles.empty() && session_.Connect(dongles.front(), 0)) session_.DetectChain();
-    session_.LoadBsdl(DemoDirectory() + "pl_mcu100.bsd");
-    session_.SelectDevice(1);
+    session_.LoadBsdl(setup_.BsdlFile);
+    session_.SelectDevice(setup_.Position);
   }
 
   bool Ready() const {
-    return session_.Chain().DeviceCount == 3 && !session_.Bsdl().Cells.empty() &&
-           session_.Position() == 1;
+    return session_.Chain().DeviceCount == static_cast<int32_t>(setup_.DeviceCount) &&
+           !session_.Bsdl().Cells.empty() && session_.Position() == setup_.Position;
   }
   TScriptedHost& Host() { return host_; }
   TSession& Session() { return session_; }
   TSimBoard& Board() { return *board_; }
 
  private:
+  TBoardSetup setup_;
   TScriptedHost host_;
   TSession session_{host_};
   TSimBoard* board_ = nullptr;

@@ -110,6 +110,8 @@ inline TVcd ReadVcd(const std::string& path) {
       now = t;
       timed = true;
       vcd.EndTime = t;
+    } else if (token == "$comment") {
+      skipToEnd(nullptr);
     } else if (c == '$') {
       // $dumpvars, $dumpall, $dumpon, $dumpoff and their $end: the changes inside count.
     } else if (c == '0' || c == '1' || c == 'x' || c == 'X' || c == 'z' || c == 'Z') {
