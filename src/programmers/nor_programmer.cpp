@@ -307,7 +307,10 @@ bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
     ++result.SectorsErased;
     run_.SetProgress(static_cast<int>((k + 1) * 100 / sectors));
     run_.ProcessMessages();
-    if (run_.Cancelled()) break;
+    if (run_.Cancelled()) {
+      run_.SetPhaseDone(static_cast<uint64_t>(result.SectorsErased) * kSectorWords * 2);
+      break;
+    }
   }
   return true;
 }
@@ -358,6 +361,11 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
     p = sent.Done < batch.size() ? numbers[sent.Done] : next;
     run_.ProcessMessages();
     run_.SetProgress(static_cast<int>(p * 100 / pages));
+  }
+  if (run_.Cancelled()) {
+    // The pages the stopped run's summary counts as written (blank ones skipped among them).
+    const auto counted = static_cast<uint64_t>(result.PagesProgrammed + result.PagesSkipped);
+    run_.SetPhaseDone(std::min<uint64_t>(counted * kPageWords * 2, image.size() * 2));
   }
   return true;
 }

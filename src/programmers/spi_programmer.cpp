@@ -295,7 +295,11 @@ bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TS
     // Also a cancel that came in the messages processed after the status read that found
     // the sector erased.
     result.Stopped = result.Stopped || run_.Cancelled();
-    if (result.Stopped) return true;
+    if (result.Stopped) {
+      run_.SetPhaseDone(static_cast<uint64_t>(result.SectorsErased) *
+                        static_cast<uint64_t>(settings.Flash.SectorSize));
+      return true;
+    }
   }
   return true;
 }
@@ -305,9 +309,15 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
   const auto pageSize = static_cast<size_t>(settings.Flash.PageSize);
   const uint64_t pages = Units(image.Bytes.size(), settings.Flash.PageSize);
   run_.BeginPhase("program", image.Bytes.size(), TPhaseUnit::Bytes);
+  // The pages a stopped run's summary counts as written, the one in flight among them.
+  const auto stopAtCountedPages = [&] {
+    result.Stopped = true;
+    const auto counted = static_cast<uint64_t>(result.PagesProgrammed + result.PagesSkipped);
+    run_.SetPhaseDone(std::min<uint64_t>(counted * pageSize, image.Bytes.size()));
+  };
   for (uint64_t p = 0; p < pages; ++p) {
     if (run_.Cancelled()) {
-      result.Stopped = true;
+      stopAtCountedPages();
       break;
     }
     run_.SetProgress(static_cast<int>(p * 100 / pages));
@@ -332,7 +342,10 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
                          result.PagesProgrammed)) {
       return false;
     }
-    if (result.Stopped) return true;
+    if (result.Stopped) {
+      stopAtCountedPages();
+      return true;
+    }
   }
   return true;
 }
