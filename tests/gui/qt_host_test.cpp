@@ -69,7 +69,7 @@ TEST(QtHost, TheNotedInputBoxShowsTheNoteOfWhatIsTyped) {
   QString title, prompt;
   QStringList notes;
   QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<TNotedInputDialog*>(QApplication::activeModalWidget());
+    auto* dialog = dynamic_cast<TNotedInputDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     title = dialog->windowTitle();
     prompt = dialog->findChild<QLabel*>(QStringLiteral("InputPrompt"))->text();
