@@ -84,10 +84,21 @@ void TForm1::ItemFastSpiClockingClick() {
   ItemFastSpiClocking.SetChecked(!ItemFastSpiClocking.Checked());
 }
 
+const TDongleInfo* TForm1::SelectedDongle() const {
+  const std::vector<TDongleInfo>& dongles = Adapter.Dongles();
+  const int index = cb_FTDI_Device.ItemIndex();
+  if (index < 0 || static_cast<size_t>(index) >= dongles.size()) return nullptr;
+  return &dongles[static_cast<size_t>(index)];
+}
+
 void TForm1::ItemJTAGCLKClick() {
-  const std::string answer = Host().InputBox(
+  // The note below the entry: the TCK the typed divisor gives on the connected adapter,
+  // or on the one chosen in the selector.
+  const uint32_t baseHz = session_.ClockBaseHz(SelectedDongle());
+  const std::string answer = Host().NotedInputBox(
       "JTAG frequency",
-      "Please enter the clock devider [6Mhz/(1+n)]: ", std::to_string(ClockDivisor));
+      "Please enter the clock devider [6Mhz/(1+n)]: ", std::to_string(ClockDivisor),
+      [baseHz](const std::string& typed) { return DivisorFrequencyText(typed, baseHz); });
   const std::optional<int32_t> value = text::ParseInteger(answer);
   if (!value) return;
   if (*value < kMinClockDivisor || *value > kMaxDialogClockDivisor) {

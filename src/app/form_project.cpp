@@ -148,7 +148,8 @@ bool TForm1::SaveProjectFile(const std::string& path) {
 }
 
 void TForm1::saveprojectfileClick() {
-  std::optional<std::string> path = host_.SaveFileDialog(kProjectFilter, kProjectExtension);
+  std::optional<std::string> path =
+      host_.SaveFileDialog(kProjectFilter, kProjectExtension, ProjectDirectory());
   if (!path) return;
   if (!std::filesystem::path(*path).has_extension()) *path += kProjectExtension;
   SaveProjectFile(*path);

@@ -18,7 +18,7 @@ void TForm1::WireSvfHandlers() {
 }
 
 void TForm1::ItemPlaySvfClick() {
-  const auto path = host_.OpenFileDialog(kSvfFilter, "");
+  const auto path = host_.OpenFileDialog(kSvfFilter, ProjectDirectory());
   if (path) PlaySvf(*path);
 }
 
@@ -32,7 +32,7 @@ void TForm1::ItemRecordSvfClick() {
     session_.FinishSvfRecording();
     return;
   }
-  const auto path = host_.SaveFileDialog(kSvfFilter, "svf");
+  const auto path = host_.SaveFileDialog(kSvfFilter, "svf", ProjectDirectory());
   if (path) session_.StartSvfRecording(*path);
   // A click toggles the check mark; the session's recording decides it.
   ItemRecordSvf.SetChecked(session_.SvfRecording());

@@ -298,6 +298,8 @@ class TForm1 : public TForm {
   void cb_FTDI_DeviceDropDown();
   bool OpenDongle(const TDongleInfo& info);
   bool CloseDongle();
+  // The listed adapter the selector shows, or nullptr.
+  const TDongleInfo* SelectedDongle() const;
   void Bt_ConnectClick();
   void ItemJTAGCLKClick();
   void ItemHighSpeedClockClick();

@@ -108,7 +108,8 @@ std::optional<std::string> TCliHost::OpenFileDialog(const std::string&, const st
   return std::nullopt;
 }
 
-std::optional<std::string> TCliHost::SaveFileDialog(const std::string&, const std::string&) {
+std::optional<std::string> TCliHost::SaveFileDialog(const std::string&, const std::string&,
+                                                    const std::string&) {
   return std::nullopt;
 }
 

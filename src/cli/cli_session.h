@@ -35,7 +35,8 @@ class TCliHost : public TSystemClockHost {
   std::optional<std::string> OpenFileDialog(const std::string& filter,
                                             const std::string& initialDir) override;
   std::optional<std::string> SaveFileDialog(const std::string& filter,
-                                            const std::string& defaultExt) override;
+                                            const std::string& defaultExt,
+                                            const std::string& initialDir) override;
   void SetBusyCursor(bool) override {}
   void ShowError(const std::string& message) override;
 

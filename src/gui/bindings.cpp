@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -410,24 +411,34 @@ class TProgressBarBinding final : public TModelBinding {
       : TModelBinding(model, gauge), model_(model), gauge_(gauge) {
     gauge_->setObjectName(ToQt(model.Name()));
     gauge_->setRange(0, 100);
-    gauge_->setAlignment(Qt::AlignCenter);
+    // A long outcome keeps its start (the job and its verdict) in view.
+    gauge_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Follow();
   }
 
  protected:
   void Apply(TChange) override {
     gauge_->setValue(std::clamp(model_.Position(), 0, 100));
-    // The model's text as it stands: a '%' in it is no placeholder.
     gauge_->setTextVisible(!model_.Text().empty());
-    gauge_->setFormat(ToQt(model_.Text()).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    gauge_->setGeometry(model_.Left(), model_.Top(), model_.Width(), model_.Height());
+    gauge_->setFormat(FittedText());
     gauge_->setToolTip(ToQt(model_.Text()));
     gauge_->setStyleSheet(ResultStyle(model_.Result()));
-    gauge_->setGeometry(model_.Left(), model_.Top(), model_.Width(), model_.Height());
     gauge_->raise();
     ApplyControl(model_, gauge_);
   }
 
  private:
+  // The text within the gauge's width, cut at its end with "…" (the tooltip holds all of
+  // it); a '%' in it is no placeholder.
+  QString FittedText() const {
+    constexpr int kTextMargins = 12;  // the style's padding on both sides
+    const int room = std::max(0, model_.Width() - kTextMargins);
+    return gauge_->fontMetrics()
+        .elidedText(ToQt(model_.Text()), Qt::ElideRight, room)
+        .replace(QLatin1Char('%'), QStringLiteral("%%"));
+  }
+
   TProgressBar& model_;
   QProgressBar* gauge_;
 };

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "gui/noted_input_dialog.h"
 #include "gui/qt_text.h"
 #include "log/uProtocolWindow.h"
 
@@ -93,6 +94,16 @@ std::string TQtHost::InputBox(const std::string& caption, const std::string& pro
   return ok ? FromQt(text) : defaultText;
 }
 
+std::string TQtHost::NotedInputBox(const std::string& caption, const std::string& prompt,
+                                   const std::string& defaultText,
+                                   const std::function<std::string(const std::string&)>& note) {
+  if (Unshown("Input box", caption + ": " + prompt + " - answered " + defaultText)) {
+    return defaultText;
+  }
+  TNotedInputDialog dialog(DialogParent(), caption, prompt, defaultText, note);
+  return dialog.exec() == QDialog::Accepted ? dialog.Text() : defaultText;
+}
+
 std::optional<std::string> TQtHost::OpenFileDialog(const std::string& filter,
                                                    const std::string& initialDir) {
   if (Unshown("Open file dialog", "cancelled")) return std::nullopt;
@@ -103,9 +114,10 @@ std::optional<std::string> TQtHost::OpenFileDialog(const std::string& filter,
 }
 
 std::optional<std::string> TQtHost::SaveFileDialog(const std::string& filter,
-                                                   const std::string& defaultExt) {
+                                                   const std::string& defaultExt,
+                                                   const std::string& initialDir) {
   if (Unshown("Save file dialog", "cancelled")) return std::nullopt;
-  QFileDialog dialog(DialogParent());
+  QFileDialog dialog(DialogParent(), QString(), ToQt(initialDir));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(QtFileFilter(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
   QString suffix = ToQt(defaultExt);

@@ -22,10 +22,14 @@ class TQtHost : public TSystemClockHost {
   bool AskYesNo(const std::string& caption, const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,
                        const std::string& defaultText) override;
+  std::string NotedInputBox(const std::string& caption, const std::string& prompt,
+                            const std::string& defaultText,
+                            const std::function<std::string(const std::string&)>& note) override;
   std::optional<std::string> OpenFileDialog(const std::string& filter,
                                             const std::string& initialDir) override;
   std::optional<std::string> SaveFileDialog(const std::string& filter,
-                                            const std::string& defaultExt) override;
+                                            const std::string& defaultExt,
+                                            const std::string& initialDir) override;
   void SetBusyCursor(bool busy) override;
   void ShowError(const std::string& message) override;
   TScreenArea ScreenArea() override;

@@ -121,6 +121,14 @@ uint64_t TFlashImage::Bytes() const {
   return total;
 }
 
+uint64_t TFlashImage::BytesBelow(uint64_t address) const {
+  uint64_t total = 0;
+  for (const TImageSegment& s : Segments) {
+    if (s.Address < address) total += std::min(s.End(), address) - s.Address;
+  }
+  return total;
+}
+
 std::string TFlashImage::Summary() const {
   const std::string name = std::filesystem::path(Path).filename().string();
   if (Segments.empty()) return name + ": empty";

@@ -31,6 +31,8 @@ struct TFlashImage {
   std::vector<TImageSegment> Segments;  // by address, neither overlapping nor adjacent
 
   uint64_t Bytes() const;
+  // The image's bytes at addresses below `address`.
+  uint64_t BytesBelow(uint64_t address) const;
   bool Empty() const { return Segments.empty(); }
   // "fw.hex: 3 regions, 214 KiB, 0x00010000-0x0004F7FF" ("fw.bin: empty").
   std::string Summary() const;

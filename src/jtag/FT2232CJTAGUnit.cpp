@@ -45,6 +45,12 @@ const TJtagLibrary::TListedDevice* TJtagLibrary::FindListed(const std::string& d
   return nullptr;
 }
 
+TClockMode TJtagLibrary::ListedClockMode(const std::string& description,
+                                         uint32_t locationID) const {
+  const TListedDevice* device = FindListed(description, locationID);
+  return device != nullptr ? device->Backend->ListedClockMode(device->Info) : TClockMode{};
+}
+
 const TJtagLibrary::TOpenDevice* TJtagLibrary::Find(FTC_HANDLE handle) const {
   for (const TOpenDevice& d : open_) {
     if (d.Handle == handle && handle != 0) return &d;

@@ -34,6 +34,9 @@ class TJtagLibrary {
   const std::vector<TListedDevice>& Listing() const { return listing_; }
   // The entry of the last listing with that description and location ID, or nullptr.
   const TListedDevice* FindListed(const std::string& description, uint32_t locationID) const;
+  // How that entry would clock TCK if it were opened now (the 6 MHz base when it is not
+  // listed).
+  TClockMode ListedClockMode(const std::string& description, uint32_t locationID) const;
   size_t BackendCount() const { return backends_.size(); }
 
   // The FTCJTAG calls. Handles are the library's own (non-zero).

@@ -3,7 +3,9 @@
 
 #include "jtag/adapter_connection.h"
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "jtag/My_D2XXUnit.h"
 #include "log/uProtocolWindow.h"
@@ -20,6 +22,29 @@ std::string BufferText(const char* buffer, size_t size) {
 }
 
 }  // namespace
+
+std::string FrequencyText(uint32_t hz) {
+  char text[32];
+  if (hz >= 1000000) {
+    std::snprintf(text, sizeof text, "%.3f MHz", hz / 1e6);
+  } else if (hz >= 1000) {
+    std::snprintf(text, sizeof text, "%.3f kHz", hz / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%u Hz", hz);
+  }
+  return text;
+}
+
+std::string DivisorFrequencyText(const std::string& typed, uint32_t baseHz) {
+  // The dialog reads the text as it does on OK.
+  const std::optional<int32_t> divisor = text::ParseInteger(typed);
+  if (!divisor) return "not a whole number: OK keeps the divisor";
+  if (*divisor < kMinClockDivisor || *divisor > kMaxDialogClockDivisor) {
+    return "not a divisor: enter " + std::to_string(kMinClockDivisor) + " to " +
+           std::to_string(kMaxDialogClockDivisor);
+  }
+  return "= " + FrequencyText(ClockHzForDivisor(static_cast<uint32_t>(*divisor), baseHz));
+}
 
 std::string LocationText(uint32_t locationID) {
   return text::IntToHex(locationID, 8);

@@ -19,6 +19,13 @@ struct TDongleInfo {
 constexpr int32_t kMinClockDivisor = 0;
 constexpr int32_t kMaxDialogClockDivisor = 65535;
 
+// The clock dialog's note on the divisor typed so far: "= 1.500 MHz", the TCK that
+// `baseHz` / (1 + divisor) gives, for a divisor the dialog accepts; otherwise what OK
+// would do with the text.
+std::string DivisorFrequencyText(const std::string& typed, uint32_t baseHz);
+// A TCK frequency as the note shows it: "6.000 MHz", "45.454 kHz", "91 Hz".
+std::string FrequencyText(uint32_t hz);
+
 // The location ID as the selector, the status bar and the log show it: 8 hex digits.
 std::string LocationText(uint32_t locationID);
 

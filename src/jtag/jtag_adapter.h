@@ -155,6 +155,8 @@ class TJtagAdapter {
   virtual void SetHighSpeedClock(bool) {}
   // How an open device clocks TCK now (the library has checked the handle).
   virtual TClockMode ClockMode(FTC_HANDLE) const { return {}; }
+  // How a device of the last listing would clock TCK if it were opened now.
+  virtual TClockMode ListedClockMode(const TAdapterDeviceInfo&) const { return {}; }
   virtual FTC_STATUS Close(FTC_HANDLE handle) = 0;
 
   // Scans (the library has checked the arguments with CheckScanArguments). Register

@@ -3,6 +3,7 @@
 // the CLI non-interactively, the tests with a scripted host (tests/support).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,12 +35,22 @@ class THost {
   // An input box: returns the text entered, or `defaultText` on cancel.
   virtual std::string InputBox(const std::string& caption, const std::string& prompt,
                                const std::string& defaultText) = 0;
-  // File dialogs. `filter` is in the form "Description (*.a; *.b)|*.a; *.b".
+  // The same input box with a note below the entry that follows the typing: `note` of
+  // the text entered so far. A host that shows no live dialog answers as InputBox does.
+  virtual std::string NotedInputBox(const std::string& caption, const std::string& prompt,
+                                    const std::string& defaultText,
+                                    const std::function<std::string(const std::string&)>& note) {
+    (void)note;
+    return InputBox(caption, prompt, defaultText);
+  }
+  // File dialogs. `filter` is in the form "Description (*.a; *.b)|*.a; *.b"; an empty
+  // `initialDir` leaves the start directory to the toolkit (the last one used).
   // Return the chosen full path, or nothing when the user cancels.
   virtual std::optional<std::string> OpenFileDialog(const std::string& filter,
                                                     const std::string& initialDir) = 0;
   virtual std::optional<std::string> SaveFileDialog(const std::string& filter,
-                                                    const std::string& defaultExt) = 0;
+                                                    const std::string& defaultExt,
+                                                    const std::string& initialDir) = 0;
 
   // The busy cursor over the application's windows.
   virtual void SetBusyCursor(bool busy) = 0;

@@ -465,7 +465,12 @@ bool TNorProgrammer::Erase(TNORBus& bus, const TNorGeometry& geometry, const TFl
     ++result.SectorsErased;
     run_.SetProgress(static_cast<int>((k + 1) * 100 / sectors.size()));
     run_.ProcessMessages();
-    if (run_.Cancelled()) break;
+    if (run_.Cancelled()) {
+      uint64_t erased = 0;
+      for (size_t j = 0; j <= k; ++j) erased += sectors[j].Bytes;
+      run_.SetPhaseDone(erased);
+      break;
+    }
   }
   return true;
 }
@@ -560,6 +565,12 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRu
     p = sent.Done < batch.size() ? numbers[sent.Done] : next;
     run_.ProcessMessages();
     run_.SetProgress(static_cast<int>(p * 100 / pages.size()));
+  }
+  if (run_.Cancelled()) {
+    // The image's bytes in the pages the stopped run's summary counts as written (blank
+    // ones skipped among them): those below the next page.
+    const auto counted = static_cast<size_t>(result.PagesProgrammed + result.PagesSkipped);
+    run_.SetPhaseDone(counted < pages.size() ? image.BytesBelow(pages[counted]) : image.Bytes());
   }
   return true;
 }

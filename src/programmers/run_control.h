@@ -17,6 +17,10 @@ class TRunControl {
   virtual void BeginPhase(const std::string& name, uint64_t amount, TPhaseUnit unit) = 0;
   // The progress gauge, 0 ... 100.
   virtual void SetProgress(int percent) = 0;
+  // The running phase's amount done, as counted in whole units, for a run that stops
+  // with more done than the gauge's last step says (a page in flight when the user
+  // stopped it counts as written). The gauge does not move.
+  virtual void SetPhaseDone(uint64_t amount) = 0;
   // Whether the user pressed "cancel" since the request was last reset.
   virtual bool Cancelled() const = 0;
   virtual void ResetCancel() = 0;

@@ -464,7 +464,15 @@ bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TS
     // Also a cancel that came in the messages processed after the status read that found
     // the sector erased.
     result.Stopped = result.Stopped || run_.Cancelled();
-    if (result.Stopped) return true;
+    if (result.Stopped) {
+      // The erases done, the one in flight among them.
+      uint64_t erased = 0;
+      for (size_t j = 0; j < static_cast<size_t>(result.SectorsErased) && j < plan.size(); ++j) {
+        erased += plan[j].Erase.Size;
+      }
+      run_.SetPhaseDone(erased);
+      return true;
+    }
   }
   return true;
 }
@@ -477,9 +485,17 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
   const TWriteCycle cycle{"Page program", geometry_.PageProgramTypical, geometry_.PageProgramMax};
   size_t segment = 0;
   run_.BeginPhase("program", image.Image.Bytes(), TPhaseUnit::Bytes);
+  // The image's bytes in the pages a stopped run's summary counts as written (the one in
+  // flight among them): those below the next page.
+  const auto stopAtCountedPages = [&] {
+    result.Stopped = true;
+    const auto counted = static_cast<size_t>(result.PagesProgrammed + result.PagesSkipped);
+    run_.SetPhaseDone(counted < pages.size() ? image.Image.BytesBelow(pages[counted])
+                                             : image.Image.Bytes());
+  };
   for (size_t p = 0; p < pages.size(); ++p) {
     if (run_.Cancelled()) {
-      result.Stopped = true;
+      stopAtCountedPages();
       break;
     }
     run_.SetProgress(static_cast<int>(p * 100 / pages.size()));
@@ -510,7 +526,10 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
     if (!AwaitWriteCycle(cycle, address, settings.TckHz, result, result.PagesProgrammed)) {
       return false;
     }
-    if (result.Stopped) return true;
+    if (result.Stopped) {
+      stopAtCountedPages();
+      return true;
+    }
   }
   return true;
 }

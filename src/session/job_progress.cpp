@@ -18,6 +18,13 @@ std::string Decimal(double value) {
   return out;
 }
 
+// The share of a stopped phase's amount done: to a tenth of a percent, rounded down, when
+// the run counted it (so that one page of 256 is not "0%"), else the gauge's percent.
+std::string ShareText(const TJobPhase& phase) {
+  if (!phase.Done || phase.Amount == 0) return std::to_string(phase.Percent);
+  return Decimal(static_cast<double>(*phase.Done * 1000 / phase.Amount) / 10.0);
+}
+
 double Elapsed(uint32_t fromMs, uint32_t nowMs) {
   // Unsigned difference: a tick counter that wrapped around does no harm.
   return static_cast<double>(static_cast<uint32_t>(nowMs - fromMs)) / 1000.0;
@@ -25,8 +32,13 @@ double Elapsed(uint32_t fromMs, uint32_t nowMs) {
 
 }  // namespace
 
+uint64_t TJobPhase::DoneAmount() const {
+  if (Done) return std::min(*Done, Amount);
+  return static_cast<uint64_t>(static_cast<double>(Amount) * std::clamp(Percent, 0, 100) / 100.0);
+}
+
 std::optional<double> TJobPhase::Rate() const {
-  const double done = static_cast<double>(Amount) * std::clamp(Percent, 0, 100) / 100.0;
+  const auto done = static_cast<double>(DoneAmount());
   if (Seconds <= 0 || done <= 0) return std::nullopt;
   return done / Seconds;
 }
@@ -34,8 +46,7 @@ std::optional<double> TJobPhase::Rate() const {
 std::optional<double> TJobPhase::SecondsLeft() const {
   const std::optional<double> rate = Rate();
   if (!rate || Percent >= 100) return std::nullopt;
-  const double left = static_cast<double>(Amount) * (100 - std::clamp(Percent, 0, 100)) / 100.0;
-  return left / *rate;
+  return static_cast<double>(Amount - DoneAmount()) / *rate;
 }
 
 void TJobProgress::Start(std::string job, uint32_t nowMs) {
@@ -59,19 +70,29 @@ void TJobProgress::BeginPhase(std::string name, uint64_t amount, TPhaseUnit unit
     CompletePhase(nowMs);
   }
   phaseStartMs_ = nowMs;
-  phases_.push_back({std::move(name), amount, unit, 0, 0});
+  phases_.push_back({std::move(name), amount, unit, 0, 0, std::nullopt});
 }
 
 void TJobProgress::SetPercent(int percent, uint32_t nowMs) {
   if (phases_.empty()) return;
   TJobPhase& phase = phases_.back();
   phase.Percent = std::clamp(percent, 0, 100);
+  phase.Done.reset();
+  phase.Seconds = Elapsed(phaseStartMs_, nowMs);
+}
+
+void TJobProgress::SetDone(uint64_t amount, uint32_t nowMs) {
+  if (phases_.empty()) return;
+  TJobPhase& phase = phases_.back();
+  phase.Done = std::min(amount, phase.Amount);
+  phase.Percent = phase.Amount > 0 ? static_cast<int>(*phase.Done * 100 / phase.Amount) : 100;
   phase.Seconds = Elapsed(phaseStartMs_, nowMs);
 }
 
 void TJobProgress::CompletePhase(uint32_t nowMs) {
   if (phases_.empty()) return;
   phases_.back().Percent = 100;
+  phases_.back().Done.reset();
   phases_.back().Seconds = Elapsed(phaseStartMs_, nowMs);
 }
 
@@ -101,13 +122,12 @@ std::string TJobProgress::StatusText(const TJobPhase& phase) {
 }
 
 std::string TJobProgress::PhaseSummary(const TJobPhase& phase) {
-  const double done = static_cast<double>(phase.Amount) * phase.Percent / 100.0;
-  std::string text = phase.Name + ": " + AmountText(static_cast<uint64_t>(done), phase.Unit) +
-                     " in " + SecondsText(phase.Seconds);
+  std::string text = phase.Name + ": " + AmountText(phase.DoneAmount(), phase.Unit) + " in " +
+                     SecondsText(phase.Seconds);
   if (const std::optional<double> rate = phase.Rate()) {
     text += " (" + RateText(*rate, phase.Unit) + ")";
   }
-  if (phase.Percent < 100) text += ", stopped at " + std::to_string(phase.Percent) + "%";
+  if (phase.Percent < 100) text += ", stopped at " + ShareText(phase) + "%";
   return text;
 }
 

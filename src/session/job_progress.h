@@ -20,6 +20,10 @@ struct TJobPhase {
   TPhaseUnit Unit = TPhaseUnit::Bytes;
   int Percent = 0;
   double Seconds = 0;  // from its start to its last update (its end, once over)
+  // The amount done as the run counted it, when it did (a stopped run's whole units, a
+  // page in flight among them); otherwise the percent of the amount.
+  std::optional<uint64_t> Done;
+  uint64_t DoneAmount() const;
   // The amount per second so far; nothing before any of it is done.
   std::optional<double> Rate() const;
   // The time left at that rate; nothing without a rate or once at 100 %.
@@ -40,6 +44,8 @@ class TJobProgress : public TLogSink {
   void BeginPhase(std::string name, uint64_t amount, TPhaseUnit unit, uint32_t nowMs,
                   bool stopping = false);
   void SetPercent(int percent, uint32_t nowMs);
+  // The running phase has done `amount` of its amount (its percent follows, rounded down).
+  void SetDone(uint64_t amount, uint32_t nowMs);
   // The job ends with `text` as its outcome.
   void Finish(bool ok, std::string text, uint32_t nowMs);
 
@@ -57,7 +63,8 @@ class TJobProgress : public TLogSink {
 
   // The running phase as one line: "program  45%  12.3 KiB/s  ETA 0:42".
   static std::string StatusText(const TJobPhase& phase);
-  // A phase that ended: "program: 4 KiB in 0.5 s (8.0 KiB/s)".
+  // A phase that ended: "program: 4 KiB in 0.5 s (8.0 KiB/s)"; one stopped short adds
+  // ", stopped at 33.2%", the share of its amount done.
   static std::string PhaseSummary(const TJobPhase& phase);
 
   // TLogSink: watches for the job's first error line.

@@ -211,6 +211,16 @@ TPinBoard TSession::PinBoard() const {
   return board;
 }
 
+uint32_t TSession::ClockBaseHz(const TDongleInfo* chosen) const {
+  const TJtagLibrary& library = Adapter.Library();
+  TClockMode mode;
+  if (!Adapter.IsOpen() || library.GetClockMode(Adapter.Handle(), &mode) != FTC_SUCCESS) {
+    mode = chosen != nullptr ? library.ListedClockMode(chosen->Description, chosen->LocationID)
+                             : TClockMode{};
+  }
+  return mode.HighSpeedCapable && highSpeed_ ? kHighSpeedBaseClockHz : kBaseClockHz;
+}
+
 // ---- BSDL model and pins -----------------------------------------------------------------
 
 bool TSession::LoadBsdl(const std::string& path) {
@@ -739,6 +749,11 @@ void TSession::SetProgress(int percent) {
   if (!(Cancelled() && percent == 100)) job_.SetPercent(percent, host_.TickCount());
   if (progress_ == percent) return;
   progress_ = percent;
+  Notify(TSessionChange::Progress);
+}
+
+void TSession::SetPhaseDone(uint64_t amount) {
+  job_.SetDone(amount, host_.TickCount());
   Notify(TSessionChange::Progress);
 }
 

@@ -235,6 +235,10 @@ class TSession : public TScanTarget, public TRunControl {
   TConnTestResult RunConnectionTest(const TConnTestSettings& settings);
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
+  // TCK at divisor 0 once a new divisor takes effect (at the next open or detection):
+  // the open adapter's, else the `chosen` listed one's (none: the 6 MHz base). An
+  // H-series chip runs 30 MHz while the high-speed clock is on.
+  uint32_t ClockBaseHz(const TDongleInfo* chosen) const;
 
   // ---- Pins ----
   TPinScope PinScope() const { return pinScope_; }
@@ -333,6 +337,7 @@ class TSession : public TScanTarget, public TRunControl {
   // ---- Run control ----
   void BeginPhase(const std::string& name, uint64_t amount, TPhaseUnit unit) override;
   void SetProgress(int percent) override;
+  void SetPhaseDone(uint64_t amount) override;
   bool Cancelled() const override { return StopRequested; }
   void ResetCancel() override { StopRequested = false; }
   void ProcessMessages() override;

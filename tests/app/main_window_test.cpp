@@ -105,14 +105,21 @@ TEST_F(MainWindowTest, ArrangeWindowsShowsTheThreeSideBySideOnTheScreen) {
   EXPECT_TRUE(Frm_Protocol->Visible() && form.ProtocolWindow.Checked());
 }
 
-// The image dialogs start in the current project's directory, the BSDL dialog in the
-// program's.
-TEST_F(MainWindowTest, TheImageDialogsStartInTheProjectsDirectory) {
+// The image, SVF and save dialogs start in the current project's directory (without a
+// project, where the toolkit likes).
+TEST_F(MainWindowTest, TheFileDialogsStartInTheProjectsDirectory) {
   form.bt_open_spi_fileClick();
+  form.saveprojectfileClick();
   form.ProjectFileName = "/boards/b1/board.bsc_prj";
   form.bt_open_spi_fileClick();
   form.bt_norflash_open_binClick();
-  EXPECT_EQ(host.DialogDirectories, (std::vector<std::string>{"", "/boards/b1", "/boards/b1"}));
+  form.ItemPlaySvfClick();
+  form.saveprojectfileClick();
+  form.ItemRecordSvfClick();
+  EXPECT_EQ(host.DialogDirectories,
+            (std::vector<std::string>{"", "/boards/b1", "/boards/b1", "/boards/b1"}));
+  EXPECT_EQ(host.SaveDialogDirectories, (std::vector<std::string>{"", "/boards/b1", "/boards/b1"}));
+  EXPECT_TRUE(host.Messages.empty());
 }
 
 TEST_F(MainWindowTest, ExpertModeChangesOnlyVisibility) {

@@ -272,9 +272,13 @@ TEST_F(CliSpiTest, SigintStopsTheProgramRunAndTheSummarySaysWhatTheFlashHolds) {
                                            "16 erased, ([0-9]+) of 4096 pages "
                                            "written")))
       << rest;
-  // The program phase's own line says it did not finish.
-  EXPECT_TRUE(std::regex_search(rest, std::regex("\nprogram: .* stopped at [0-9]+%"))) << rest;
-  const size_t written = std::stoul(stopped[1]) * 256;
+  // The program phase's own line says it did not finish, with the summary's count.
+  const size_t pages = std::stoul(stopped[1]);
+  std::smatch share;
+  ASSERT_TRUE(std::regex_search(rest, share, std::regex("\nprogram: .* stopped at ([0-9.]+)%")))
+      << rest;
+  EXPECT_DOUBLE_EQ(std::stod(share[1]), static_cast<double>(pages * 1000 / 4096) / 10.0) << rest;
+  const size_t written = pages * 256;
   ASSERT_LT(written, image.size());
 
   const TRun read = RunCli("--board " + Path("board.ini") + " " + SpiArgs("read") +

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "jtag/backends/ftdi/ft2232_adapter.h"
-#include "sim/mpsse/mpsse_emulator.h"
 #include "jtag/batch_adapter.h"
+#include "sim/mpsse/mpsse_emulator.h"
 #include "support/app_fixture.h"
 #include "support/fake_jtag_chain.h"
 
@@ -206,6 +206,74 @@ TEST_F(AdapterConnectionTest, ClockDialogTakesDivisorsWithinTheAdaptersRange) {
       EXPECT_NE(host.Messages[0].Text.find("0 and 65535"), std::string::npos);
     }
   }
+}
+
+// The clock dialog's note for the text typed so far: the TCK of both base clocks (6 MHz:
+// FT2232C/D, an H-series chip at its compatible clock, remote_bitbang, the simulator;
+// 30 MHz: an H-series chip with the high-speed clock), and for a text OK would not take,
+// what is wrong with it. The dialog reads the text as it does on OK ("0x10", " 5").
+TEST(ClockDivisorNote, ShowsTheFrequencyOrWhyTheTextIsNoDivisor) {
+  const struct {
+    const char* Typed;
+    uint32_t BaseHz;
+    const char* Note;
+  } cases[] = {
+      {"0", kBaseClockHz, "= 6.000 MHz"},
+      {"3", kBaseClockHz, "= 1.500 MHz"},
+      {"5", kBaseClockHz, "= 1.000 MHz"},
+      {" 5", kBaseClockHz, "= 1.000 MHz"},
+      {"0x10", kBaseClockHz, "= 352.941 kHz"},
+      {"599", kBaseClockHz, "= 10.000 kHz"},
+      {"65535", kBaseClockHz, "= 91 Hz"},
+      {"0", kHighSpeedBaseClockHz, "= 30.000 MHz"},
+      {"1", kHighSpeedBaseClockHz, "= 15.000 MHz"},
+      {"2", kHighSpeedBaseClockHz, "= 10.000 MHz"},
+      {"65535", kHighSpeedBaseClockHz, "= 457 Hz"},
+      {"", kBaseClockHz, "not a whole number: OK keeps the divisor"},
+      {"1.5", kBaseClockHz, "not a whole number: OK keeps the divisor"},
+      {"abc", kBaseClockHz, "not a whole number: OK keeps the divisor"},
+      {"-1", kBaseClockHz, "not a divisor: enter 0 to 65535"},
+      {"65536", kHighSpeedBaseClockHz, "not a divisor: enter 0 to 65535"},
+      {"99999999999", kBaseClockHz, "not a whole number: OK keeps the divisor"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DivisorFrequencyText(c.Typed, c.BaseHz), c.Note) << '"' << c.Typed << '"';
+  }
+}
+
+// The dialog's note follows the adapter the divisor will clock: the connected one, else
+// the one the selector shows (an FT2232H at 30 MHz only while the high-speed clock is on).
+TEST_F(AdapterConnectionTest, ClockDialogNotesTheFrequencyOfTheChosenAdapter) {
+  TFakeJtagChain chain({{10, 0x0BA00477}});
+  auto bus = std::make_unique<TEmulatedFtdiBus>();
+  bus->AddChip(TFtdiChip::FT2232C, "Dual RS232", "FT1", 0x100, {&chain});
+  bus->AddChip(TFtdiChip::FT2232H, "Dual RS232-HS", "FT2", 0x200, {&chain});
+  form.Adapter.Library().ClearBackends();
+  form.Adapter.Library().AddBackend(std::make_unique<TFt2232Adapter>(std::move(bus)));
+  form.cb_FTDI_DeviceDropDown();
+  ASSERT_EQ(form.cb_FTDI_Device.Count(), 2);
+  form.ItemHighSpeedClockClick();
+  form.ClockDivisor = 0;
+  const auto notes = [&](int item) {
+    form.cb_FTDI_Device.SetItemIndex(item);
+    host.InputNotes.clear();
+    host.InputAnswers = {"1"};
+    form.ItemJTAGCLK.UserClick();
+    form.ClockDivisor = 0;
+    return host.InputNotes.at(0);
+  };
+  using TNotes = std::pair<std::string, std::string>;
+  EXPECT_EQ(notes(0), TNotes("= 6.000 MHz", "= 3.000 MHz"));
+  EXPECT_EQ(notes(1), TNotes("= 30.000 MHz", "= 15.000 MHz"));
+  EXPECT_EQ(notes(-1), TNotes("= 6.000 MHz", "= 3.000 MHz"));
+  form.ItemHighSpeedClockClick();
+  EXPECT_EQ(notes(1), TNotes("= 6.000 MHz", "= 3.000 MHz"));
+  // Connected to the FT2232H, the selector's item no longer counts.
+  form.ItemHighSpeedClockClick();
+  form.cb_FTDI_Device.SetItemIndex(1);
+  form.Bt_ConnectClick();
+  ASSERT_FALSE(form.cb_FTDI_Device.Enabled());
+  EXPECT_EQ(notes(0), TNotes("= 30.000 MHz", "= 15.000 MHz"));
 }
 
 TEST_F(AdapterConnectionTest, AnAdapterUnpluggedWhileConnectedFailsScansButDisconnects) {

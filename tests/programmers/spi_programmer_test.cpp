@@ -7,6 +7,7 @@
 
 #include "platform/flash_catalogue.h"
 #include "programmers/spi_flasher_fixture.h"
+#include "session/job_progress.h"
 #include "support/fifo.h"
 #include "support/vcd_reader.h"
 
@@ -285,13 +286,22 @@ TEST_F(SpiProgrammerTest, ThePinsShowModeZeroMostSignificantBitFirst) {
 }
 
 // Cancel in the erase's status poll (at the fixture's clock its first read finds the
-// sector erased) and between pages: the cancel button works while the run holds the
-// lock over the other commands. DeadFlashTest cancels a poll of a flash still busy.
+// sector erased) and in the second page's: the cancel button works while the run holds
+// the lock over the other commands, and the phases' lines count what the summary counts
+// (the page in flight as written). DeadFlashTest cancels a poll of a flash still busy.
 TEST_F(SpiProgrammerTest, CancelEndsTheRunWhileOthersStayLocked) {
   const struct {
     const char* CancelAfter;  // cancel at the first message processing after this line
     size_t PageLines;         // "Page Program" lines logged
-  } cases[] = {{"Erase Sector", 0}, {"Page Program: 0x00000100", 2}};
+    const char* Outcome;
+    uint64_t ProgramDone;    // bytes the program phase counts as done
+    const char* ProgramEnd;  // its line's end
+  } cases[] = {
+      {"Erase Sector", 0, "SPI program stopped: sector 0 erased, 0 of 3 pages written", 0,
+       ", stopped at 0%"},
+      {"Page Program: 0x00000100", 2, "SPI program stopped: sector 0 erased, 2 of 3 pages written",
+       512, ", stopped at 73.1%"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.CancelAfter);
     const std::vector<uint8_t> image = RandomBytes(700);
@@ -331,6 +341,17 @@ TEST_F(SpiProgrammerTest, CancelEndsTheRunWhileOthersStayLocked) {
                             Memory().begin() + 0x10000, [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Stopped by user"), clOrange));
     EXPECT_EQ(form.ProgressGauge.Position(), 100);
+    const TJobProgress& job = form.Session().Job();
+    ASSERT_TRUE(job.Outcome().has_value());
+    EXPECT_EQ(job.Outcome()->Text, c.Outcome);
+    ASSERT_EQ(job.Phases().size(), 2u);
+    EXPECT_EQ(job.Phases()[0].Percent, 100);  // the sector in flight counts as erased
+    const TJobPhase& program = job.Phases()[1];
+    EXPECT_EQ(program.DoneAmount(), c.ProgramDone);
+    const std::string line = TJobProgress::PhaseSummary(program);
+    EXPECT_TRUE(line.starts_with("program: " + AmountText(c.ProgramDone, TPhaseUnit::Bytes)))
+        << line;
+    EXPECT_TRUE(line.ends_with(c.ProgramEnd)) << line;
   }
 }
 

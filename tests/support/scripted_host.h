@@ -28,9 +28,12 @@ class TScriptedHost : public THost {
   std::vector<TMessage> Messages;
   std::vector<std::pair<std::string, std::string>> Questions;  // caption, text
   std::vector<std::string> Errors;
-  TScreenArea Screen;                          // none: no screen
-  std::vector<std::string> DialogDirectories;  // the open dialogs' initial directories
-  std::vector<std::string> Calls;              // "ProcessMessages", "ProcessMessagesFor(5)", ...
+  TScreenArea Screen;                              // none: no screen
+  std::vector<std::string> DialogDirectories;      // the open dialogs' initial directories
+  std::vector<std::string> SaveDialogDirectories;  // the save dialogs' initial directories
+  // The notes of each noted input box: for its default text, then for the answer.
+  std::vector<std::pair<std::string, std::string>> InputNotes;
+  std::vector<std::string> Calls;  // "ProcessMessages", "ProcessMessagesFor(5)", ...
   int ProcessMessagesCount = 0;
   int BusyDepth = 0;
   bool EverBusy = false;
@@ -68,12 +71,22 @@ class TScriptedHost : public THost {
     InputAnswers.pop_front();
     return a ? *a : defaultText;
   }
+  // Records the note for the default text and for the answer.
+  std::string NotedInputBox(const std::string& caption, const std::string& prompt,
+                            const std::string& defaultText,
+                            const std::function<std::string(const std::string&)>& note) override {
+    const std::string answer = InputBox(caption, prompt, defaultText);
+    InputNotes.push_back({note(defaultText), note(answer)});
+    return answer;
+  }
   std::optional<std::string> OpenFileDialog(const std::string&,
                                             const std::string& initialDir) override {
     DialogDirectories.push_back(initialDir);
     return NextFile();
   }
-  std::optional<std::string> SaveFileDialog(const std::string&, const std::string&) override {
+  std::optional<std::string> SaveFileDialog(const std::string&, const std::string&,
+                                            const std::string& initialDir) override {
+    SaveDialogDirectories.push_back(initialDir);
     return NextFile();
   }
   void SetBusyCursor(bool busy) override {

@@ -73,9 +73,24 @@ TFt2232Adapter::TFt2232Adapter(std::unique_ptr<TFtdiBus> bus, TFt2232Options opt
 TFt2232Adapter::~TFt2232Adapter() = default;
 
 std::vector<TAdapterDeviceInfo> TFt2232Adapter::ListDevices() {
+  listed_ = bus_->Channels();
   std::vector<TAdapterDeviceInfo> out;
-  for (const TFtdiChannel& channel : bus_->Channels()) out.push_back(channel.Info);
+  for (const TFtdiChannel& channel : listed_) out.push_back(channel.Info);
   return out;
+}
+
+TClockMode TFt2232Adapter::ListedClockMode(const TAdapterDeviceInfo& info) const {
+  for (const TFtdiChannel& channel : listed_) {
+    if (channel.Info.Description != info.Description ||
+        channel.Info.LocationID != info.LocationID) {
+      continue;
+    }
+    // Opened now, an H-series chip would run the high-speed clock when it is chosen.
+    const bool capable = ChipFacts(channel.Chip).HighSpeed;
+    const bool highSpeed = capable && highSpeed_;
+    return {capable, highSpeed, highSpeed ? kHighSpeedBaseClockHz : kBaseClockHz};
+  }
+  return {};
 }
 
 TFt2232Adapter::TOpenChannel* TFt2232Adapter::Find(FTC_HANDLE handle) const {

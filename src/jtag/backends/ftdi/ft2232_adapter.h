@@ -64,6 +64,7 @@ class TFt2232Adapter : public TBatchAdapter {
   // an FT2232C/D keeps its clock and never sees the H-series commands.
   void SetHighSpeedClock(bool on) override { highSpeed_ = on; }
   TClockMode ClockMode(FTC_HANDLE handle) const override;
+  TClockMode ListedClockMode(const TAdapterDeviceInfo& info) const override;
   bool HasTrst(FTC_HANDLE handle) const override {
     return options_.TrstHighMask != 0 && Find(handle) != nullptr;
   }
@@ -94,6 +95,7 @@ class TFt2232Adapter : public TBatchAdapter {
   std::unique_ptr<TFtdiBus> bus_;
   TFt2232Options options_;
   std::vector<std::unique_ptr<TOpenChannel>> open_;
+  std::vector<TFtdiChannel> listed_;  // the last listing's channels, with their chips
   FTC_HANDLE nextHandle_ = 1;
   bool highSpeed_ = false;
 };
