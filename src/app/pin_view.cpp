@@ -278,6 +278,6 @@ bool TPinView::SaveVcd(const std::string& path) {
 
 void TPinView::SaveVcdClick() {
   if (const std::optional<std::string> path =
-          session_.Host().SaveFileDialog("Value change dump (*.vcd)|*.vcd", "vcd"))
+          session_.Host().SaveFileDialog("Value change dump (*.vcd)|*.vcd", "vcd", ""))
     SaveVcd(*path);
 }
