@@ -26,7 +26,18 @@ struct TChainOptions {
   std::vector<std::string> hold;    // DEVICE=INSTRUCTION
 };
 
-// "LEFT=RIGHT" split at the first '='; false when there is none or a side is empty.
+std::optional<int32_t> PositionOf(TSession& core, const std::string& name) {
+  std::string why;
+  const std::optional<size_t> device = core.ChainModel().FindDevice(name, &why);
+  if (!device) {
+    AddToProtocol("Chain: " + why, clRed);
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(*device);
+}
+
+}  // namespace
+
 bool SplitAssignment(const std::string& text, std::string& left, std::string& right) {
   const size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
@@ -38,28 +49,25 @@ bool SplitAssignment(const std::string& text, std::string& left, std::string& ri
   return true;
 }
 
-std::optional<int32_t> PositionOf(TSession& core, const std::string& name) {
-  std::string why;
-  const std::optional<size_t> device = core.ChainModel().FindDevice(name, &why);
-  if (!device) {
-    AddToProtocol("Chain: " + why, clRed);
-    return std::nullopt;
+bool ApplyDeviceRefs(TSession& core, const std::vector<std::string>& refs) {
+  std::string left, right;
+  for (const std::string& ref : refs) {
+    if (!SplitAssignment(ref, left, right)) return false;
+    const std::optional<int32_t> position = PositionOf(core, left);
+    if (!position || !core.SetDeviceRef(*position, right)) return false;
   }
-  return static_cast<int32_t>(*device);
+  return true;
 }
+
+namespace {
 
 // Connects, detects (every device taking its file from the library), then applies the
 // user's files and names. False (logged) when a step fails.
 bool PrepareChain(TCliSession& session, const TChainOptions& options) {
   TSession& core = session.Core();
   core.SetBsdlDirectories(options.bsdlDirs);
-  if (!ConnectAndDetect(session)) return false;
+  if (!ConnectAndDetect(session) || !ApplyDeviceRefs(core, options.refs)) return false;
   std::string left, right;
-  for (const std::string& ref : options.refs) {
-    if (!SplitAssignment(ref, left, right)) return false;
-    const std::optional<int32_t> position = PositionOf(core, left);
-    if (!position || !core.SetDeviceRef(*position, right)) return false;
-  }
   for (const std::string& file : options.deviceBsdl) {
     if (!SplitAssignment(file, left, right)) return false;
     const std::optional<int32_t> position = PositionOf(core, left);

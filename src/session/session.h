@@ -329,9 +329,20 @@ class TSession : public TScanTarget, public TRunControl {
   std::vector<std::string> userBsdlDirs_;
   std::map<int32_t, std::string> chosenBsdl_;
   std::map<int32_t, std::string> chosenRefs_;
+  // The connection test's BSDL directories (its own and its netlist's), searched after
+  // the user's.
+  std::vector<std::string> connTestBsdlDirs_;
   // Gives each device of a new chain the user's file and name for its position, else
   // the library's file for its IDCODE.
   void AssignChainFiles();
+  // The connection test's devices: the chain's, each with its file (the test's own files
+  // by IDCODE first, then as the chain has them, its directories joining the library)
+  // and reference designator. `notes` says per position which file it took.
+  std::vector<TConnDevice> ConnTestDevices(const TConnTestSettings& settings,
+                                           std::vector<std::string>& notes);
+  // Gives each device the first of these files whose IDCODE and IR length fit it.
+  void TakeBsdlFilesByIDCode(const std::vector<std::string>& paths,
+                             std::vector<std::string>& notes);
 
   bool connected_ = false;
   std::string connectionText_;

@@ -47,6 +47,12 @@ CASES = [
     ("nor", "nor verify " + BSDL + " --image demo/nor_image.bin --start-sector 1", False),
     ("svf", "svf play demo/reset.svf", True),
     ("svf", "svf play demo/missing.svf", False),
+    ("connection-test", "connection-test demo/board.net --dry-run", True),
+    ("connection-test", "connection-test demo/board.net --constraints demo/board.constraints",
+     True),
+    # The flashes' selects not held: the flashes answer on the lines the test drives.
+    ("connection-test", "connection-test demo/board.net", False),
+    ("connection-test", "connection-test demo/missing.net", False),
 ]
 
 
