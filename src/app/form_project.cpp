@@ -76,6 +76,9 @@ TProjectSettings TForm1::ProjectSettings() const {
                       combo_norflash_we_q.Text(),  combo_norflash_wp_q.Text(),
                       combo_norflash_rst_q.Text(), combo_norflash_byte_q.Text()};
   s.InitLines = MemoInit.Lines();
+  s.ConnNetlist = txt_conntest_netlist.Text();
+  s.ConnConstraintsFile = txt_conntest_constraints.Text();
+  s.ConnConstraints = session_.Settings().ConnTest.Constraints;
   return s;
 }
 
@@ -112,6 +115,7 @@ void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
     SelectItemLookup(*controlPins[k], s.NORControlPins[k]);
   }
   MemoInit.SetLines(s.InitLines);
+  ShowConnTestSettings();
 }
 
 TForm1::TProjectLoad TForm1::LoadProjectFile(const std::string& path) {

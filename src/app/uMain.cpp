@@ -57,7 +57,8 @@ TForm1::TForm1(TSession& session)
   bt_Extest.SetVisible(false);
   Bt_Connect.SetEnabled(false);
 
-  PageControl1.Pages = {{"Binary Counter"}, {"SPI Flasher"}, {"NOR Flash"}, {"Init"}};
+  PageControl1.Pages = {
+      {"Binary Counter"}, {"SPI Flasher"}, {"NOR Flash"}, {"Init"}, {"Connection test"}};
   PageControl1.SetActivePage(kPageNORFlash);
 
   combo_spi_flash.SetItems({"M25PX16", "M25PX32", "M25PX64"});
@@ -173,6 +174,9 @@ void TForm1::SessionChanged(TSessionChange change) {
     case TSessionChange::Recording:
       ItemRecordSvf.SetChecked(session_.SvfRecording());
       break;
+    case TSessionChange::ConnectionTest:
+      ShowConnectionTest();
+      break;
     case TSessionChange::Adapters:
     case TSessionChange::ChainModel:  // the window shows the chain's devices by position only
       break;
@@ -230,6 +234,7 @@ void TForm1::WireHandlers() {
   WireNorHandlers();
   WireSpiHandlers();
   WireSvfHandlers();
+  WireConnTestHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {
@@ -291,6 +296,7 @@ void TForm1::ShowPageSettings() {
   combo_norflash_address.SetItemIndex(pages.NorStart.Index);
   txt_norflash_binary.SetText(pages.NorImage);
   MemoInit.SetLines(pages.InitLines);
+  ShowConnTestSettings();
 }
 
 void TForm1::bt_cancelClick() {

@@ -535,6 +535,12 @@ std::vector<TConnDevice> TSession::ConnTestDevices(const TConnTestSettings& sett
   return devices;
 }
 
+TConnTestResult TSession::KeepConnectionTest(TConnTestResult result) {
+  lastConnTest_ = result;
+  Notify(TSessionChange::ConnectionTest);
+  return result;
+}
+
 TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
   TConnTestResult result;
   const TJTAG_Chain& chain = Chain();
@@ -545,7 +551,7 @@ TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
   }
   if (!result.Error.empty()) {
     AddToProtocol(result.Error, clRed);
-    return result;
+    return KeepConnectionTest(std::move(result));
   }
   try {
     result.Board = LoadConnBoard(settings, ConnTestDevices(settings, result.Notes));
@@ -553,7 +559,7 @@ TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
   } catch (const EPinloomError& e) {
     result.Error = std::string("Connection test: ") + e.what();
     AddToProtocol(result.Error, clRed);
-    return result;
+    return KeepConnectionTest(std::move(result));
   }
   for (const std::string& note : result.Notes) AddToProtocol(note, clGray);
   for (const std::string& warning : result.Board.Warnings) AddToProtocol(warning, clOrange);
@@ -566,13 +572,13 @@ TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
   if (!refusal.empty()) {
     result.Error = "Connection test: " + refusal;
     AddToProtocol(result.Error, clRed);
-    return result;
+    return KeepConnectionTest(std::move(result));
   }
   result.Prepared = true;
   result.Run = ::RunConnectionTest(result.Board, result.Plan, extest);
   if (!result.Run.Completed) {
     AddToProtocol("Connection test: " + result.Run.Error + "; no net has a verdict", clRed);
-    return result;
+    return KeepConnectionTest(std::move(result));
   }
   for (const TFinding& finding : result.Run.Diagnosis.Findings) AddToProtocol(finding.Text, clRed);
   AddToProtocol(result.Run.Passed()
@@ -580,7 +586,7 @@ TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
                     : "Connection test failed: " +
                           std::to_string(result.Run.Diagnosis.Findings.size()) + " findings",
                 result.Run.Passed() ? clGreen : clRed);
-  return result;
+  return KeepConnectionTest(std::move(result));
 }
 
 // ---- Projects ----------------------------------------------------------------------------
