@@ -32,7 +32,8 @@ ALLOWED = {
     "svf": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "session": set(BELOW_SESSION),
-    "automation": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
+    # The Chain interface works on the session's whole-chain model.
+    "automation": set(BELOW_SESSION) | {"session"},
     "app": set(CORE) - {"app"},
     # The headless front end drives the session: no window, no automation object.
     "cli": BELOW_SESSION | {"session", "backends", "demo-backend", "sim"},

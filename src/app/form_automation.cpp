@@ -36,6 +36,9 @@ void TFormAutomationTarget::cb_FTDI_DeviceDropDown() {
 void TFormAutomationTarget::cb_jtag_devices_oldDropDown() {
   form_.cb_jtag_devices_oldDropDown();
 }
+TSession& TFormAutomationTarget::Session() {
+  return form_.Session();
+}
 std::string TFormAutomationTarget::ActiveRun() const {
   if (!form_.ActiveRun().empty()) return form_.ActiveRun();
   if (!bsdl_.ParsingFile().empty()) return "the BSDL parse of " + bsdl_.ParsingFile();

@@ -22,6 +22,7 @@ class TFormAutomationTarget final : public TAutomationTarget {
   void Bt_ConnectClick() override;
   void cb_FTDI_DeviceDropDown() override;
   void cb_jtag_devices_oldDropDown() override;
+  TSession& Session() override;
   std::string ActiveRun() const override;
 
  private:

@@ -19,7 +19,12 @@ std::vector<TControl*> TForm1::LockedCommands() {
           &ItemBSDLCellsWriteOnly,
           &ItemBSDLCellsAddOnly,
           &ItemPlaySvf,
-          &ItemRecordSvf};
+          &ItemRecordSvf,
+          &ItemBsdlLibrary,
+          &bt_chain_sample,
+          &bt_chain_extest,
+          &bt_chain_bsdl,
+          &bt_chain_no_bsdl};
 }
 
 TForm1::TRunLock::TRunLock(TForm1& form, std::string name)

@@ -200,9 +200,9 @@ void TForm1::BuildMenu() {
   open1.Items = {&Menuopenprojectfile, &Open1};
   save1.Items = {&saveprojectfile, &currentprojectfile1};
   File1.Items = {&open1, &save1, &FileSeparator, &close1, &ItemPlaySvf};
-  Settings1.Items = {&ItemBSDLCellsWriteOnly, &ItemBSDLCellsAddOnly,       &ItemJTAGCLK,
-                     &ItemHighSpeedClock,     &ItemVerifyAfterProgramming, &ItemFastSpiClocking,
-                     &ItemRecordSvf};
+  Settings1.Items = {
+      &ItemBSDLCellsWriteOnly,     &ItemBSDLCellsAddOnly, &ItemJTAGCLK,   &ItemHighSpeedClock,
+      &ItemVerifyAfterProgramming, &ItemFastSpiClocking,  &ItemRecordSvf, &ItemBsdlLibrary};
   View1.Items = {&BSDLFileInterpreter1, &ProtocolWindow, &ViewSeparator, &Expert1,
                  &ItemArrangeWindows};
   Help1.Items = {&ItemInfo};
@@ -234,6 +234,7 @@ void TForm1::WireHandlers() {
   WireNorHandlers();
   WireSpiHandlers();
   WireSvfHandlers();
+  WireChainViewHandlers();
   WireConnTestHandlers();
 }
 

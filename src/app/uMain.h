@@ -129,6 +129,26 @@ class TForm1 : public TForm {
   // NOR address 0-31, NOR data 0-15, NOR ce, oe, we, wp, rst, byte.
   std::array<TComboBox*, 64> PinLists() const;
 
+  // ---- The chain view (Pinloom's own): the whole chain, every device at once ----
+  TButton bt_chain_sample{"bt_chain_sample", "Sample chain"};
+  TButton bt_chain_extest{"bt_chain_extest", "Extest chain"};
+  TButton bt_chain_bsdl{"bt_chain_bsdl", "BSDL file..."};
+  TButton bt_chain_no_bsdl{"bt_chain_no_bsdl", "No file"};
+  // The instructions the view offers for a device: BYPASS and those of EXTEST, SAMPLE,
+  // HIGHZ and CLAMP its BSDL file defines.
+  static std::vector<std::string> ChainViewInstructions(const TChainDevice& device);
+  // A BSDL file for the device, chosen in a file dialog; a file that does not fit the
+  // chain is used only when the user says so. False when nothing changed.
+  bool ChooseChainDeviceBsdl(int32_t position);
+  // No BSDL file for the device (it stays in BYPASS, also after the next detection).
+  bool ClearChainDeviceBsdl(int32_t position);
+  bool SetChainDeviceInstruction(int32_t position, const std::string& instruction);
+  // Drives a pin ("DEVICE.PORT") at `value`, its device in EXTEST, and runs the chain's
+  // Extest at once, so the view shows what the pins read with it.
+  bool DriveChainPin(const std::string& name, bool value);
+  void bt_chain_sampleClick();
+  void bt_chain_extestClick();
+
   // ---- Status bar ----
   TStatusBar StatusBar1{"StatusBar1", 3};
   TProgressBar ProgressGauge{"ProgressGauge"};
@@ -156,6 +176,7 @@ class TForm1 : public TForm {
   // Pinloom's own: play an SVF file (File), record every job's scans as SVF (Settings).
   TMenuItem ItemPlaySvf{"ItemPlaySvf", "play SVF file"};
   TMenuItem ItemRecordSvf{"ItemRecordSvf", "Record scans as SVF...", true};
+  TMenuItem ItemBsdlLibrary{"ItemBsdlLibrary", "BSDL library directories..."};
   TMenuItem View1{"View1", "View"};
   TMenuItem BSDLFileInterpreter1{"BSDLFileInterpreter1", "BSDL File Interpreter", true};
   TMenuItem ProtocolWindow{"ProtocolWindow", "Protocol Window", true};
@@ -281,6 +302,12 @@ class TForm1 : public TForm {
   // Settings > "Record scans as SVF...": starts recording into the file chosen, or
   // completes the recording.
   void ItemRecordSvfClick();
+  // Settings > "BSDL library directories...": the directories of BSDL files the chain's
+  // devices take their files from after the installed ones and the project's, entered
+  // separated by ';' and kept in the user's settings file for the next start.
+  void ItemBsdlLibraryClick();
+  // The directories the settings file keeps, given to the session (at start).
+  void RestoreBsdlLibrary();
 
   // ---- Device database and chain detection ----
   // The second part of the start-up timer: the first database found in the search
@@ -398,6 +425,7 @@ class TForm1 : public TForm {
   void WireNorHandlers();
   void WireSpiHandlers();
   void WireSvfHandlers();
+  void WireChainViewHandlers();
   void WireConnTestHandlers();
   // The page's files from the session's connection-test settings.
   void ShowConnTestSettings();

@@ -11,6 +11,7 @@ class TFrm_BSDLFile;
 class TMenuItem;
 class TPinAddressing;
 class TScanEngine;
+class TSession;
 
 class TAutomationTarget {
  public:
@@ -36,6 +37,9 @@ class TAutomationTarget {
   virtual void Bt_ConnectClick() = 0;
   virtual void cb_FTDI_DeviceDropDown() = 0;
   virtual void cb_jtag_devices_oldDropDown() = 0;
+
+  // The session, whose whole-chain model the Chain interface works on.
+  virtual TSession& Session() = 0;
 
   // The name of the operation in progress that automation calls must not disturb (a
   // programming run, the parse of a BSDL file), empty when none.

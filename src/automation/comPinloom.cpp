@@ -1,7 +1,8 @@
 #include "automation/comPinloom.h"
 
-#include <exception>
+#include <utility>
 
+#include "automation/automation_call.h"
 #include "automation/automation_error.h"
 #include "automation/automation_target.h"
 #include "automation/com_server.h"
@@ -32,24 +33,7 @@ void CheckIndex(const std::string& what, int32_t index, int64_t count) {
 
 template <typename F>
 auto TcoPinloom::Run(const char* member, F&& body) -> decltype(body()) {
-  // Another client's call first: the operation in progress may be that call's own.
-  if (!server_.CallInProgress().empty()) {
-    throw EAutomationError(TAutomationFault::Busy, std::string(member) +
-                                                       " refused: the automation call " +
-                                                       server_.CallInProgress() + " is running");
-  }
-  if (const std::string run = target_.ActiveRun(); !run.empty()) {
-    throw EAutomationError(TAutomationFault::Busy,
-                           std::string(member) + " refused: " + run + " is running");
-  }
-  const TComServer::TCallScope call(server_, member);
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    throw EAutomationError(TAutomationFault::Unexpected, e.what());
-  } catch (...) {
-    throw EAutomationError(TAutomationFault::Unexpected, "Unknown failure");
-  }
+  return RunAutomationCall(server_, target_, member, std::forward<F>(body));
 }
 
 std::string TcoPinloom::CellText(int32_t index, std::string (TCellList::*column)(int) const) {

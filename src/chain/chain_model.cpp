@@ -73,6 +73,21 @@ std::vector<TChainPin> PinsOfDevice(const TChainDevice& device) {
   return pins;
 }
 
+std::vector<TChainPinValue> CapturedPins(const std::vector<TChainDevice>& devices) {
+  std::vector<TChainPinValue> values;
+  for (const TChainDevice& d : devices) {
+    if (!d.HasCapture) continue;
+    for (TChainPin& pin : PinsOfDevice(d)) {
+      const int32_t cell = pin.Cells.Observes() ? pin.Cells.Input : pin.Cells.Output;
+      if (cell < 0 || static_cast<size_t>(cell) >= d.Captured.size()) continue;
+      std::string name = d.Name() + "." + pin.Port;
+      values.push_back(
+          {std::move(name), std::move(pin), cell, d.Captured[static_cast<size_t>(cell)]});
+    }
+  }
+  return values;
+}
+
 // ---- The model ---------------------------------------------------------------------------
 
 void TChainModel::Reset(const TJTAG_Chain& chain) {

@@ -68,6 +68,17 @@ struct TChainPin {
 // The port elements of a file with their cells, in cell order, each once.
 std::vector<TChainPin> PinsOfDevice(const TChainDevice& device);
 
+// What a pin read at its device's last capture: its input cell, else its output cell.
+struct TChainPinValue {
+  std::string Name;  // "DEVICE.PORT", DEVICE as TChainDevice::Name() gives it
+  TChainPin Pin;
+  int32_t Cell = -1;
+  bool Value = false;
+};
+// Every pin that has such a cell, of every device with a capture, in chain order and in
+// cell order within a device.
+std::vector<TChainPinValue> CapturedPins(const std::vector<TChainDevice>& devices);
+
 class TChainModel {
  public:
   explicit TChainModel(TScanEngine& engine) : engine_(engine) {}

@@ -3,6 +3,7 @@
 // --bsdl-dir) or from --device-bsdl; pins are named DEVICE.PORT, where DEVICE is the
 // position, a --ref name, the BSDL entity or the database description.
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,7 @@ namespace {
 struct TChainOptions {
   std::vector<std::string> bsdlDirs;
   std::vector<std::string> deviceBsdl;  // POSITION=FILE
+  std::vector<std::string> noBsdl;      // DEVICE
   std::vector<std::string> refs;        // POSITION=NAME
   bool force = false;
   // extest
@@ -68,6 +70,10 @@ bool PrepareChain(TCliSession& session, const TChainOptions& options) {
   core.SetBsdlDirectories(options.bsdlDirs);
   if (!ConnectAndDetect(session) || !ApplyDeviceRefs(core, options.refs)) return false;
   std::string left, right;
+  for (const std::string& device : options.noBsdl) {
+    const std::optional<int32_t> position = PositionOf(core, device);
+    if (!position || !core.SetDeviceBsdl(*position, "")) return false;
+  }
   for (const std::string& file : options.deviceBsdl) {
     if (!SplitAssignment(file, left, right)) return false;
     const std::optional<int32_t> position = PositionOf(core, left);
@@ -83,8 +89,8 @@ nlohmann::json DevicesJson(const TSession& core) {
                        {"idcode", d.IDCode},
                        {"name", d.Name()},
                        {"description", d.Known ? d.Entry.Description : ""},
-                       {"irLength", d.IRLength},
-                       {"bsdlFile", d.HasFile() ? d.File->Path : ""},
+                       {"ir_length", d.IRLength},
+                       {"bsdl_file", d.HasFile() ? d.File->Path : ""},
                        {"entity", d.HasFile() ? d.File->Entity : ""},
                        {"instruction", d.Instruction}});
   }
@@ -92,11 +98,16 @@ nlohmann::json DevicesJson(const TSession& core) {
 }
 
 void PrintDevices(const TSession& core) {
-  std::cout << std::left << std::setw(4) << "pos" << std::setw(11) << "IDCODE" << std::setw(16)
+  // The name column as wide as the longest name (a database description can be long).
+  size_t nameWidth = 16;
+  for (const TChainDevice& d : core.ChainDevices())
+    nameWidth = std::max(nameWidth, d.Name().size() + 2);
+  const auto name = static_cast<int>(nameWidth);
+  std::cout << std::left << std::setw(4) << "pos" << std::setw(11) << "IDCODE" << std::setw(name)
             << "name" << std::setw(4) << "IR" << std::setw(12) << "instruction"
             << "BSDL file\n";
   for (const TChainDevice& d : core.ChainDevices()) {
-    std::cout << std::setw(4) << d.Position << std::setw(11) << d.IDCode << std::setw(16)
+    std::cout << std::setw(4) << d.Position << std::setw(11) << d.IDCode << std::setw(name)
               << d.Name() << std::setw(4) << d.IRLength << std::setw(12) << d.Instruction
               << (d.HasFile() ? d.File->Path : "(none: BYPASS)") << "\n";
   }
@@ -106,17 +117,12 @@ void PrintDevices(const TSession& core) {
 // cell's.
 nlohmann::json PinsJson(const TSession& core) {
   nlohmann::json pins = nlohmann::json::array();
-  for (const TChainDevice& d : core.ChainDevices()) {
-    if (!d.HasCapture) continue;
-    for (const TChainPin& pin : PinsOfDevice(d)) {
-      const int32_t cell = pin.Cells.Observes() ? pin.Cells.Input : pin.Cells.Output;
-      if (cell < 0) continue;
-      pins.push_back({{"pin", d.Name() + "." + pin.Port},
-                      {"position", d.Position},
-                      {"port", pin.Port},
-                      {"cell", cell},
-                      {"value", d.Captured[static_cast<size_t>(cell)] ? 1 : 0}});
-    }
+  for (const TChainPinValue& value : CapturedPins(core.ChainDevices())) {
+    pins.push_back({{"pin", value.Name},
+                    {"position", value.Pin.Device},
+                    {"port", value.Pin.Port},
+                    {"cell", value.Cell},
+                    {"value", value.Value ? 1 : 0}});
   }
   return pins;
 }
@@ -228,6 +234,8 @@ void AddChainOptions(CLI::App* sub, TChainOptions& options) {
                   "a directory of BSDL files searched after the installed ones (repeatable)");
   sub->add_option("--device-bsdl", options.deviceBsdl,
                   "POSITION=FILE: the BSDL file of one device (repeatable)");
+  sub->add_option("--no-bsdl", options.noBsdl,
+                  "DEVICE: no BSDL file for a device, which stays in BYPASS (repeatable)");
   sub->add_option("--ref", options.refs,
                   "POSITION=NAME: a reference designator that names a device's pins, e.g. "
                   "1=U2 (repeatable)");

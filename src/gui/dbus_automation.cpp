@@ -16,9 +16,12 @@
 #include <optional>
 
 #include "automation/automation_error.h"
+#include "automation/chain_automation.h"
 #include "automation/comPinloom.h"
 #include "automation/com_server.h"
 #include "controls/controls.h"
+#include "gui/dbus_chain.h"
+#include "gui/dbus_replies.h"
 #include "gui/qt_text.h"
 
 namespace {
@@ -178,19 +181,8 @@ std::optional<QString> DispatchSignature(const QString& member) {
   return std::nullopt;
 }
 
-QDBusMessage WrongArguments(const QDBusMessage& call, const QString& expected) {
-  return call.createErrorReply(QDBusError::InvalidArgs,
-                               QStringLiteral("%1 takes arguments \"%2\", not \"%3\"")
-                                   .arg(call.member(), expected, call.signature()));
-}
-
 bool IsInterface(const QDBusMessage& message, const char* name) {
   return message.interface().isEmpty() || message.interface() == QLatin1String(name);
-}
-
-QDBusMessage FaultReply(const QDBusMessage& call, const EAutomationError& error) {
-  return call.createErrorReply(
-      QLatin1String(kErrorPrefix) + QLatin1String(FaultName(error.Fault())), ToQt(error.what()));
 }
 
 }  // namespace
@@ -225,6 +217,7 @@ class TDBusPinloomObject final : public QDBusVirtualObject {
                      QString path, QString owner)
       : automation_(automation),
         object_(server, target),
+        chain_(server, target),
         path_(std::move(path)),
         owner_(std::move(owner)) {}
 
@@ -233,14 +226,20 @@ class TDBusPinloomObject final : public QDBusVirtualObject {
   // Released while one of its calls runs: it deletes itself when the call ends.
   void DeleteAfterCall() { deleteAfterCall_ = true; }
 
-  QString introspect(const QString&) const override { return ObjectInterfaceXml(); }
+  QString introspect(const QString&) const override {
+    return ObjectInterfaceXml() + ChainInterfaceXml();
+  }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (!IsInterface(message, kObjectInterface)) return false;
+    const bool toChain = message.interface() == QLatin1String(kChainInterface);
+    if (!toChain && !IsInterface(message, kObjectInterface)) return false;
     // Counted as a call, so that a release during it (also its own) deletes the object
     // only after it has ended.
     ++calls_;
-    const std::optional<QDBusMessage> reply = Answer(message);
+    std::optional<QDBusMessage> reply =
+        toChain ? AnswerChainCall(chain_, message) : Answer(message);
+    // A call that names no interface: the Chain interface's members have names of their own.
+    if (!reply && message.interface().isEmpty()) reply = AnswerChainCall(chain_, message);
     --calls_;
     if (reply) connection.send(*reply);
     if (deleteAfterCall_ && calls_ == 0) deleteLater();
@@ -307,6 +306,7 @@ class TDBusPinloomObject final : public QDBusVirtualObject {
 
   TDBusAutomation& automation_;
   TcoPinloom object_;
+  TcoPinloomChain chain_;
   QString path_;
   QString owner_;
   int calls_ = 0;
@@ -337,6 +337,7 @@ std::string TDBusAutomation::Serve() {
   bus_ = QDBusConnection::sessionBus();
   if (!bus_.isConnected())
     return "cannot connect to the session bus: " + FromQt(bus_.lastError().message());
+  RegisterChainTypes();
   factory_ = std::make_unique<TDBusFactory>(*this);
   if (!bus_.registerVirtualObject(QLatin1String(kFactoryPath), factory_.get())) {
     return "cannot serve " + std::string(kFactoryPath);

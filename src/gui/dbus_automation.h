@@ -4,7 +4,8 @@
 // caller; each object serves interface org.pinloom.Pinloom.IcoPinloom with one method
 // per member (property gets as get_<Name>, puts as put_<Name>, methods by name), the
 // dispatch by name and DISPID (GetIDsOfNames, Invoke) and Release. The member table
-// drives both the methods and the introspection data. An object lives until its
+// drives both the methods and the introspection data. The same path serves the whole
+// chain's interface org.pinloom.Pinloom.Chain (gui/dbus_chain.h). An object lives until its
 // client releases it or the client's connection closes.
 
 #include <QDBusConnection>
@@ -26,8 +27,6 @@ constexpr const char* kFactoryPath = "/org/pinloom/Pinloom";
 constexpr const char* kFactoryInterface = "org.pinloom.Pinloom.Factory";
 constexpr const char* kObjectPathPrefix = "/org/pinloom/Pinloom/coPinloom/";
 constexpr const char* kObjectInterface = "org.pinloom.Pinloom.IcoPinloom";
-// A failed member call returns the error kErrorPrefix + the fault's name.
-constexpr const char* kErrorPrefix = "org.pinloom.Pinloom.Error.";
 
 class TDBusAutomation : public QObject {
  public:

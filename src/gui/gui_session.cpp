@@ -43,6 +43,7 @@ void TGuiSession::Start() {
   // Binding the main window's form shows it (the form is visible as designed).
   Bind(form, main_.get(), TCloseBehaviour::EndsProgram);
   form.MainMenu1.Loaded();
+  form.RestoreBsdlLibrary();
   QTimer::singleShot(form.Timer_StartUp.Interval(), main_.get(),
                      [&form] { RunUserAction([&form] { form.Timer_StartUp.Fire(); }); });
 }

@@ -19,6 +19,7 @@
 
 #include "app/uMain.h"
 #include "gui/bindings.h"
+#include "gui/chain_view.h"
 #include "gui/qt_text.h"
 
 namespace {
@@ -95,6 +96,7 @@ TMainWindow::TMainWindow(TForm1& form) : form_(form) {
   setCentralWidget(central);
   BuildStatusBar();
   BuildMenu();
+  BuildChainView();
 }
 
 QWidget* TMainWindow::BuildTopStrip() {
@@ -325,7 +327,21 @@ void TMainWindow::BuildMenu() {
     QMenu* menu = menuBar()->addMenu(QString());
     Bind(*top, menu->menuAction());
     for (TMenuItem* item : top->Items) AddMenuItem(menu, *item);
+    if (top == &form_.View1) viewMenu_ = menu;
   }
+}
+
+void TMainWindow::BuildChainView() {
+  auto* dock = new TChainDock(form_, this);
+  addDockWidget(Qt::BottomDockWidgetArea, dock);
+  // Apart from the pages, so that the main window keeps its designed size.
+  dock->setFloating(true);
+  dock->resize(640, 400);
+  dock->hide();
+  QAction* show = dock->toggleViewAction();
+  show->setText(QStringLiteral("Chain view"));
+  show->setObjectName(QStringLiteral("ItemChainView"));
+  viewMenu_->addAction(show);
 }
 
 void TMainWindow::AddMenuItem(QMenu* menu, TMenuItem& item) {

@@ -30,5 +30,9 @@ class TMainWindow : public QMainWindow {
   // A drop-down list bound to `model`, sized for port names.
   TDropDownComboBox* PinList(TComboBox& model, QWidget* parent);
 
+  // The chain view, a dock shown from the View menu's last item.
+  void BuildChainView();
+
   TForm1& form_;
+  QMenu* viewMenu_ = nullptr;
 };

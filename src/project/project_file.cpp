@@ -19,6 +19,8 @@ constexpr const char* kNOR = "NOR_FLASHER";
 constexpr const char* kInit = "INIT";
 constexpr const char* kTopAddressLineKey = "NOR_TOP_ADDRESS_LINE";
 constexpr const char* kChainDevicesKey = "CHAIN_DEVICES";
+// Beside an empty CHAIN_BSDL_FILE<n>: the user chose no file, not the library's.
+constexpr const char* kNoBsdlFileKey = "CHAIN_NO_BSDL_FILE";
 // More positions than this are a damaged file.
 constexpr int32_t kMaxChainDevices = 1024;
 constexpr const char* kFastSpiKey = "FAST_SPI";
@@ -80,6 +82,12 @@ int32_t ChainKeyCount(const TProjectSettings& s) {
   return count;
 }
 
+// Whether the user chose no BSDL file for the position (it stays in BYPASS).
+bool ChoseNoFile(const TProjectSettings& s, int32_t position) {
+  const auto it = s.ChainBsdlFiles.find(position);
+  return it != s.ChainBsdlFiles.end() && it->second.empty();
+}
+
 std::string ValueAt(const std::map<int32_t, std::string>& values, int32_t position) {
   const auto it = values.find(position);
   return it == values.end() ? std::string() : it->second;
@@ -130,6 +138,9 @@ std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
       const auto k = static_cast<size_t>(p);
       entries.push_back(
           {kPinloomSection, Numbered("CHAIN_BSDL_FILE", k), ValueAt(settings.ChainBsdlFiles, p)});
+      if (ChoseNoFile(settings, p)) {
+        entries.push_back({kPinloomSection, Numbered(kNoBsdlFileKey, k), "1"});
+      }
       entries.push_back(
           {kPinloomSection, Numbered("CHAIN_REF", k), ValueAt(settings.ChainRefs, p)});
     }
@@ -179,7 +190,9 @@ TProjectRead ReadProjectFile(const std::string& path) {
     const auto k = static_cast<size_t>(p);
     const std::string file = ini.ReadString(kPinloomSection, Numbered("CHAIN_BSDL_FILE", k), "");
     const std::string ref = ini.ReadString(kPinloomSection, Numbered("CHAIN_REF", k), "");
-    if (!file.empty()) s.ChainBsdlFiles[p] = file;
+    if (!file.empty() || ini.ReadInteger(kPinloomSection, Numbered(kNoBsdlFileKey, k), 0) != 0) {
+      s.ChainBsdlFiles[p] = file;
+    }
     if (!ref.empty()) s.ChainRefs[p] = ref;
   }
   s.FastSpi = ini.ReadInteger(kPinloomSection, kFastSpiKey, 0) != 0;

@@ -44,7 +44,8 @@ struct TProjectSettings {
   bool NORTopAddressLine = true;
   // Pinloom's own: the BSDL file (a path) and the reference designator the user chose
   // for chain positions, in [PINLOOM] CHAIN_DEVICES and CHAIN_BSDL_FILE<n>, CHAIN_REF<n>
-  // (written only when some position has one).
+  // (written only when some position has one). An empty file is the choice of none (the
+  // device stays in BYPASS, whatever the library holds), CHAIN_NO_BSDL_FILE<n>=1.
   std::map<int32_t, std::string> ChainBsdlFiles;
   std::map<int32_t, std::string> ChainRefs;
   // FAST_SPI: the SPI flash clocked with two scans per bit.

@@ -324,11 +324,8 @@ bool TSession::SetDeviceBsdl(int32_t position, const std::string& path, bool for
     }
   }
   chain_.SetFile(k, std::move(file));
-  if (path.empty()) {
-    chosenBsdl_.erase(position);
-  } else {
-    chosenBsdl_[position] = path;
-  }
+  // "" too: the next detection leaves the device without a file, whatever the library holds.
+  chosenBsdl_[position] = path;
   Notify(TSessionChange::ChainModel);
   return true;
 }
@@ -386,6 +383,15 @@ bool TSession::EnableChainPin(const std::string& name, bool enable) {
   if (!chain_.SetPinEnabled(*pin, enable)) return ChainRefusal(name + " has no control cell");
   Notify(TSessionChange::ChainModel);
   return true;
+}
+
+bool TSession::DriveChainPin(const std::string& name, bool value) {
+  const std::optional<TChainPin> pin = FindChainPin(name);
+  if (!pin) return false;
+  if (!pin->Cells.Drives()) return ChainRefusal(name + " has no output cell");
+  // The value last: an open-drain output's control cell is its output cell.
+  return SetDeviceInstruction(static_cast<int32_t>(pin->Device), "EXTEST") &&
+         (!pin->Cells.Releasable() || EnableChainPin(name, true)) && SetChainPin(name, value);
 }
 
 bool TSession::ChainSample() {

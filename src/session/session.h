@@ -263,8 +263,8 @@ class TSession : public TScanTarget, public TRunControl {
   const std::vector<std::string>& UserBsdlDirectories() const { return userBsdlDirs_; }
   // Indexes the directories again (files that did not change come from the cache).
   TBsdlLibraryStats RefreshBsdlLibrary();
-  // What the user chose per position (a BSDL file, a reference designator); a
-  // detection applies them, and a project stores them.
+  // What the user chose per position (a BSDL file, "" for none; a reference designator);
+  // a detection applies them, and a project stores them.
   const std::map<int32_t, std::string>& ChosenDeviceBsdl() const { return chosenBsdl_; }
   const std::map<int32_t, std::string>& ChosenDeviceRefs() const { return chosenRefs_; }
 
@@ -274,8 +274,9 @@ class TSession : public TScanTarget, public TRunControl {
   // TDI). Refusals are logged in red and return false with nothing changed.
   const std::vector<TChainDevice>& ChainDevices() const { return chain_.Devices(); }
   const TChainModel& ChainModel() const { return chain_; }
-  // Gives the device at a position the BSDL file at `path` ("" : none). A file whose
-  // IDCODE or IR length disagrees with the chain is refused unless `force`.
+  // Gives the device at a position the BSDL file at `path` ("" : none, kept in BYPASS).
+  // A file whose IDCODE or IR length disagrees with the chain is refused unless `force`.
+  // The choice holds for the position at the next detection and in the project.
   bool SetDeviceBsdl(int32_t position, const std::string& path, bool force = false);
   // The instruction the chain's Extest loads into the device (BYPASS or one its file
   // defines).
@@ -288,6 +289,9 @@ class TSession : public TScanTarget, public TRunControl {
   // its control cell set to enable (true) or release the driver.
   bool SetChainPin(const std::string& name, bool value);
   bool EnableChainPin(const std::string& name, bool enable);
+  // Drives a pin from the next chain Extest on: its device into EXTEST, its driver
+  // switched on (an open-drain output's value alone says) and its output cell the value.
+  bool DriveChainPin(const std::string& name, bool value);
   // The pin a name gives; nothing (logged) when none or more than one.
   std::optional<TChainPin> FindChainPin(const std::string& name) const;
   // The whole chain's Sample and Extest (TChainModel); afterwards every device's

@@ -61,6 +61,7 @@ TEST_F(MainWindowTest, MenuTreeInOrder) {
                                                 "  Verify after programming",
                                                 "  Fast SPI clocking (2 scans per bit)",
                                                 "  Record scans as SVF...",
+                                                "  BSDL library directories...",
                                                 "View",
                                                 "  BSDL File Interpreter",
                                                 "  Protocol Window",

@@ -1,4 +1,5 @@
 target_sources(pinloom_core_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_chain_view_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_delegation_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_project_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/high_speed_clock_test.cpp

@@ -13,6 +13,7 @@
 
 #include "app/form_automation.h"
 #include "automation/automation_error.h"
+#include "automation/chain_automation.h"
 #include "automation/comPinloom.h"
 #include "automation/com_server.h"
 #include "platform/paths.h"
@@ -283,6 +284,27 @@ TEST_F(AutomationTest, CallsAreRefusedWhileARunAParseOrAnotherCallIsInProgress) 
             "BSDL_Filename refused: the BSDL parse of " + Demo("pl_iox16.bsd") + " is running");
   EXPECT_EQ(object.Get_BSR_Len(), 34);
   EXPECT_EQ(object.BSDL_CellPort(0), Frm_BSDLFile->Cells[0].Port);
+}
+
+// The whole chain's interface: busy as the first interface, and a refusal of the
+// session raised with the red line it logged.
+TEST_F(AutomationTest, TheChainInterfaceRefusesWhileBusyAndNamesWhatTheSessionRefused) {
+  TcoPinloomChain chain(server, target);
+  std::string message;
+  {
+    const TForm1::TRunLock run(form, "SPI programming");
+    EXPECT_EQ(FaultOf([&] { chain.Extest(); }, &message), TAutomationFault::Busy);
+    EXPECT_EQ(message, "Extest refused: SPI programming is running");
+  }
+  {
+    const TComServer::TCallScope call(server, "BSDL_Sample");
+    EXPECT_EQ(FaultOf([&] { chain.Devices(); }), TAutomationFault::Busy);
+  }
+  EXPECT_EQ(FaultOf([&] { chain.SetPin("PL_MCU100.TIN0", true); }, &message),
+            TAutomationFault::Unexpected);
+  EXPECT_EQ(message, "Chain: PL_MCU100.TIN0 has no output cell");
+  EXPECT_EQ(chain.Devices().at(1).Instruction, "BYPASS");
+  EXPECT_EQ(chain.Devices().at(1).IDCode, 0x4F80156B);
 }
 
 TEST_F(AutomationTest, ClosingTheMainWindowUnderClientsAsksFirst) {

@@ -404,6 +404,81 @@ class ClientsTest(ServerTest):
         self.assertEqual(methods["JTAG_IDCode"], {"DispId": "226"})
 
 
+class ChainTest(ServerTest):
+    """The whole chain's interface on the same object: every device at once, pins as
+    DEVICE.PORT."""
+
+    CHAIN = "org.pinloom.Pinloom.Chain"
+    IDCODES = [0x1C51A56B, int(MAIN_IDCODE, 16), 0x0E6D256B]
+    NAMES = ["PL_CPLD36", "PL_MCU100", "PL_IOX16"]
+
+    def chain(self):
+        import dbus
+        return dbus.Interface(self.app._object, self.CHAIN)
+
+    def test_devices_sample_and_extest_across_devices(self):
+        chain = self.chain()
+        self.assertEqual(list(chain.Devices()), [])  # nothing detected yet
+        self.assertEqual(dict(chain.Pins()), {})
+        self.connect_and_detect(self.app)
+        devices = [tuple(d) for d in chain.Devices()]
+        self.assertEqual([d[:3] for d in devices], [(k, self.NAMES[k], self.IDCODES[k]) for k in range(3)])
+        self.assertEqual([os.path.basename(d[3]) for d in devices],
+                         ["pl_cpld36.bsd", "pl_mcu100.bsd", "pl_iox16.bsd"])
+        self.assertEqual([d[4] for d in devices], ["BYPASS"] * 3)
+
+        pins = chain.Sample()
+        self.assertGreater(len(pins), 100)
+        self.assertEqual((pins["PL_MCU100.USR_BTN0"], pins["PL_MCU100.TIN0"], pins["PL_IOX16.INT_N"]),
+                         ("1", "0", "1"))
+        self.assertEqual(dict(chain.Pins()), dict(pins))  # no scan, the same capture
+
+        # CPLD.IO00 and IOX.P00 share a net: the expander reads what the CPLD drives.
+        chain.SetInstruction("pl_iox16", "sample")
+        for level in (True, False, True):
+            chain.SetPin("PL_CPLD36.IO00", level)
+            chain.Extest()
+            self.assertEqual(chain.Pins()["PL_IOX16.P00"], "1" if level else "0", level)
+        self.assertEqual([d[4] for d in chain.Devices()], ["EXTEST", "BYPASS", "SAMPLE"])
+        # The first interface goes on working on the same program.
+        self.assertEqual(self.app.JTAG_IDCode(1), MAIN_IDCODE)
+
+    def test_failures_name_their_reason(self):
+        chain = self.chain()
+        self.assertFails(lambda: chain.Sample(), text="no chain detected")
+        self.assertFails(lambda: chain.SetPin("PL_CPLD36.IO00", True), text="no device PL_CPLD36")
+        self.connect_and_detect(self.app)
+        for call, text in ((lambda: chain.SetPin("NOPE.IO00", True), "no device NOPE"),
+                           (lambda: chain.SetPin("PL_CPLD36.NOPE", True), "NOPE"),
+                           (lambda: chain.SetPin("PL_MCU100.TIN0", True), "TIN0 has no output cell"),
+                           (lambda: chain.SetInstruction("PL_IOX16", "USERCODE"), "no instruction USERCODE"),
+                           (lambda: chain.SetInstruction("U7", "HIGHZ"), "no device U7")):
+            self.assertFails(call, text=text)
+        self.assertEqual([tuple(d)[4] for d in chain.Devices()], ["BYPASS"] * 3)  # nothing changed
+        import dbus
+        with self.assertRaises(dbus.exceptions.DBusException) as raised:
+            chain.SetPin("PL_CPLD36.IO00", signature="s")
+        self.assertEqual(raised.exception.get_dbus_name(), "org.freedesktop.DBus.Error.InvalidArgs")
+
+    def test_gdbus_and_introspection(self):
+        path = self.app.path
+        self.connect_and_detect(self.app)
+        done = subprocess.run(["gdbus", "call", "--session", "-d", BUS_NAME, "-o", path, "-m",
+                               self.CHAIN + ".Devices"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith("([(0, 'PL_CPLD36', 475112811, '"), done.stdout)
+        xml = subprocess.run(["gdbus", "introspect", "--session", "--xml", "-d", BUS_NAME, "-o", path],
+                             capture_output=True, text=True, timeout=30).stdout
+        import xml.etree.ElementTree as ElementTree
+        interfaces = {i.get("name"): i for i in ElementTree.fromstring(xml).iter("interface")}
+        signatures = {m.get("name"): ["%s %s" % (a.get("direction"), a.get("type")) for a in m.iter("arg")]
+                      for m in interfaces[self.CHAIN].iter("method")}
+        self.assertEqual(signatures, {
+            "Devices": ["out a(isiss)"], "Sample": ["out a{ss}"], "Pins": ["out a{ss}"],
+            "SetPin": ["in s", "in b"], "SetInstruction": ["in s", "in s"], "Extest": []})
+        self.assertIn("org.pinloom.Pinloom.IcoPinloom", interfaces)
+
+
 class RegistrationTest(ServerTest):
     def run_pinloom(self, *args, data_home):
         env = dict(os.environ, XDG_DATA_HOME=data_home)

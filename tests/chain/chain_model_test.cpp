@@ -183,6 +183,36 @@ TEST_F(ChainModelTest, RefusesFilesAndInstructionsThatDoNotFit) {
   EXPECT_EQ(value, 0x0E6D256Bu);
 }
 
+// Driving a pin puts its device into EXTEST, switches its driver on where a control
+// cell does (an open-drain output's one cell takes the value), and sets its output; a
+// pin without an output is refused and changes nothing.
+TEST_F(ChainModelTest, DrivesAPinWhateverSwitchesItsDriver) {
+  const std::pair<const char*, bool> cases[] = {{"PL_CPLD36.IO00", true},
+                                                {"PL_MCU100.USR_LED0", false},
+                                                {"PL_MCU100.RESET_OUT", true},
+                                                {"PL_MCU100.RESET_OUT", false}};
+  for (const auto& [name, value] : cases) {
+    const std::optional<TChainPin> pin = session.FindChainPin(name);
+    ASSERT_TRUE(pin) << name;
+    ASSERT_TRUE(session.DriveChainPin(name, value)) << name;
+    const TChainDevice& d = session.ChainDevices()[pin->Device];
+    EXPECT_EQ(d.Instruction, "EXTEST") << name;
+    EXPECT_EQ(d.Set.at(static_cast<uint32_t>(pin->Cells.Output)), value) << name;
+    if (pin->Cells.Releasable() && pin->Cells.Control != pin->Cells.Output) {
+      EXPECT_EQ(d.Set.at(static_cast<uint32_t>(pin->Cells.Control)), pin->Cells.DisableValue == 0)
+          << name;
+    }
+  }
+  EXPECT_FALSE(session.DriveChainPin("PL_IOX16.OE_N", true));
+  EXPECT_EQ(session.ChainDevices()[kIox].Instruction, "BYPASS");
+  EXPECT_TRUE(session.ChainDevices()[kIox].Set.empty());
+
+  // What was driven reaches the nets.
+  ASSERT_TRUE(session.SetDeviceInstruction(kIox, "SAMPLE"));
+  ASSERT_TRUE(session.ChainExtest());
+  EXPECT_TRUE(Captured("PL_IOX16.P00"));
+}
+
 TEST_F(ChainModelTest, NamesPinsByPositionReferenceEntityOrDescription) {
   ASSERT_TRUE(session.SetDeviceRef(kIox, "U7"));
   struct TCase {
@@ -256,8 +286,8 @@ TEST(ChainLibraryTest, ADeviceWithoutAFileInTheLibraryStaysInBypass) {
 
 namespace {
 
-// A project keeps the files and names chosen per position; the next detection applies
-// them.
+// A project keeps the files and names chosen per position, the choice of no file too;
+// the next detection applies them, and the library fills only the positions left open.
 TEST(ChainProjectTest, AProjectKeepsTheChoicesPerPosition) {
   TTempDir dir;
   const std::string project = dir / "board.bsc_prj";
@@ -265,15 +295,22 @@ TEST(ChainProjectTest, AProjectKeepsTheChoicesPerPosition) {
     TDemoSession demo;
     TSession& session = demo.Session();
     ASSERT_TRUE(session.SetDeviceBsdl(0, DemoDirectory() + "pl_mcu100.bsd", true));
+    ASSERT_TRUE(session.SetDeviceBsdl(1, ""));
     ASSERT_TRUE(session.SetDeviceRef(2, "U3"));
+    // Within the session, a detection keeps the choice of none.
+    ASSERT_TRUE(session.DetectChain());
+    EXPECT_FALSE(session.ChainDevices()[1].HasFile());
     ASSERT_TRUE(session.SaveProject(project, session.ProjectSettings()));
   }
   TDemoSession demo;
   TSession& session = demo.Session();
   EXPECT_EQ(session.ChainDevices()[0].File->Entity, "PL_CPLD36");
+  EXPECT_EQ(session.ChainDevices()[1].File->Entity, "PL_MCU100");
   ASSERT_EQ(session.OpenProject(project), TProjectLoad::Loaded);
   ASSERT_TRUE(session.DetectChain());
   EXPECT_EQ(session.ChainDevices()[0].File->Entity, "PL_MCU100");
+  EXPECT_FALSE(session.ChainDevices()[1].HasFile());
+  EXPECT_EQ(session.ChainDevices()[1].Instruction, "BYPASS");
   EXPECT_EQ(session.ChainDevices()[2].Name(), "U3");
   EXPECT_EQ(session.ChainDevices()[2].File->Entity, "PL_IOX16");
 }

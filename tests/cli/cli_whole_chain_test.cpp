@@ -48,11 +48,22 @@ TEST(CliWholeChainTest, ListsEveryDeviceWithItsBsdlFile) {
     EXPECT_EQ(d["position"], k);
     EXPECT_EQ(d["entity"], entities[k]);
     EXPECT_EQ(d["name"], entities[k]);
-    EXPECT_EQ(d["irLength"], irLengths[k]);
+    EXPECT_EQ(d["ir_length"], irLengths[k]);
     EXPECT_EQ(d["instruction"], "BYPASS");
-    EXPECT_NE(d["bsdlFile"].get<std::string>().find(".bsd"), std::string::npos);
+    EXPECT_NE(d["bsdl_file"].get<std::string>().find(".bsd"), std::string::npos);
   }
   EXPECT_EQ(doc["devices"][1]["idcode"], "4F80156B");
+}
+
+// A device given no file stays in BYPASS, whatever the library holds for it.
+TEST(CliWholeChainTest, ADeviceWithoutItsFileIsLeftOutOfTheSample) {
+  const TRun run = RunDemo("chain sample --no-bsdl 1 --json");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto doc = Parse(run);
+  EXPECT_EQ(doc["devices"][1]["bsdl_file"], "");
+  EXPECT_EQ(doc["devices"][1]["instruction"], "BYPASS");
+  EXPECT_EQ(PinValue(doc, "PL_MCU100.USR_BTN0"), -1);  // nothing read
+  EXPECT_EQ(PinValue(doc, "PL_IOX16.INT_N"), 1);
 }
 
 TEST(CliWholeChainTest, SampleListsThePinsOfAllThreeDevices) {

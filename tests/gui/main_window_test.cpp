@@ -115,12 +115,14 @@ TEST_F(MainWindow, TheMenuTreeIsInOrder) {
                                "Settings > Verify after programming",
                                "Settings > Fast SPI clocking (2 scans per bit)",
                                "Settings > Record scans as SVF...",
+                               "Settings > BSDL library directories...",
                                "View",
                                "View > BSDL File Interpreter",
                                "View > Protocol Window",
                                "View > -",
                                "View > Expert",
                                "View > Arrange windows",
+                               "View > Chain view",
                                "Help",
                                "Help > Info"}));
 }

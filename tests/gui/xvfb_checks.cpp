@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "gui/bindings.h"
 #include "gui/bsdl_window.h"
 #include "gui/cell_list_view.h"
+#include "gui/chain_view.h"
 #include "gui/gui_session.h"
 #include "gui/log_view.h"
 #include "gui/main_window.h"
@@ -178,6 +180,17 @@ class XvfbChecks : public QObject {
     QTRY_COMPARE(log->cursorForPosition(QPoint(4, log->viewport()->height() - 4)).block().text(),
                  log->document()->lastBlock().text());
     Save(session_->ProtocolWindow(), dir + QStringLiteral("/protocol_window.png"));
+    // The chain view after a Sample of the whole chain, one device held in HIGHZ.
+    Action("ItemChainView")->trigger();
+    auto* chainView = session_->MainWindow().findChild<TChainDock*>(QStringLiteral("ChainDock"));
+    QVERIFY(chainView != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(chainView));
+    QVERIFY(form.SetChainDeviceInstruction(2, "HIGHZ"));
+    form.bt_chain_sample.Click();
+    QTRY_VERIFY(chainView->Pins()->model()->rowCount() > 0);
+    chainView->Devices()->selectRow(1);
+    Save(*chainView, dir + QStringLiteral("/chain_view.png"));
+    Action("ItemChainView")->trigger();
     Action("ItemArrangeWindows")->trigger();
     for (int page = 0; page < pages; ++page) {
       form.PageControl1.SetActivePage(page);

@@ -113,20 +113,20 @@ TEST(ProjectFileTest, SavingKeepsOtherSectionsAndPutsTheFiveAtTheEnd) {
 }
 
 // The BSDL files and reference designators chosen per chain position live in
-// [PINLOOM]: paths relative to the project, positions without a choice empty, and
-// choices that are gone stay gone.
+// [PINLOOM]: paths relative to the project, positions without a choice empty, the
+// choice of no file marked, and choices that are gone stay gone.
 TEST(ProjectFileTest, ChainChoicesAreKeptInPinloomsSection) {
   const TTempDir dir;
   const std::string file = dir / "board.bsc_prj";
   TProjectSettings settings;
-  settings.ChainBsdlFiles = {{0, dir / "lib/cpld.bsd"}, {2, dir / "iox.bsd"}};
+  settings.ChainBsdlFiles = {{0, dir / "lib/cpld.bsd"}, {2, dir / "iox.bsd"}, {3, ""}};
   settings.ChainRefs = {{2, "U3"}};
   WriteProjectFile(file, settings);
   const std::string content = TTempDir::Read(file);
-  EXPECT_NE(content.find("[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\nFAST_SPI=0\r\nCHAIN_DEVICES=3\r\n"
+  EXPECT_NE(content.find("[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\nFAST_SPI=0\r\nCHAIN_DEVICES=4\r\n"
                          "CHAIN_BSDL_FILE0=lib/cpld.bsd\r\nCHAIN_REF0=\r\nCHAIN_BSDL_FILE1=\r\n"
                          "CHAIN_REF1=\r\nCHAIN_BSDL_FILE2=iox.bsd\r\nCHAIN_REF2=U3\r\n"
-                         "[MAIN]"),
+                         "CHAIN_BSDL_FILE3=\r\nCHAIN_NO_BSDL_FILE3=1\r\nCHAIN_REF3=\r\n[MAIN]"),
             std::string::npos)
       << content;
   EXPECT_EQ(ReadProjectFile(file).Settings, settings);
