@@ -15,13 +15,16 @@ install(FILES ${PINLOOM_DEMO_DIR}/JTAGDEVICES.INI DESTINATION ${PINLOOM_INSTALL_
 install(FILES
   ${PINLOOM_DEMO_DIR}/README.md
   ${PINLOOM_DEMO_DIR}/board.ini
+  ${PINLOOM_DEMO_DIR}/board2.ini
   ${PINLOOM_DEMO_DIR}/demo.bsc_prj
   ${PINLOOM_DEMO_DIR}/init.txt
   ${PINLOOM_DEMO_DIR}/nor_image.bin
+  ${PINLOOM_DEMO_DIR}/nor_image.srec
   ${PINLOOM_DEMO_DIR}/pl_cpld36.bsd
   ${PINLOOM_DEMO_DIR}/pl_iox16.bsd
   ${PINLOOM_DEMO_DIR}/pl_mcu100.bsd
   ${PINLOOM_DEMO_DIR}/spi_image.bin
+  ${PINLOOM_DEMO_DIR}/spi_image.hex
   DESTINATION ${PINLOOM_INSTALL_DATADIR}/demo)
 
 # The BSDL library's installed directory: the files Pinloom may redistribute (the demo

@@ -6,8 +6,9 @@
 //   [DEVICE<k>]   NAME, BSDL (file), IDCODE (hex, "0x" optional); k = 0 nearest TDI
 //   [PULLS]       COUNT, PULL<k> = <net>,UP|DOWN|NONE
 //   [WIRES]       COUNT, WIRE<k> = <net>,<net>
-//   [SPI_FLASH]   TYPE (M25PX16/32/64), IMAGE (optional), CS, SCK, MOSI, MISO
-//   [NOR_FLASH]   TYPE (S29GL128N/256N/512N), IMAGE (optional), A0 ... A25, DQ0 ... DQ15,
+//   [SPI_FLASH]   TYPE (M25PX16/32/64, W25Q256JV), IMAGE (optional), CS, SCK, MOSI, MISO
+//   [NOR_FLASH]   TYPE (S29GL128N/256N/512N, S29GL064N-T), IMAGE (optional), A0 ... A25, DQ0 ...
+//   DQ15,
 //                 CE, OE, WE, RESET, BYTE, WP (nets), WP_PROTECTS = HIGHEST|LOWEST
 //   [STIMULI]     COUNT, STIMULUS<k> = <net>,SQUARE,<period in TCK cycles> (low for the
 //                 first half period), or <net>,STEPS,<cycle>:<0|1|Z>,... (ascending)
@@ -252,7 +253,7 @@ void TBoardReader::ReadSpiFlash(TSimBoard& board, double scale) const {
   if (!ini_.SectionExists(s)) return;
   std::unique_ptr<TM25PXFlash> flash;
   try {
-    flash = std::make_unique<TM25PXFlash>(M25PXTypeFromName(Require(s, "TYPE")), scale);
+    flash = std::make_unique<TM25PXFlash>(SimSpiPart(Require(s, "TYPE")), scale);
     if (!Get(s, "IMAGE").empty()) flash->LoadFile(FileOf(Get(s, "IMAGE")));
   } catch (const EPinloomError& e) {
     Fail("[" + s + "] " + e.what());
@@ -273,8 +274,8 @@ void TBoardReader::ReadNorFlash(TSimBoard& board, double scale) const {
     Fail("[" + s + "] WP_PROTECTS must be HIGHEST or LOWEST");
   std::unique_ptr<TS29GLFlash> flash;
   try {
-    flash = std::make_unique<TS29GLFlash>(S29GLTypeFromName(Require(s, "TYPE")), scale,
-                                          protects != "LOWEST");
+    flash =
+        std::make_unique<TS29GLFlash>(SimNorPart(Require(s, "TYPE")), scale, protects != "LOWEST");
     if (!Get(s, "IMAGE").empty()) flash->LoadFile(FileOf(Get(s, "IMAGE")));
   } catch (const EPinloomError& e) {
     Fail("[" + s + "] " + e.what());

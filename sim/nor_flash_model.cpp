@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "flash_parts.h"
 #include "platform/flash_catalogue.h"
 #include "platform/pinloom_error.h"
 #include "sim_files.h"
@@ -15,10 +16,6 @@ namespace {
 constexpr uint64_t kEraseWindowPs =
     static_cast<uint64_t>(TNorFlashTimes::SectorEraseWindow * 1e12 + 0.5);
 
-const TNorFlashPart& Info(TS29GLType t) {
-  return kNorFlashParts[static_cast<size_t>(t)];
-}
-
 }  // namespace
 
 TS29GLType S29GLTypeFromName(const std::string& name) {
@@ -28,11 +25,26 @@ TS29GLType S29GLTypeFromName(const std::string& name) {
 }
 
 TS29GLFlash::TS29GLFlash(TS29GLType type, double busyScale, bool wpProtectsHighest)
-    : type_(type),
+    : TS29GLFlash(SimNorPart(kNorFlashParts[static_cast<size_t>(type)].Name), busyScale,
+                  wpProtectsHighest) {}
+
+TS29GLFlash::TS29GLFlash(TSimNorPart part, double busyScale, bool wpProtectsHighest)
+    : part_(std::move(part)),
       busyScale_(busyScale),
       wpProtectsHighest_(wpProtectsHighest),
-      memory_(Info(type).Size, 0xFF),
-      erasing_(Info(type).Size / kSectorBytes, false) {}
+      memory_(part_.Size, 0xFF) {
+  uint32_t start = 0;
+  for (const TSimNorRegion& r : part_.Regions) {
+    for (uint32_t k = 0; k < r.Sectors; ++k, start += r.SectorBytes) sectorStarts_.push_back(start);
+  }
+  sectorStarts_.push_back(start);  // the end
+  erasing_.assign(Sectors(), false);
+}
+
+void TS29GLFlash::EraseSector(uint32_t sector) {
+  std::fill(memory_.begin() + sectorStarts_[sector], memory_.begin() + sectorStarts_[sector + 1],
+            0xFF);
+}
 
 bool TS29GLFlash::TimeDependent() const {
   return state_ == TState::Busy || state_ == TState::EraseWindow;
@@ -47,7 +59,9 @@ bool TS29GLFlash::IsUnlockB(uint32_t a) const {
 }
 
 uint32_t TS29GLFlash::SectorOf(uint32_t a) const {
-  return WordAddressOf(a) >> 16;
+  const uint32_t byteAddress = wordMode_ ? a * 2 : a;
+  const auto next = std::upper_bound(sectorStarts_.begin(), sectorStarts_.end(), byteAddress);
+  return static_cast<uint32_t>(next - sectorStarts_.begin()) - 1;
 }
 
 bool TS29GLFlash::Protected(uint32_t sector) const {
@@ -68,7 +82,7 @@ void TS29GLFlash::Advance(uint64_t nowPs) {
     uint32_t n = 0;
     for (uint32_t s = 0; s < Sectors(); ++s) {
       if (!erasing_[s]) continue;
-      std::fill_n(memory_.begin() + s * kSectorBytes, kSectorBytes, 0xFF);
+      EraseSector(s);
       ++n;
     }
     StartBusy(TOp::Erase, n * TNorFlashTimes::SectorEraseTypical, windowUntil_, false);
@@ -200,7 +214,7 @@ void TS29GLFlash::Write(uint32_t a, uint16_t data, uint64_t nowPs) {
         for (uint32_t s = 0; s < Sectors(); ++s) {
           if (Protected(s)) continue;
           erasing_[s] = true;
-          std::fill_n(memory_.begin() + s * kSectorBytes, kSectorBytes, 0xFF);
+          EraseSector(s);
           ++n;
         }
         StartBusy(TOp::Erase, n * TNorFlashTimes::SectorEraseTypical, nowPs, false);
@@ -310,58 +324,21 @@ uint16_t TS29GLFlash::AutoselectWord(uint32_t wa) const {
     case 0x00:
       return 0x0001;
     case 0x01:
-      return 0x227E;
+      return part_.DeviceId[0];
     case 0x0E:
-      return Info(type_).DeviceId2;
+      return part_.DeviceId[1];
     case 0x0F:
-      return 0x2201;
+      return part_.DeviceId[2];
     case 0x02:
-      return Protected(wa >> 16) ? 0x0001 : 0x0000;
+      return Protected(SectorOf(wordMode_ ? wa : wa * 2)) ? 0x0001 : 0x0000;
     default:
       return 0x0000;
   }
 }
 
 uint16_t TS29GLFlash::CfiWord(uint32_t wa) const {
-  // Query identification, system interface and device geometry (word offsets 10-30),
-  // then the primary vendor table's "PRI" and version 1.3 (40-44).
-  static constexpr uint16_t kQuery[] = {
-      0x51, 0x52, 0x59, 0x02, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00,        // 10-1A
-      0x27, 0x36, 0x00, 0x00, 0x06, 0x08, 0x09, 0x00, 0x03, 0x05, 0x05, 0x00,  // 1B-26
-  };
   const uint32_t off = wa & 0xFF;
-  if (off >= 0x10 && off <= 0x26) return kQuery[off - 0x10];
-  const uint32_t regionSectors = Sectors() - 1;
-  switch (off) {
-    case 0x27:
-      return Info(type_).CfiSizeLog2;
-    case 0x28:
-      return 0x02;  // x8 / x16
-    case 0x2A:
-      return 0x05;  // write buffer 2^5 bytes
-    case 0x2C:
-      return 0x01;  // one erase region
-    case 0x2D:
-      return regionSectors & 0xFF;
-    case 0x2E:
-      return (regionSectors >> 8) & 0xFF;
-    case 0x2F:
-      return 0x00;  // 0x0200 x 256 bytes
-    case 0x30:
-      return 0x02;
-    case 0x40:
-      return 'P';
-    case 0x41:
-      return 'R';
-    case 0x42:
-      return 'I';
-    case 0x43:
-      return '1';
-    case 0x44:
-      return '3';
-    default:
-      return 0x00;
-  }
+  return off >= 0x10 && off - 0x10 < part_.Cfi.size() ? part_.Cfi[off - 0x10] : 0x0000;
 }
 
 uint16_t TS29GLFlash::ReadValue(uint32_t a) const {

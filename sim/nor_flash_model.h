@@ -1,5 +1,6 @@
 #pragma once
-// S29GL128N / S29GL256N / S29GL512N parallel NOR flash at its pins: the command state
+// A parallel NOR flash of the S29GL-N family at its pins (S29GL128N / 256N / 512N with
+// uniform sectors, or a boot-sector part of the family with its CFI regions): the command state
 // machine (unlock cycles, autoselect, CFI, reset, word program, write-buffer program,
 // sector and chip erase), the embedded-operation status bits and word/byte bus modes.
 // Busy times run on the caller's clock (picoseconds) times a scale factor.
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_parts.h"
 #include "platform/flash_catalogue.h"
 
 enum class TS29GLType : uint8_t { S29GL128N, S29GL256N, S29GL512N };
@@ -31,10 +33,11 @@ class TS29GLFlash {
                             kDQ1 = 0x02;
 
   explicit TS29GLFlash(TS29GLType type, double busyScale = 1.0, bool wpProtectsHighest = true);
+  explicit TS29GLFlash(TSimNorPart part, double busyScale = 1.0, bool wpProtectsHighest = true);
 
-  TS29GLType Type() const { return type_; }
+  const TSimNorPart& Part() const { return part_; }
   uint32_t Size() const { return static_cast<uint32_t>(memory_.size()); }
-  uint32_t Sectors() const { return Size() / kSectorBytes; }
+  uint32_t Sectors() const { return static_cast<uint32_t>(sectorStarts_.size()) - 1; }
 
   // New pin levels at time `nowPs`; bus cycles are taken from the changes against the
   // previous call.
@@ -54,8 +57,6 @@ class TS29GLFlash {
   const std::vector<uint8_t>& Memory() const { return memory_; }
   void LoadFile(const std::string& path);
   void DumpFile(const std::string& path) const;
-
-  static constexpr uint32_t kSectorBytes = TNorFlashPart::kNorSectorSize;
 
  private:
   enum class TState : uint8_t {
@@ -98,8 +99,10 @@ class TS29GLFlash {
   void Abort(uint16_t lastData);
   void StartBusy(TOp op, double seconds, uint64_t nowPs, bool exceeded);
   void ToRead() { state_ = TState::Read; }
+  void EraseSector(uint32_t sector);
 
-  TS29GLType type_;
+  TSimNorPart part_;
+  std::vector<uint32_t> sectorStarts_;  // byte address of each sector, then the end
   double busyScale_;
   bool wpProtectsHighest_;
   std::vector<uint8_t> memory_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "flash_parts.h"
 #include "platform/flash_catalogue.h"
 #include "platform/pinloom_error.h"
 #include "sim_files.h"
@@ -10,12 +11,9 @@
 namespace {
 
 constexpr uint8_t kWrsr = 0x01, kPp = 0x02, kRead = 0x03, kWrdi = 0x04, kRdsr = 0x05, kWren = 0x06,
-                  kFastRead = 0x0B, kSse = 0x20, kRdid2 = 0x9E, kRdid = 0x9F, kRes = 0xAB,
-                  kDp = 0xB9, kBe = 0xC7, kSe = 0xD8;
-
-const TSpiFlashPart& Info(TM25PXType t) {
-  return kSpiFlashParts[static_cast<size_t>(t)];
-}
+                  kFastRead = 0x0B, kFastRead4 = 0x0C, kPp4 = 0x12, kRead4 = 0x13, kSfdp = 0x5A,
+                  kRdid2 = 0x9E, kRdid = 0x9F, kRes = 0xAB, kEnter4 = 0xB7, kDp = 0xB9, kBe = 0xC7,
+                  kExit4 = 0xE9;
 
 }  // namespace
 
@@ -26,7 +24,75 @@ TM25PXType M25PXTypeFromName(const std::string& name) {
 }
 
 TM25PXFlash::TM25PXFlash(TM25PXType type, double busyScale)
-    : type_(type), busyScale_(busyScale), memory_(Info(type).Size, 0xFF) {}
+    : TM25PXFlash(SimSpiPart(kSpiFlashParts[static_cast<size_t>(type)].Name), busyScale) {}
+
+TM25PXFlash::TM25PXFlash(TSimSpiPart part, double busyScale)
+    : part_(std::move(part)), busyScale_(busyScale), memory_(part_.Size, 0xFF) {}
+
+void TM25PXFlash::Decode(uint8_t opcode) {
+  const uint32_t address = fourByteMode_ ? 4 : 3;
+  addressBytes_ = 0;
+  dummyBytes_ = 0;
+  erase_ = nullptr;
+  kind_ = TKind::None;
+  auto set = [&](TKind kind, uint32_t addressBytes, uint32_t dummyBytes = 0) {
+    kind_ = kind;
+    addressBytes_ = addressBytes;
+    dummyBytes_ = dummyBytes;
+  };
+  switch (opcode) {
+    case kRead:
+      return set(TKind::Read, address);
+    case kFastRead:
+      return set(TKind::Read, address, 1);
+    case kPp:
+      return set(TKind::Program, address);
+    case kRdsr:
+      return set(TKind::Status, 0);
+    case kRdid:
+      return set(TKind::Id, 0);
+    case kRdid2:
+      return set(part_.AnswersRdid9E ? TKind::Id : TKind::None, 0);
+    case kWrsr:
+      return set(TKind::WriteStatus, 0);
+    case kWren:
+      return set(TKind::WriteEnable, 0);
+    case kWrdi:
+      return set(TKind::WriteDisable, 0);
+    case kBe:
+      return set(TKind::ChipErase, 0);
+    case kDp:
+      return set(TKind::DeepPowerDown, 0);
+    case kRes:
+      return set(TKind::Release, 0);
+    case kSfdp:
+      return set(part_.Sfdp.empty() ? TKind::None : TKind::Sfdp, 3, 1);
+    default:
+      break;
+  }
+  if (part_.FourByte) {
+    switch (opcode) {
+      case kRead4:
+        return set(TKind::Read, 4);
+      case kFastRead4:
+        return set(TKind::Read, 4, 1);
+      case kPp4:
+        return set(TKind::Program, 4);
+      case kEnter4:
+        return set(TKind::Enter4, 0);
+      case kExit4:
+        return set(TKind::Exit4, 0);
+      default:
+        break;
+    }
+  }
+  for (const TSimSpiErase& e : part_.Erases) {
+    if (opcode == e.Opcode || (part_.FourByte && e.Opcode4 != 0 && opcode == e.Opcode4)) {
+      set(TKind::Erase, opcode == e.Opcode ? address : 4);
+      erase_ = &e;
+    }
+  }
+}
 
 void TM25PXFlash::Advance(uint64_t nowPs) {
   if (busy_ && nowPs >= busyUntil_) {
@@ -98,57 +164,50 @@ void TM25PXFlash::ByteIn(uint8_t b) {
   const uint32_t index = bitsIn_ / 8 - 1;  // byte number within this selection
   if (index == 0) {
     opcode_ = b;
+    Decode(b);
     if (deepPowerDown_) {
-      ignored_ = opcode_ != kRes;
+      ignored_ = kind_ != TKind::Release;
     } else if (busy_) {
-      ignored_ = opcode_ != kRdsr;  // only RDSR is decoded during a write cycle
+      ignored_ = kind_ != TKind::Status;  // only RDSR is decoded during a write cycle
     }
-    if (!ignored_ && (opcode_ == kRdsr || opcode_ == kRdid || opcode_ == kRdid2))
-      outputActive_ = true;
+    ignored_ = ignored_ || kind_ == TKind::None;
+    address_ = 0;
+    if (!ignored_ && (kind_ == TKind::Status || kind_ == TKind::Id)) outputActive_ = true;
     return;
   }
   if (ignored_) return;
-  switch (opcode_) {
-    case kRead:
-    case kFastRead:
-    case kPp:
-    case kSe:
-    case kSse:
-      if (index <= 3) {
-        address_ = ((address_ << 8) | b) & 0xFFFFFF;
-        if (index == 3) address_ &= AddressMask();
-        if (index == 3 && opcode_ == kRead) outputActive_ = true;
-      } else if (opcode_ == kFastRead && index == 4) {
-        outputActive_ = true;  // after the dummy byte
-      } else if (opcode_ == kPp) {
-        // Bytes past the end of the page wrap to its start; later bytes overwrite.
-        page_[(address_ + pageBytes_) & 0xFF] = b;
-        ++pageBytes_;
-      }
-      break;
-    case kWrsr:
-      if (index == 1) wrsrValue_ = b;
-      break;
-    default:
-      break;
+  if (index <= addressBytes_) {
+    address_ = (address_ << 8) | b;
+    if (index == addressBytes_ && kind_ != TKind::Sfdp) address_ &= AddressMask();
+  }
+  if (index == addressBytes_ + dummyBytes_ && (kind_ == TKind::Read || kind_ == TKind::Sfdp)) {
+    outputActive_ = true;
+  } else if (index > addressBytes_ && kind_ == TKind::Program) {
+    // Bytes past the end of the page wrap to its start; later bytes overwrite.
+    page_[(address_ + pageBytes_) & 0xFF] = b;
+    ++pageBytes_;
+  } else if (index == 1 && kind_ == TKind::WriteStatus) {
+    wrsrValue_ = b;
   }
 }
 
 uint8_t TM25PXFlash::NextOutputByte(uint64_t nowPs) {
   const uint32_t i = outputIndex_++;
-  switch (opcode_) {
-    case kRdsr:
+  switch (kind_) {
+    case TKind::Status:
       return Status(nowPs);
-    case kRdid:
-    case kRdid2:
-      if (i < 3) return Info(type_).Jedec[i];
+    case TKind::Id:
+      if (i < 3) return part_.Jedec[i];
       if (i == 3) return 0x10;  // 16 bytes of factory data follow
       return 0x00;
-    case kRead:
-    case kFastRead: {
+    case TKind::Read: {
       const uint8_t v = memory_[address_];
       address_ = (address_ + 1) & AddressMask();
       return v;
+    }
+    case TKind::Sfdp: {
+      const uint32_t at = address_++;
+      return at < part_.Sfdp.size() ? part_.Sfdp[at] : 0xFF;
     }
     default:
       return 0xFF;
@@ -163,48 +222,51 @@ void TM25PXFlash::Deselect(uint64_t nowPs) {
   if (ignored_ || bitsIn_ == 0 || bitsIn_ % 8 != 0) return;  // S# not high on a byte boundary
   const uint32_t bytes = bitsIn_ / 8;
   const bool wel = (status_ & kWel) != 0;
-  switch (opcode_) {
-    case kWren:
+  const uint32_t commandBytes = 1 + addressBytes_;
+  switch (kind_) {
+    case TKind::WriteEnable:
       if (bytes == 1) status_ |= kWel;
       break;
-    case kWrdi:
+    case TKind::WriteDisable:
       if (bytes == 1) status_ &= static_cast<uint8_t>(~kWel);
       break;
-    case kWrsr:
+    case TKind::WriteStatus:
       if (bytes == 2 && wel) {
         // Bits 0, 1 and 6 are not written.
         status_ = static_cast<uint8_t>((status_ & 0x43) | (wrsrValue_ & 0xBC));
         StartBusy(TSpiFlashTimes::WriteStatusTypical, nowPs);
       }
       break;
-    case kPp:
-      if (bytes >= 5 && wel) {
+    case TKind::Program:
+      if (bytes > commandBytes && wel) {
         const uint32_t base = address_ & ~0xFFu;
         for (uint32_t k = 0; k < 256; ++k) memory_[base + k] &= page_[k];
-        StartBusy(TSpiFlashTimes::PageProgramTypical, nowPs);
+        StartBusy(part_.PageProgram, nowPs);
       }
       break;
-    case kSse:
-    case kSe:
-      if (bytes == 4 && wel) {
-        const uint32_t span = opcode_ == kSe ? 0x10000 : 0x1000;
-        const uint32_t base = address_ & ~(span - 1);
-        std::fill_n(memory_.begin() + base, span, 0xFF);
-        StartBusy(opcode_ == kSe ? TSpiFlashTimes::SectorEraseTypical
-                                 : TSpiFlashTimes::SubsectorEraseTypical,
-                  nowPs);
+    case TKind::Erase:
+      if (bytes == commandBytes && wel) {
+        const uint32_t base = address_ & ~(erase_->Size - 1);
+        std::fill_n(memory_.begin() + base, erase_->Size, 0xFF);
+        StartBusy(erase_->Typical, nowPs);
       }
       break;
-    case kBe:
+    case TKind::ChipErase:
       if (bytes == 1 && wel) {
         std::fill(memory_.begin(), memory_.end(), 0xFF);
-        StartBusy(Info(type_).BulkEraseTypical, nowPs);
+        StartBusy(part_.ChipErase, nowPs);
       }
       break;
-    case kDp:
+    case TKind::Enter4:
+      if (bytes == 1) fourByteMode_ = true;
+      break;
+    case TKind::Exit4:
+      if (bytes == 1) fourByteMode_ = false;
+      break;
+    case TKind::DeepPowerDown:
       if (bytes == 1) deepPowerDown_ = true;
       break;
-    case kRes:
+    case TKind::Release:
       deepPowerDown_ = false;
       break;
     default:

@@ -1,13 +1,17 @@
 #pragma once
-// M25PX16 / M25PX32 / M25PX64 serial flash at its pins (S#, C, D, Q), SPI mode 0 or 3:
-// D is sampled on the rising edge of C, Q changes on the falling edge, most significant
-// bit first. Busy times run on the caller's clock (picoseconds), multiplied by a scale
-// factor so that tests can make them short.
+// A serial NOR flash at its pins (S#, C, D, Q), SPI mode 0 or 3: D is sampled on the
+// rising edge of C, Q changes on the falling edge, most significant bit first. The part
+// decides the rest: the M25PX16 / M25PX32 / M25PX64 command set, or a part that
+// describes itself (SFDP, 5Ah) and reaches above 16 MiB with the 4-byte instructions or
+// the 4-byte mode (B7h / E9h). Busy times run on the caller's clock (picoseconds),
+// multiplied by a scale factor so that tests can make them short.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "flash_parts.h"
 
 enum class TM25PXType : uint8_t { M25PX16, M25PX32, M25PX64 };
 
@@ -20,8 +24,11 @@ class TM25PXFlash {
   static constexpr uint8_t kWel = 0x02;
 
   explicit TM25PXFlash(TM25PXType type, double busyScale = 1.0);
+  explicit TM25PXFlash(TSimSpiPart part, double busyScale = 1.0);
 
-  TM25PXType Type() const { return type_; }
+  const TSimSpiPart& Part() const { return part_; }
+  // Set by B7h, cleared by E9h: the 3-byte commands take 4 address bytes.
+  bool FourByteMode() const { return fourByteMode_; }
   uint32_t Size() const { return static_cast<uint32_t>(memory_.size()); }
 
   // New pin levels at time `nowPs`; edges are taken against the previous call.
@@ -50,8 +57,28 @@ class TM25PXFlash {
   uint8_t NextOutputByte(uint64_t nowPs);
   void StartBusy(double seconds, uint64_t nowPs);
   uint32_t AddressMask() const { return Size() - 1; }
+  // What the opcode does and how many address and dummy bytes follow it.
+  void Decode(uint8_t opcode);
 
-  TM25PXType type_;
+  enum class TKind : uint8_t {
+    None,
+    Read,
+    Program,
+    Erase,
+    ChipErase,
+    Status,
+    Id,
+    Sfdp,
+    WriteStatus,
+    WriteEnable,
+    WriteDisable,
+    Enter4,
+    Exit4,
+    DeepPowerDown,
+    Release,
+  };
+
+  TSimSpiPart part_;
   double busyScale_;
   std::vector<uint8_t> memory_;
 
@@ -64,6 +91,9 @@ class TM25PXFlash {
   uint32_t bitsIn_ = 0;
   uint8_t shiftIn_ = 0;
   uint8_t opcode_ = 0;
+  TKind kind_ = TKind::None;
+  uint32_t addressBytes_ = 0, dummyBytes_ = 0;
+  const TSimSpiErase* erase_ = nullptr;
   bool ignored_ = false;  // opcode not decoded (busy, deep power-down, unknown)
   uint32_t address_ = 0;
   uint8_t wrsrValue_ = 0;
@@ -80,4 +110,5 @@ class TM25PXFlash {
   uint64_t busyUntil_ = 0;
   double busySeconds_ = 0;
   bool deepPowerDown_ = false;
+  bool fourByteMode_ = false;
 };

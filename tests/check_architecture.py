@@ -12,25 +12,26 @@ import re
 import sys
 
 # The core folders of src/, each a library; layered.
-CORE = ["platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
+CORE = ["platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
         "conntest", "chain", "svf", "project", "session", "automation", "app"]
-BELOW_SESSION = {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
+BELOW_SESSION = {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers",
                  "conntest", "chain", "svf", "project"}
 EVERYTHING = set(CORE) | {"cli", "gui", "backends", "demo-backend", "sim",
                           "sim-doubles", "tests", "bench", "fuzz"}
 # Each folder and the folders it may include (besides itself).
 ALLOWED = {
     "platform": set(),
+    "images": {"platform"},
     "controls": {"platform"},
     "log": {"platform", "controls"},
     "bsdl": {"platform", "controls", "log"},
     "jtag": {"platform", "controls", "log"},
     "bscan": {"platform", "controls", "log", "bsdl", "jtag"},
-    "programmers": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
+    "programmers": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan"},
     "conntest": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "chain": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
     "svf": {"platform", "controls", "log", "bsdl", "jtag", "bscan"},
-    "project": {"platform", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
+    "project": {"platform", "images", "controls", "log", "bsdl", "jtag", "bscan", "programmers"},
     "session": set(BELOW_SESSION),
     # The Chain interface works on the session's whole-chain model.
     "automation": set(BELOW_SESSION) | {"session"},

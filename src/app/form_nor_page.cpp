@@ -99,6 +99,10 @@ TNorSettings TForm1::NorSettings() const {
   settings.ImagePath = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
   settings.InitLines = MemoInit.Lines();
   settings.Verify = ItemVerifyAfterProgramming.Checked();
+  settings.Identify = chk_nor_identify.Checked();
+  settings.Format = SelectedFormat(combo_nor_image_format);
+  // Without a type the bus mode still says how wide the bus is.
+  if (settings.Identify) settings.Flash.WordMode = combo_nor_flash_mode.Text() == "WORD";
   return settings;
 }
 
@@ -110,7 +114,8 @@ TNorRunResult TForm1::RunNorProgramming() {
 }
 
 void TForm1::bt_norflash_programmingClick() {
-  RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
+  if (!result.ImageSummary.empty()) lbl_nor_image.SetCaption(result.ImageSummary);
 }
 
 TNorVerifyResult TForm1::RunNorVerify() {
@@ -120,7 +125,8 @@ TNorVerifyResult TForm1::RunNorVerify() {
   return job.Verify;
 }
 
-bool TForm1::RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath) {
+bool TForm1::RunNorRead(uint32_t byteAddress, std::optional<uint32_t> length,
+                        const std::string& outPath) {
   const TRunLock lock(*this, "NOR read");
   TNorSettings settings = NorSettings();
   settings.ReadAddress = byteAddress;

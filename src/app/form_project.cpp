@@ -76,6 +76,12 @@ TProjectSettings TForm1::ProjectSettings() const {
                       combo_norflash_we_q.Text(),  combo_norflash_wp_q.Text(),
                       combo_norflash_rst_q.Text(), combo_norflash_byte_q.Text()};
   s.InitLines = MemoInit.Lines();
+  s.SPIIdentify = chk_spi_identify.Checked();
+  const std::optional<TImageFormat> spiFormat = SelectedFormat(combo_spi_image_format);
+  s.SPIImageFormat = spiFormat ? FormatName(*spiFormat) : "";
+  s.NORIdentify = chk_nor_identify.Checked();
+  const std::optional<TImageFormat> norFormat = SelectedFormat(combo_nor_image_format);
+  s.NORImageFormat = norFormat ? FormatName(*norFormat) : "";
   s.ConnNetlist = txt_conntest_netlist.Text();
   s.ConnConstraintsFile = txt_conntest_constraints.Text();
   s.ConnConstraints = session_.Settings().ConnTest.Constraints;
@@ -85,6 +91,10 @@ TProjectSettings TForm1::ProjectSettings() const {
 void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
   // The session has loaded the BSDL file first: that refilled every pin list and
   // preselected the defaults.
+  chk_spi_identify.SetChecked(s.SPIIdentify);
+  SelectFormat(combo_spi_image_format, ParseFormatName(s.SPIImageFormat));
+  chk_nor_identify.SetChecked(s.NORIdentify);
+  SelectFormat(combo_nor_image_format, ParseFormatName(s.NORImageFormat));
   for (size_t k = 0; k < s.CounterBits.size(); ++k) {
     SelectExactMatch(*combo_bitcounter_bit[k], s.CounterBits[k]);
   }
@@ -115,6 +125,8 @@ void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
     SelectItemLookup(*controlPins[k], s.NORControlPins[k]);
   }
   MemoInit.SetLines(s.InitLines);
+  ShowSpiImage();
+  ShowNorImage();
   ShowConnTestSettings();
 }
 

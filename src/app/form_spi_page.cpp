@@ -51,18 +51,22 @@ TSpiSettings TForm1::SpiSettings() {
   settings.ProjectFileName = ProjectFileName;
   settings.InitLines = MemoInit.Lines();
   settings.Verify = ItemVerifyAfterProgramming.Checked();
+  settings.Identify = chk_spi_identify.Checked();
+  settings.Format = SelectedFormat(combo_spi_image_format);
   settings.ScanMode =
       ItemFastSpiClocking.Checked() ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
   if (const std::optional<uint32_t> hz = session_.TckHz()) settings.TckHz = *hz;
   return settings;
 }
 
-TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, uint32_t length) {
+TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, std::optional<uint32_t> length) {
   const TSpiSettings settings = SpiSettings();
   const TRunLock lock(*this, "SPI programming");
   return session_.RunSpi(settings, run, address, length);
 }
 
 void TForm1::bt_spi_flasher_programClick() {
-  RunSpiFlasher(TSpiRun::Program);
+  const TSpiResult result = RunSpiFlasher(TSpiRun::Program);
+  ShowSpiPart(result);
+  if (!result.ImageSummary.empty()) lbl_spi_image.SetCaption(result.ImageSummary);
 }

@@ -233,6 +233,7 @@ void TForm1::WireHandlers() {
   WireProjectHandlers();
   WireNorHandlers();
   WireSpiHandlers();
+  WireFlashChoiceHandlers();
   WireSvfHandlers();
   WireChainViewHandlers();
   WireConnTestHandlers();
@@ -297,6 +298,12 @@ void TForm1::ShowPageSettings() {
   combo_norflash_address.SetItemIndex(pages.NorStart.Index);
   txt_norflash_binary.SetText(pages.NorImage);
   MemoInit.SetLines(pages.InitLines);
+  chk_spi_identify.SetChecked(pages.SpiIdentify);
+  SelectFormat(combo_spi_image_format, pages.SpiFormat);
+  chk_nor_identify.SetChecked(pages.NorIdentify);
+  SelectFormat(combo_nor_image_format, pages.NorFormat);
+  ShowSpiImage();
+  ShowNorImage();
   ShowConnTestSettings();
 }
 

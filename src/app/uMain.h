@@ -10,11 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bscan/boundary_scan.h"
 #include "bscan/pin_addressing.h"
+#include "controls/check_box.h"
 #include "controls/controls.h"
 #include "jtag/adapter_connection.h"
 #include "jtag/chain_detection.h"
@@ -85,6 +87,14 @@ class TForm1 : public TForm {
   TEdit txt_spi_flasher_bin{"txt_spi_flasher_bin"};
   TButton bt_open_spi_file{"bt_open_spi_file", "..."};
   TButton bt_spi_flasher_program{"bt_spi_flasher_program", "program"};
+  // Pinloom's additions after the system's controls: the part's own description instead
+  // of the type list, the image's format, an identification and what it found, and what
+  // the image holds.
+  TCheckBox chk_spi_identify{"chk_spi_identify", "Identify by SFDP"};
+  TComboBox combo_spi_image_format{"combo_spi_image_format"};
+  TButton bt_spi_identify{"bt_spi_identify", "identify"};
+  TLabel lbl_spi_part{"lbl_spi_part", ""};
+  TLabel lbl_spi_image{"lbl_spi_image", ""};
 
   // NOR Flash page
   TComboBox combo_norflash{"combo_norflash"};
@@ -103,6 +113,12 @@ class TForm1 : public TForm {
   TEdit txt_norflash_binary{"txt_norflash_binary"};
   TButton bt_norflash_open_bin{"bt_norflash_open_bin", "..."};
   TButton bt_norflash_programming{"bt_norflash_programming", "program"};
+  // Pinloom's additions, as on the SPI page.
+  TCheckBox chk_nor_identify{"chk_nor_identify", "Identify by CFI"};
+  TComboBox combo_nor_image_format{"combo_nor_image_format"};
+  TButton bt_nor_identify{"bt_nor_identify", "identify"};
+  TLabel lbl_nor_part{"lbl_nor_part", ""};
+  TLabel lbl_nor_image{"lbl_nor_image", ""};
 
   // Init page
   TMemo MemoInit{"MemoInit"};
@@ -235,7 +251,9 @@ class TForm1 : public TForm {
   // lock; the "program" button runs Program, the CLI all four.
   TSpiSettings SpiSettings();
   using TSpiRun = TFlashJob;
-  TSpiResult RunSpiFlasher(TSpiRun run, uint32_t address = 0, uint32_t length = 0);
+  // A read takes `length` bytes from `address` (nothing: to the end of the flash).
+  TSpiResult RunSpiFlasher(TSpiRun run, uint32_t address = 0,
+                           std::optional<uint32_t> length = std::nullopt);
 
   // ---- NOR flash page (pin mapping and flash table) ----
   void combo_norflashChange();
@@ -275,7 +293,7 @@ class TForm1 : public TForm {
   // page with the same preparation.
   TNorRunResult RunNorProgramming();
   TNorVerifyResult RunNorVerify();
-  bool RunNorRead(uint32_t byteAddress, uint32_t length, const std::string& outPath);
+  bool RunNorRead(uint32_t byteAddress, std::optional<uint32_t> length, const std::string& outPath);
   TNorIdResult RunNorIdentify();
   // The bus cycles and flash commands on NORFlash's pins.
   bool NORWriteCycles(std::span<const TNorCycle> cycles);
@@ -426,6 +444,18 @@ class TForm1 : public TForm {
   void WireSpiHandlers();
   void WireSvfHandlers();
   void WireChainViewHandlers();
+  // ---- Identify by SFDP/CFI, the image formats, the summaries (form_flash_choices.cpp) ----
+  void WireFlashChoiceHandlers();
+  void bt_spi_identifyClick();
+  void bt_nor_identifyClick();
+  // The format selectors' choice (nothing: by the file's name) and back.
+  static std::optional<TImageFormat> SelectedFormat(const TComboBox& list);
+  static void SelectFormat(TComboBox& list, std::optional<TImageFormat> format);
+  // The summary lines: the image as the session reads it, the part a run identified.
+  void ShowSpiImage();
+  void ShowNorImage();
+  void ShowSpiPart(const TSpiResult& result);
+  void ShowNorPart(const TNorIdResult& id);
   void WireConnTestHandlers();
   // The page's files from the session's connection-test settings.
   void ShowConnTestSettings();

@@ -1,5 +1,10 @@
 #include "cli/cli_device.h"
 
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
 #include "bscan/device_check.h"
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "cli/cli_chain.h"
@@ -103,4 +108,90 @@ bool SelectDevice(TCliSession& session, const TDeviceOptions& options,
                     " does not match the BSDL file; nothing driven (--force drives it anyway)",
                 clRed);
   return false;
+}
+
+void AddFormatOptions(CLI::App* sub, std::string& format, std::string& offset) {
+  sub->add_option("--format", format,
+                  "image format: raw, ihex, srec or elf (default: by the file's name, raw for "
+                  "any other name)");
+  sub->add_option("--offset", offset, "flash address of a raw image (0x... for hex)");
+}
+
+bool ParseFormatOption(const std::string& text, std::optional<TImageFormat>& format) {
+  if (text.empty()) return true;
+  format = ParseFormatName(text);
+  if (!format) AddToProtocol("--format is none of raw, ihex, srec, elf: " + text, clRed);
+  return format.has_value();
+}
+
+std::optional<uint32_t> ParseOffset(const std::string& text) {
+  const std::optional<int32_t> value = text::ParseInteger(text);
+  if (!value || *value < 0) {
+    AddToProtocol("--offset is no address: " + text, clRed);
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(*value);
+}
+
+std::string DatasheetSeconds(double seconds) {
+  std::ostringstream out;
+  out << std::setprecision(3) << seconds << " s";
+  return out.str();
+}
+
+const char* SpiAddressingName(TSpiAddressing addressing) {
+  static constexpr const char* kNames[] = {"3-byte", "4-byte only", "4-byte instructions",
+                                           "4-byte mode"};
+  return kNames[static_cast<size_t>(addressing)];
+}
+
+nlohmann::json SpiGeometryJson(const TSpiGeometry& g) {
+  nlohmann::json erases = nlohmann::json::array();
+  for (const TSpiEraseType& e : g.Erases) {
+    erases.push_back({{"size", e.Size},
+                      {"opcode", e.Opcode},
+                      {"opcode_4byte", e.Opcode4},
+                      {"typical_s", e.TypicalSeconds},
+                      {"max_s", e.MaxSeconds}});
+  }
+  return {{"description", g.Description()},
+          {"source", g.Revision},
+          {"size", g.Size},
+          {"page_size", g.PageSize},
+          {"erases", erases},
+          {"addressing", SpiAddressingName(g.Addressing)},
+          {"read_opcode", g.ReadOpcode},
+          {"program_opcode", g.ProgramOpcode},
+          {"page_program_typical_s", g.PageProgramTypical},
+          {"page_program_max_s", g.PageProgramMax},
+          {"flag_status_polling", g.FlagStatusPolling}};
+}
+
+nlohmann::json NorGeometryJson(const TNorGeometry& g) {
+  nlohmann::json regions = nlohmann::json::array();
+  for (const TNorRegion& r : g.Regions)
+    regions.push_back({{"sectors", r.Sectors}, {"bytes", r.SectorBytes}});
+  return {{"description", g.Description()},
+          {"command_set", g.CommandSet},
+          {"size", g.Size},
+          {"interface", g.Interface},
+          {"write_buffer", g.WriteBufferBytes},
+          {"boot", g.BootFlag == 2   ? "bottom"
+                   : g.BootFlag == 3 ? "top"
+                                     : "uniform"},
+          {"regions", regions},
+          {"buffer_program_typical_s", g.BufferProgramTypical},
+          {"buffer_program_max_s", g.BufferProgramMax},
+          {"sector_erase_typical_s", g.SectorEraseTypical},
+          {"sector_erase_max_s", g.SectorEraseMax}};
+}
+
+void PrintNorGeometry(const TNorGeometry& g, bool details) {
+  std::cout << "flash: " << g.Name << ", " << g.Description() << "\n";
+  if (!details) return;
+  std::cout << "  command set " << text::IntToHex(g.CommandSet, 4) << "h, buffer program: typical "
+            << DatasheetSeconds(g.BufferProgramTypical) << ", at most "
+            << DatasheetSeconds(g.BufferProgramMax) << "\n  sector erase: typical "
+            << DatasheetSeconds(g.SectorEraseTypical) << ", at most "
+            << DatasheetSeconds(g.SectorEraseMax) << "\n";
 }

@@ -15,9 +15,10 @@
 
 namespace {
 
-enum class TNorAction { Id, Program, Verify, Read };
+enum class TNorAction { Id, Info, Program, Verify, Read };
 // The commands' names, in the order of TNorAction.
-constexpr const char* kActionNames[] = {"nor id", "nor program", "nor verify", "nor read"};
+constexpr const char* kActionNames[] = {"nor id", "nor info", "nor program", "nor verify",
+                                        "nor read"};
 
 struct TNorOptions : TDeviceOptions {
   std::optional<std::string> image;
@@ -28,6 +29,7 @@ struct TNorOptions : TDeviceOptions {
   std::string out;
   uint32_t address = 0;
   std::optional<uint32_t> length;
+  std::string format, offset;
 };
 
 // Selects `item` in a list, as a user would; false (logged) when the list has none.
@@ -42,13 +44,19 @@ bool SelectItem(TChoice& list, const std::string& item, const std::string& what)
 }
 
 // The page's controls with the options' overrides; the type and mode as the change
-// handler sets them up.
-bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options) {
-  if (options.flash && !SelectItem(pages.NorFlash, *options.flash, "NOR flash type")) {
-    return false;
-  }
+// handler sets them up. "auto" (and `identify`) chooses the part's own CFI query: the
+// type list and its start sectors then do not apply.
+bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options, bool identify) {
+  if (options.flash) pages.NorIdentify = text::UpperCase(*options.flash) == "AUTO";
+  pages.NorIdentify = pages.NorIdentify || identify;
+  if (!ParseFormatOption(options.format, pages.NorFormat)) return false;
   if (options.mode &&
       !SelectItem(pages.NorMode, text::UpperCase(*options.mode), "bus mode (BYTE or WORD)")) {
+    return false;
+  }
+  if (options.image) pages.NorImage = std::filesystem::absolute(*options.image).string();
+  if (pages.NorIdentify) return true;
+  if (options.flash && !SelectItem(pages.NorFlash, *options.flash, "NOR flash type")) {
     return false;
   }
   const int startIndex = pages.NorStart.Index;
@@ -60,7 +68,6 @@ bool ApplyOverrides(TPageSettings& pages, const TNorOptions& options) {
     return false;
   }
   pages.NorStart.Select(start);
-  if (options.image) pages.NorImage = std::filesystem::absolute(*options.image).string();
   return true;
 }
 
@@ -75,22 +82,39 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
   TSession& core = session.Core();
   TPageSettings& pages = core.Settings();
   nlohmann::json result;
-  bool ok = SelectDevice(session, options, [&] { return ApplyOverrides(pages, options); });
+  bool ok = SelectDevice(
+      session, options, [&] { return ApplyOverrides(pages, options, action == TNorAction::Info); });
   const TCliProgress progress(session);
+  std::optional<uint32_t> offset;
+  if (ok && !options.offset.empty()) {
+    offset = ParseOffset(options.offset);
+    ok = offset.has_value();
+  }
+  // With "auto" the type list's start sectors are not the part's: the option's (default
+  // 0) counts the part's sectors.
+  const bool identify = pages.NorIdentify;
+  const int startSector = identify ? options.startSector.value_or(0) : pages.NorStart.Index;
   if (ok) {
     core.SettingsChanged();
-    result["flash"] = pages.NorFlash.Text();
+    result["flash"] = identify ? "auto" : pages.NorFlash.Text();
     result["mode"] = pages.NorMode.Text();
-    result["start_sector"] = pages.NorStart.Index;
+    result["start_sector"] = startSector;
   }
   // The job on the page's settings; the descriptor keeps the pins its checks found.
   auto run = [&](TFlashJob job, TNorSettings settings) {
+    settings.StartSector = startSector;
+    settings.Offset = offset;
     TNorJobResult done = core.RunNor(settings, job);
-    pages.NORFlash = done.Flash;
+    if (!identify) pages.NORFlash = done.Flash;
     return done;
   };
-  if (ok && action == TNorAction::Id) {
+  if (ok && (action == TNorAction::Id || action == TNorAction::Info)) {
     const TNorIdResult id = run(TFlashJob::Identify, core.NorSettings()).Identify;
+    if (id.Geometry) {
+      result["part"] = id.Part;
+      result["geometry"] = NorGeometryJson(*id.Geometry);
+      if (!session.Options().json) PrintNorGeometry(*id.Geometry, action == TNorAction::Info);
+    }
     ok = id.Read && id.Matches && (!id.CfiAnswered || id.CfiAgrees);
     result["device_id"] = text::IntToHex(id.DeviceID, 8);
     result["matches"] = id.Matches;
@@ -115,6 +139,11 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
     result["pages_skipped"] = program.PagesSkipped;
     result["stopped"] = program.Stopped;
     if (program.Verified) result["verified"] = *program.Verified;
+    result["part"] = program.Part;
+    result["image_summary"] = program.ImageSummary;
+    if (!session.Options().json && !program.ImageSummary.empty()) {
+      std::cout << "image: " << program.ImageSummary << "\n";
+    }
   } else if (ok && action == TNorAction::Verify) {
     const TNorJobResult job = run(TFlashJob::Verify, core.NorSettings());
     const TNorVerifyResult& verify = job.Verify;
@@ -125,16 +154,21 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
       result["first_difference"] = text::IntToHex(verify.FirstDifference, 8);
     }
   } else if (ok && action == TNorAction::Read) {
+    // With "auto" the part's size is known only once it is identified: nothing asked
+    // reads to its end.
     const auto size = static_cast<uint32_t>(std::max(pages.NORFlash.Size, 0));
-    const uint32_t length =
-        options.length.value_or(size > options.address ? size - options.address : 0);
+    const std::optional<uint32_t> length =
+        options.length || identify
+            ? options.length
+            : std::optional<uint32_t>(size > options.address ? size - options.address : 0);
     TNorSettings settings = core.NorSettings();
     settings.ReadAddress = options.address;
     settings.ReadLength = length;
     settings.ReadPath = options.out;
-    ok = run(TFlashJob::Read, settings).ReadOk;
+    const TNorJobResult job = run(TFlashJob::Read, settings);
+    ok = job.ReadOk;
     result["address"] = options.address;
-    result["length"] = length;
+    result["length"] = ok ? job.ReadBytes : length.value_or(0);
     result["out"] = options.out;
   }
   if (session.Options().json) {
@@ -148,7 +182,8 @@ int RunNor(TCliSession& session, const TNorOptions& options, TNorAction action) 
 
 void AddPageOptions(CLI::App* sub, TNorOptions& options) {
   AddDeviceOptions(sub, options);
-  sub->add_option("--flash", options.flash, "flash type: S29GL128N, S29GL256N or S29GL512N");
+  sub->add_option("--flash", options.flash,
+                  "flash type: S29GL128N, S29GL256N, S29GL512N, or auto: the part's CFI query");
   sub->add_option("--mode", options.mode, "bus mode: BYTE or WORD");
   sub->add_option("--start-sector", options.startSector, "start sector (item of the start list)")
       ->check(SectorNumber());
@@ -167,15 +202,24 @@ TCliCommand RegisterNorCommand(CLI::App& app) {
   AddPageOptions(id, *options);
   id->callback([action] { *action = TNorAction::Id; });
 
+  CLI::App* info =
+      nor->add_subcommand("info", "identify the flash by its CFI query and say what it describes");
+  AddPageOptions(info, *options);
+  info->callback([action] { *action = TNorAction::Info; });
+
   CLI::App* program = nor->add_subcommand("program", "erase, program and verify the image");
   AddPageOptions(program, *options);
-  program->add_option("--image", options->image, "the image: a plain binary file");
+  program->add_option("--image", options->image,
+                      "the image: raw binary, Intel HEX, S-record or ELF");
+  AddFormatOptions(program, options->format, options->offset);
   program->add_flag("--no-verify", options->noVerify, "do not read the image back afterwards");
   program->callback([action] { *action = TNorAction::Program; });
 
   CLI::App* verify = nor->add_subcommand("verify", "compare the flash with the image");
   AddPageOptions(verify, *options);
-  verify->add_option("--image", options->image, "the image: a plain binary file");
+  verify->add_option("--image", options->image,
+                     "the image: raw binary, Intel HEX, S-record or ELF");
+  AddFormatOptions(verify, options->format, options->offset);
   verify->callback([action] { *action = TNorAction::Verify; });
 
   CLI::App* read = nor->add_subcommand("read", "read a range of the flash into a file");

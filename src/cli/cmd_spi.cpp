@@ -26,6 +26,8 @@ struct TSpiOptions : TDeviceOptions {
   std::string out;
   std::string address = "0";
   std::optional<uint32_t> length;
+  std::string format;  // "": by the image's name
+  std::string offset;  // "": the start sector's address
 };
 
 // Selects a port in one of the page's pin lists; false (logged) when the device has none.
@@ -41,10 +43,15 @@ bool SelectPort(TChoice& list, const std::string& label, const std::string& port
 }
 
 // The page's settings from the options; those not given keep what they hold (a flash
-// type chosen by nobody becomes M25PX16).
-bool SetPageSettings(TPageSettings& pages, const TSpiOptions& options) {
-  const std::string flash =
-      !options.flash.empty() ? options.flash : (pages.SpiFlash.Text().empty() ? "M25PX16" : "");
+// type chosen by nobody becomes M25PX16). "auto" chooses the part's own description.
+bool SetPageSettings(TPageSettings& pages, const TSpiOptions& options, bool identify) {
+  if (!options.flash.empty()) pages.SpiIdentify = text::UpperCase(options.flash) == "AUTO";
+  pages.SpiIdentify = pages.SpiIdentify || identify;
+  if (!ParseFormatOption(options.format, pages.SpiFormat)) return false;
+  const std::string flash = pages.SpiIdentify ? ""
+                            : !options.flash.empty()
+                                ? options.flash
+                                : (pages.SpiFlash.Text().empty() ? "M25PX16" : "");
   if (!flash.empty()) {
     const int item = pages.SpiFlash.IndexOf(flash);
     if (item < 0) {
@@ -60,7 +67,7 @@ bool SetPageSettings(TPageSettings& pages, const TSpiOptions& options) {
       !SelectPort(pages.SpiPin(3), "CS", options.cs)) {
     return false;
   }
-  if (options.startSector >= 0) {
+  if (options.startSector >= 0 && !pages.SpiIdentify) {
     if (options.startSector >= pages.SpiStart.Count()) {
       AddToProtocol("No start sector " + std::to_string(options.startSector) + " on the " +
                         pages.SpiFlash.Text(),
@@ -99,33 +106,79 @@ nlohmann::json ResultJson(TCliSession& session, const TSpiResult& result) {
   }
   doc["bytes_read"] = result.Data.size();
   doc["stopped"] = result.Stopped;
+  doc["part"] = result.Part;
+  doc["geometry"] = result.Geometry ? SpiGeometryJson(*result.Geometry) : nlohmann::json();
+  doc["image_summary"] = result.ImageSummary;
   return doc;
+}
+
+// What "spi info" adds to the one-line description: the commands and times the run uses.
+void PrintGeometry(const TSpiGeometry& g) {
+  auto opcode = [](uint8_t op) { return text::IntToHex(op, 2) + "h"; };
+  std::cout << "  addressing: " << SpiAddressingName(g.Addressing) << ", read "
+            << opcode(g.ReadOpcode) << ", page program " << opcode(g.ProgramOpcode) << ", pages of "
+            << g.PageSize << " bytes\n";
+  for (const TSpiEraseType& e : g.Erases) {
+    std::cout << "  erase " << SizeText(e.Size) << ": " << opcode(e.Opcode)
+              << (e.Opcode4 != 0 ? " (4-byte " + opcode(e.Opcode4) + ")" : "") << ", typical "
+              << DatasheetSeconds(e.TypicalSeconds) << ", at most "
+              << DatasheetSeconds(e.MaxSeconds) << "\n";
+  }
+  std::cout << "  page program: typical " << DatasheetSeconds(g.PageProgramTypical) << ", at most "
+            << DatasheetSeconds(g.PageProgramMax) << "\n  busy: "
+            << (g.FlagStatusPolling ? "flag status (70h) bit 7" : "status (05h) bit 0") << "\n";
+}
+
+// The part and the image a run found, before the job's summary line.
+void PrintSummary(const std::string& command, const TSpiResult& result) {
+  if (!result.Part.empty() && result.Geometry) {
+    std::cout << "flash: " << result.Part << ", " << result.Geometry->Description() << "\n";
+    if (command == "info") PrintGeometry(*result.Geometry);
+  }
+  if (!result.ImageSummary.empty()) std::cout << "image: " << result.ImageSummary << "\n";
 }
 
 int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& options) {
   TSpiResult result;
   TSession& core = session.Core();
   const std::optional<int32_t> address = text::ParseInteger(options.address);
+  std::optional<uint32_t> offset;
   const bool ready = SelectDevice(session, options, [&] {
     if (!address || *address < 0) {
       AddToProtocol("--address is no address: " + options.address, clRed);
       return false;
     }
-    return SetPageSettings(core.Settings(), options);
+    if (!options.offset.empty()) {
+      offset = ParseOffset(options.offset);
+      if (!offset) return false;
+    }
+    return SetPageSettings(core.Settings(), options, command == "info");
   });
   if (ready) {
     core.SettingsChanged();
     core.SetVerify(!options.noVerify);
+    const bool identify = core.Settings().SpiIdentify;
     const int32_t flashSize = core.Settings().SPIFlash.Size;
     const auto from = static_cast<uint32_t>(address.value_or(0));
-    const uint32_t length = options.length.value_or(
-        from < static_cast<uint32_t>(flashSize) ? static_cast<uint32_t>(flashSize) - from : 0);
+    // With "auto" the part's size is known only once it is identified: nothing asked
+    // reads to its end.
+    const std::optional<uint32_t> length =
+        options.length || identify
+            ? options.length
+            : std::optional<uint32_t>(from < static_cast<uint32_t>(flashSize)
+                                          ? static_cast<uint32_t>(flashSize) - from
+                                          : 0);
     const TCliProgress progress(session);
-    const TFlashJob job = command == "id"        ? TFlashJob::Identify
-                          : command == "program" ? TFlashJob::Program
-                          : command == "verify"  ? TFlashJob::Verify
-                                                 : TFlashJob::Read;
-    result = core.RunSpi(core.SpiSettings(), job, from, length);
+    const TFlashJob job = command == "id" || command == "info" ? TFlashJob::Identify
+                          : command == "program"               ? TFlashJob::Program
+                          : command == "verify"                ? TFlashJob::Verify
+                                                               : TFlashJob::Read;
+    TSpiSettings settings = core.SpiSettings();
+    settings.Offset = offset;
+    // The type list's start sectors are not the part's: the option's (default 0) counts
+    // the part's largest erase.
+    if (identify) settings.StartSector = std::max(options.startSector, 0);
+    result = core.RunSpi(settings, job, from, length);
   }
   if (command == "read" && result.Ok) {
     try {
@@ -142,6 +195,7 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
   if (session.Options().json) {
     session.PrintJson(ResultJson(session, result), result.Ok);
   } else {
+    PrintSummary(command, result);
     session.PrintOutcome("spi " + command, result.Ok);
   }
   return result.Ok ? 0 : 1;
@@ -149,7 +203,9 @@ int RunSpi(TCliSession& session, const std::string& command, const TSpiOptions& 
 
 void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
   AddDeviceOptions(sub, options);
-  sub->add_option("--flash", options.flash, "M25PX16, M25PX32 or M25PX64 (default M25PX16)");
+  sub->add_option("--flash", options.flash,
+                  "M25PX16, M25PX32, M25PX64 (default M25PX16), or auto: the part's JEDEC ID "
+                  "and SFDP tables");
   sub->add_option("--sck", options.sck, "port wired to the flash's clock (C)");
   sub->add_option("--mosi", options.mosi, "port wired to the flash's data input (D)");
   sub->add_option("--miso", options.miso, "port wired to the flash's data output (Q)");
@@ -160,10 +216,13 @@ void AddPageOptions(CLI::App* sub, TSpiOptions& options) {
 }
 
 void AddImageOptions(CLI::App* sub, TSpiOptions& options) {
-  sub->add_option("--image", options.image, "plain binary image (default: the project's)");
+  sub->add_option("--image", options.image,
+                  "the image: raw binary, Intel HEX, S-record or ELF (default: the project's)");
   sub->add_option("--start-sector", options.startSector,
-                  "first 64 KiB sector the image goes to (default 0)")
+                  "first 64 KiB sector (with auto: of the largest erase) a raw image goes to "
+                  "(default 0)")
       ->check(SectorNumber());
+  AddFormatOptions(sub, options.format, options.offset);
 }
 
 }  // namespace
@@ -180,6 +239,7 @@ TCliCommand RegisterSpiCommand(CLI::App& app) {
     return sub;
   };
   add("id", "read the flash's identification");
+  add("info", "identify the flash by its JEDEC ID and SFDP tables and say what they describe");
   CLI::App* program = add("program", "erase, program and verify an image");
   AddImageOptions(program, *options);
   program->add_flag("--no-verify", options->noVerify, "do not read the image back");

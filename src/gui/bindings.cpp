@@ -1,6 +1,7 @@
 #include "gui/bindings.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -278,6 +279,33 @@ class TComboBoxBinding final : public TModelBinding {
   TDropDownComboBox* combo_;
 };
 
+class TCheckBoxBinding final : public TModelBinding {
+ public:
+  TCheckBoxBinding(TCheckBox& model, QCheckBox* box)
+      : TModelBinding(model, box), model_(model), box_(box) {
+    box_->setObjectName(ToQt(model.Name()));
+    connect(box_, &QCheckBox::clicked, this, [this] {
+      // Qt has toggled the box itself; the model toggles and stays the master.
+      QPointer<TCheckBoxBinding> self(this);
+      RunUserAction([this] { model_.UserClick(); });
+      if (self) Apply(TChange::Properties);
+    });
+    Follow();
+  }
+
+ protected:
+  void Apply(TChange) override {
+    const QSignalBlocker block(box_);
+    box_->setText(CaptionToQt(model_.Caption()));
+    box_->setChecked(model_.Checked());
+    ApplyControl(model_, box_);
+  }
+
+ private:
+  TCheckBox& model_;
+  QCheckBox* box_;
+};
+
 class TMenuItemBinding final : public TModelBinding {
  public:
   TMenuItemBinding(TMenuItem& model, QAction* action)
@@ -508,6 +536,9 @@ class TFormBinding final : public TModelBinding {
 
 void Bind(TButton& model, QPushButton* button) {
   new TButtonBinding(model, button);
+}
+void Bind(TCheckBox& model, QCheckBox* box) {
+  new TCheckBoxBinding(model, box);
 }
 void Bind(TLabel& model, QLabel* label) {
   new TLabelBinding(model, label);

@@ -13,9 +13,11 @@
 #include <QComboBox>
 #include <QObject>
 
+#include "controls/check_box.h"
 #include "controls/controls.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -72,6 +74,7 @@ enum class TCloseBehaviour {
 };
 
 void Bind(TButton& model, QPushButton* button);
+void Bind(TCheckBox& model, QCheckBox* box);
 void Bind(TLabel& model, QLabel* label);
 void Bind(TEdit& model, QLineEdit* edit);
 void Bind(TListView& model, QTableWidget* table);

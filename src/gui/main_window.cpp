@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -170,8 +171,58 @@ QWidget* TMainWindow::BuildBinaryCounterPage() {
   return page;
 }
 
+namespace {
+
+// Pinloom's additions after a flash page's controls: "Identify by ...", the image format
+// and an identify button in a row, then the lines of the identified part and the image.
+struct TFlashChoices {
+  TCheckBox& Identify;
+  TComboBox& Format;
+  TButton& IdentifyNow;
+  TLabel& Part;
+  TLabel& Image;
+};
+
+void AddFlashChoices(QGridLayout* grid, int row, int columns, QWidget* parent,
+                     const TFlashChoices& c) {
+  auto* line = new QHBoxLayout();
+  line->setSpacing(8);
+  line->addWidget(Bound(c.Identify, new QCheckBox(parent)));
+  line->addWidget(Bound(c.Format, new TDropDownComboBox(parent)));
+  line->addWidget(ActionButton(c.IdentifyNow, parent));
+  line->addStretch(1);
+  grid->addLayout(line, row, 0, 1, columns);
+  // Long lines wrap: the labels never widen the page.
+  const std::array<std::pair<const char*, TLabel*>, 2> lines{
+      {{"Part:", &c.Part}, {"Image:", &c.Image}}};
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const int at = row + 1 + static_cast<int>(k);
+    grid->addWidget(StaticLabel(lines[k].first, parent), at, 0);
+    auto* label = Bound(*lines[k].second, new QLabel(parent));
+    label->setWordWrap(true);
+    grid->addWidget(label, at, 1, 1, columns - 1);
+  }
+}
+
+// A frameless scroll area that scrolls `content` up and down when the page is too short.
+QScrollArea* VerticalScroll(QWidget* page, QWidget* content) {
+  auto* scroll = new QScrollArea(page);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+}  // namespace
+
 QWidget* TMainWindow::BuildSPIFlasherPage() {
-  auto* page = new QWidget(this);
+  // The system's controls, then Pinloom's additions; the page scrolls when they do not
+  // fit the designed window.
+  auto* spiPage = new QWidget(this);
+  auto* column = new QVBoxLayout(spiPage);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* page = new QWidget(spiPage);  // the scrolled content
   QGridLayout* grid = PageGrid(page);
   grid->addWidget(StaticLabel("Flash", page), 0, 0);
   grid->addWidget(Bound(form_.combo_spi_flash, new TDropDownComboBox(page)), 0, 1);
@@ -202,7 +253,11 @@ QWidget* TMainWindow::BuildSPIFlasherPage() {
   grid->addLayout(file, 3, 1, 1, 4);
   grid->setRowStretch(4, 1);
   grid->addWidget(ActionButton(form_.bt_spi_flasher_program, page), 5, 4, Qt::AlignRight);
-  return page;
+  AddFlashChoices(grid, 6, 5, page,
+                  {form_.chk_spi_identify, form_.combo_spi_image_format, form_.bt_spi_identify,
+                   form_.lbl_spi_part, form_.lbl_spi_image});
+  column->addWidget(VerticalScroll(spiPage, page));
+  return spiPage;
 }
 
 QWidget* TMainWindow::BuildNORFlashPage() {
@@ -267,7 +322,13 @@ QWidget* TMainWindow::BuildNORFlashPage() {
           kControlRow + static_cast<int>(k / 3), static_cast<int>(k % 3));
   }
   for (int group = 0; group < 3; ++group) grid->setColumnStretch(group * 2 + 1, 1);
-  grid->setRowStretch(kControlRow + 2, 1);
+  // Pinloom's additions after the pin map, in the same scroll area.
+  constexpr int kChoicesRow = kControlRow + 2;
+  grid->setRowMinimumHeight(kChoicesRow, 6);
+  AddFlashChoices(grid, kChoicesRow + 1, 6, map,
+                  {form_.chk_nor_identify, form_.combo_nor_image_format, form_.bt_nor_identify,
+                   form_.lbl_nor_part, form_.lbl_nor_image});
+  grid->setRowStretch(kChoicesRow + 4, 1);
   scroll->setWidget(map);
   column->addWidget(scroll, 1);
 

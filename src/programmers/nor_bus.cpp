@@ -44,7 +44,11 @@ TNorPoll ClassifyDataPoll(uint16_t read, uint16_t expected, uint16_t mask) {
 }
 
 TNORBus::TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash)
-    : pins_(pins), host_(host), flash_(flash) {
+    : pins_(pins),
+      host_(host),
+      flash_(flash),
+      sectorEraseMax_(TNorFlashTimes::SectorEraseMax),
+      bufferProgramMax_(TNorFlashTimes::BufferProgramMax) {
   for (int k = 0; k < flash_.DataWidth; ++k) {
     const int32_t control = flash_.Data_Index_Array_DDR[static_cast<size_t>(k)];
     if (control < 0) {
@@ -338,7 +342,7 @@ bool TNORBus::NORSectorErase(uint32_t wordAddress) {
                              {UnlockA(), kEraseSetup},  {UnlockA(), kUnlockData1},
                              {UnlockB(), kUnlockData2}, {BusAddress(wordAddress), kSectorErase}};
   bool ok = NORWriteCycles(erase);
-  ok = ok && NORWaitToggle(wordAddress, TNorFlashTimes::SectorEraseMax, "Sector erase");
+  ok = ok && NORWaitToggle(wordAddress, sectorEraseMax_, "Sector erase");
   ResetToReadArray();
   const std::string line = "S29GL512N Sector Erase 0x" + Hex8(wordAddress);
   if (ok) {
@@ -374,7 +378,7 @@ bool TNORBus::MySpansionWriteBuffer(uint32_t wordAddress,
                                     bool reset) {
   bool ok = NORWriteCycles(WriteBufferCycles(wordAddress, words));
   if (wait) {
-    ok = ok && NORWaitToggle(wordAddress, TNorFlashTimes::BufferProgramMax, "Write buffer program");
+    ok = ok && NORWaitToggle(wordAddress, bufferProgramMax_, "Write buffer program");
   }
   if (reset) ResetToReadArray();
   if (!ok) AddToProtocol("MySpansionWriteBuffer - FAILED", clRed);
@@ -459,7 +463,7 @@ bool TNORBus::WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone
   statusReads_ = std::min(statusReads_ * 2, kMaxStatusReads);
   const uint32_t address = BusAddress(wordAddress) + (flash_.WordMode ? 15 : 31);
   const std::string where = "Write buffer program at word address 0x" + Hex8(wordAddress);
-  const uint32_t limitMs = LimitMs(TNorFlashTimes::BufferProgramMax);
+  const uint32_t limitMs = LimitMs(bufferProgramMax_);
   const uint32_t start = host_.TickCount();
   bool timeLimitSeen = false;
   for (;;) {
@@ -543,4 +547,17 @@ std::optional<TNorCfi> TNORBus::ReadCFI() {
   ResetToReadArray();
   if (!adapterOk_) return std::nullopt;
   return cfi;
+}
+
+bool TNORBus::ReadCfiBytes(uint32_t offset, uint32_t count, std::vector<uint8_t>& bytes) {
+  const uint32_t scale = flash_.WordMode ? 1 : 2;
+  const TNorCycle query{0x55 * scale, kCfiQuery};
+  std::vector<uint32_t> addresses(count);
+  for (uint32_t i = 0; i < count; ++i) addresses[i] = (offset + i) * scale;
+  std::vector<uint16_t> words(count);
+  if (NORWriteCycles({&query, 1})) ReadBus(addresses, words, {});
+  ResetToReadArray();
+  bytes.resize(count);
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(words[i]);
+  return adapterOk_;
 }

@@ -117,6 +117,15 @@ class TNORBus {
   bool ResetToReadArray();
   // The CFI query; nothing when the flash does not answer "QRY".
   std::optional<TNorCfi> ReadCFI();
+  // The low bytes of `count` CFI query words from `offset` on (query mode entered and
+  // left); false when the adapter failed.
+  bool ReadCfiBytes(uint32_t offset, uint32_t count, std::vector<uint8_t>& bytes);
+  // The maximum times the waits allow, from the part's description; the family's by
+  // default.
+  void SetMaxTimes(double sectorErase, double bufferProgram) {
+    sectorEraseMax_ = sectorErase;
+    bufferProgramMax_ = bufferProgram;
+  }
   // Words from a word address on, as the image holds them (low byte first on a
   // byte-wide bus); the reads are batched, one scan per bus read. With `expected` (as
   // many words), a verify: a scan recorder records the reads as checks.
@@ -175,4 +184,5 @@ class TNORBus {
   bool adapterOk_ = true;
   int statusReads_ = 16;   // status reads sent with each page; adapts to the flash's time
   bool measured_ = false;  // a page has gone through ProgramPage
+  double sectorEraseMax_, bufferProgramMax_;
 };

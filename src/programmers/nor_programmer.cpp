@@ -1,6 +1,7 @@
 #include "programmers/nor_programmer.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "log/uProtocolWindow.h"
 #include "platform/flash_catalogue.h"
@@ -9,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
+#include "programmers/flash_ids.h"
 #include "programmers/init_script.h"
 #include "programmers/nor_bus.h"
 #include "programmers/pin_seam.h"
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kSectorWords = TNorFlashPart::kNorSectorSize / 2;
 // Words read back per batch of a verify or a read (the gauge and cancel between).
 constexpr size_t kReadChunkWords = 4096;
 
@@ -47,8 +48,8 @@ bool TNorProgrammer::Prepare(TNORFlashType& flash, const TNorPorts& ports, int32
   return CollectIndexes(flash, ports) && SetImage(flash, startSector, imagePath);
 }
 
-bool TNorProgrammer::CollectIndexes(TNORFlashType& flash, const TNorPorts& ports) {
-  if (!flash.Valid) {
+bool TNorProgrammer::CollectIndexes(TNORFlashType& flash, const TNorPorts& ports, bool identify) {
+  if (!identify && !flash.Valid) {
     host_.MessageBox("Flash type invalid!", TMsgKind::Warning);
     return false;
   }
@@ -109,9 +110,14 @@ bool TNorProgrammer::SetImage(TNORFlashType& flash, int32_t startSector,
     AddToProtocol("No start sector selected", clRed);
     return false;
   }
+  if (!SetImageFile(flash, imagePath)) return false;
+  flash.StartAddress = startSector * flash.SectorSize / (flash.WordMode ? 2 : 1);
+  return true;
+}
+
+bool TNorProgrammer::SetImageFile(TNORFlashType& flash, const std::string& imagePath) {
   if (!ImageFileExists(imagePath)) return false;
   flash.FileName = imagePath;
-  flash.StartAddress = startSector * flash.SectorSize / (flash.WordMode ? 2 : 1);
   return true;
 }
 
@@ -225,11 +231,110 @@ bool TNorProgrammer::CheckDeviceId(TNORBus& bus, const TNORFlashType& flash) {
 }
 
 bool TNorProgrammer::OpenBus(const TNORFlashType& flash, const std::vector<std::string>& init,
-                             std::optional<TNORBus>& bus) {
+                             const TNorJob& job, std::optional<TNORBus>& bus,
+                             TNorGeometry& geometry) {
+  if (job.Identify) return OpenDescribedBus(flash, init, bus, geometry);
   if (!CheckPins(flash)) return false;
   SetBusIdle(flash, init);
   bus.emplace(pins_, host_, flash);
+  geometry = TNorGeometry{};
+  geometry.Name = flash.Name;
+  geometry.Size = static_cast<uint32_t>(flash.Size);
+  geometry.WriteBufferBytes = static_cast<uint32_t>(flash.PageSize);
+  geometry.Regions = {
+      {static_cast<uint32_t>(flash.Sectors), static_cast<uint32_t>(flash.SectorSize)}};
   return CheckDeviceId(*bus, flash);
+}
+
+std::optional<TNorGeometry> TNorProgrammer::QueryGeometry(TNORBus& bus) {
+  try {
+    std::optional<TNorGeometry> g =
+        ReadCfiGeometry([&bus](uint32_t offset, uint32_t count, std::vector<uint8_t>& bytes) {
+          return bus.ReadCfiBytes(offset, count, bytes);
+        });
+    if (!bus.AdapterOk()) return std::nullopt;
+    const std::optional<uint32_t> id = bus.NORReadDeviceID();
+    if (!id) return std::nullopt;
+    AddToProtocol("DeviceID: 0x" + Hex8(*id), clGreen);
+    if (!g) {
+      // No CFI: the type table by the identification.
+      for (const TNorFlashPart& part : kNorFlashParts) {
+        TNORFlashType table;
+        FillNORFlashType(part.Name, table);
+        if (table.DeviceID != Hex8(*id)) continue;
+        g.emplace();
+        g->Name = part.Name;
+        g->DeviceId = *id;
+        g->Size = part.Size;
+        g->WriteBufferBytes = TNorFlashPart::kNorBufferSize;
+        g->Regions = {{part.Sectors(), TNorFlashPart::kNorSectorSize}};
+        return g;
+      }
+      AddToProtocol("NOR flash: the part 0x" + Hex8(*id) +
+                        " answers no CFI query and is not in the type table; nothing erased",
+                    clRed);
+      return std::nullopt;
+    }
+    g->Name = NorPartName(*id);
+    g->DeviceId = *id;
+    return g;
+  } catch (const EFlashDescriptionError& e) {
+    AddToProtocol(std::string("NOR flash: ") + e.what() + "; nothing erased", clRed);
+    return std::nullopt;
+  }
+}
+
+bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
+                                      const std::vector<std::string>& init,
+                                      std::optional<TNORBus>& bus, TNorGeometry& geometry) {
+  described_ = flash;
+  described_.AddressLines = std::min<int32_t>(
+      kIdentifyAddressLines, static_cast<int32_t>(flash.Adr_Index_Array_OUT.size()));
+  described_.Adr_Index_Array_OUT.resize(static_cast<size_t>(described_.AddressLines));
+  described_.Adr_Index_Array_DDR.resize(static_cast<size_t>(described_.AddressLines));
+  if (!CheckPins(described_)) return false;
+  SetBusIdle(described_, init);
+  bus.emplace(pins_, host_, described_);
+  const std::optional<TNorGeometry> g = QueryGeometry(*bus);
+  if (!g) return false;
+  geometry = *g;
+  auto refuse = [](const std::string& why) {
+    AddToProtocol("NOR flash: " + why + "; nothing erased", clRed);
+    return false;
+  };
+  if (geometry.CommandSet != 0x0002) {
+    return refuse("command set " + text::IntToHex(geometry.CommandSet, 4) +
+                  "h; Pinloom programs the AMD/Fujitsu command set (0002h)");
+  }
+  if (geometry.WriteBufferBytes < 32) {
+    return refuse("a write buffer of " + std::to_string(geometry.WriteBufferBytes) +
+                  " bytes; Pinloom programs through a buffer of at least 32");
+  }
+  const bool x16 = geometry.Interface == 1 || geometry.Interface == 2;
+  const bool x8 = geometry.Interface == 0 || geometry.Interface == 2;
+  if (flash.WordMode ? !x16 : !x8) {
+    return refuse(std::string("the part has no ") + (flash.WordMode ? "WORD" : "BYTE") + " mode");
+  }
+  // A word address on a 16-bit bus needs one line less than a byte address.
+  int32_t lines = 0;
+  while ((uint64_t{1} << lines) < geometry.Size) ++lines;
+  if (flash.WordMode) --lines;
+  if (lines > static_cast<int32_t>(flash.Adr_Index_Array_OUT.size())) {
+    return refuse("the part needs " + std::to_string(lines) + " address lines");
+  }
+  for (int32_t i = described_.AddressLines; i < lines; ++i) {
+    const std::string out = "Adr_Index_Array_OUT[" + std::to_string(i) + "] not found";
+    if (!RequireCell(flash.Adr_Index_Array_OUT[static_cast<size_t>(i)], out, out)) return false;
+    pins_.SetControlCell(flash.Adr_Index_Array_DDR[static_cast<size_t>(i)], true);
+    pins_.SetCellValue(flash.Adr_Index_Array_OUT[static_cast<size_t>(i)], false);
+    described_.Adr_Index_Array_OUT.push_back(flash.Adr_Index_Array_OUT[static_cast<size_t>(i)]);
+    described_.Adr_Index_Array_DDR.push_back(flash.Adr_Index_Array_DDR[static_cast<size_t>(i)]);
+  }
+  described_.AddressLines = lines;
+  described_.Size = static_cast<int32_t>(geometry.Size);
+  bus->SetMaxTimes(geometry.SectorEraseMax, geometry.BufferProgramMax);
+  AddToProtocol("Flash: " + geometry.Name + ", " + geometry.Description(), clGreen);
+  return true;
 }
 
 bool TNorProgrammer::AddressLinesReach(const TNORFlashType& flash, uint32_t lastWord) {
@@ -245,19 +350,6 @@ bool TNorProgrammer::AddressLinesReach(const TNORFlashType& flash, uint32_t last
                     Hex8(static_cast<uint32_t>(firstWord)) + " needs it: map address line " + line,
                 clRed);
   return false;
-}
-
-bool TNorProgrammer::ImageFits(const TNORFlashType& flash, uint64_t bytes) const {
-  const uint64_t room = static_cast<uint64_t>(flash.Size) - uint64_t{StartWord(flash)} * 2;
-  if (bytes <= room) return bytes == 0 || AddressLinesReach(flash, LastWord(flash, bytes));
-  AddToProtocol("Image too large: " + std::to_string(bytes) + " bytes, the flash holds " +
-                    std::to_string(room) + " bytes from the start sector on",
-                clRed);
-  return false;
-}
-
-uint32_t TNorProgrammer::LastWord(const TNORFlashType& flash, uint64_t bytes) const {
-  return static_cast<uint32_t>(StartWord(flash) + (bytes + 1) / 2 - 1);
 }
 
 uint32_t TNorProgrammer::StartWord(const TNORFlashType& flash) const {
@@ -284,12 +376,78 @@ std::optional<std::vector<uint8_t>> TNorProgrammer::ReadImage(const std::string&
   }
 }
 
-bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
+std::optional<TFlashImage> TNorProgrammer::LoadImage(const TNORFlashType& flash, const TNorJob& job,
+                                                     const TNorGeometry& geometry) {
+  const TImageFormat format = job.Format.value_or(FormatFromName(flash.FileName));
+  uint32_t start = StartWord(flash) * 2;
+  if (job.Identify && !job.Offset && format == TImageFormat::Raw) {
+    // None selected is no sector 0, which often holds a boot loader.
+    if (job.StartSector < 0) {
+      AddToProtocol("No start sector selected", clRed);
+      return std::nullopt;
+    }
+    const std::optional<TNorGeometry::TSector> sector =
+        geometry.SectorByIndex(static_cast<uint32_t>(job.StartSector));
+    if (!sector) {
+      AddToProtocol(
+          "Start sector " + std::to_string(job.StartSector) + " is not on the " + geometry.Name,
+          clRed);
+      return std::nullopt;
+    }
+    start = sector->Start;
+  }
+  start = job.Offset.value_or(start);
+  TFlashImage image;
+  if (format == TImageFormat::Raw) {
+    std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
+    if (!bytes) return std::nullopt;
+    const uint64_t room = uint64_t{geometry.Size} - std::min<uint64_t>(start, geometry.Size);
+    if (bytes->size() > room) {
+      AddToProtocol("Image too large: " + std::to_string(bytes->size()) +
+                        " bytes, the flash holds " + std::to_string(room) +
+                        " bytes from the start sector on",
+                    clRed);
+      return std::nullopt;
+    }
+    image.Path = flash.FileName;
+    if (!bytes->empty()) image.Segments.push_back({start, std::move(*bytes)});
+  } else {
+    try {
+      image = ReadFlashImage(flash.FileName, format, start, {geometry.Size});
+    } catch (const EImageError& e) {
+      AddToProtocol(std::string("Image refused: ") + e.what(), clRed);
+      return std::nullopt;
+    }
+  }
+  image.Format = format;
+  if (format != TImageFormat::Raw || job.Identify) {
+    AddToProtocol("Image: " + image.Summary(), clGray);
+  }
+  // A part that describes itself has every address line it needs mapped already.
+  if (!job.Identify && !image.Empty() &&
+      !AddressLinesReach(flash, static_cast<uint32_t>((image.Segments.back().End() - 1) / 2))) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+bool TNorProgrammer::Erase(TNORBus& bus, const TNorGeometry& geometry, const TFlashImage& image,
                            TNorRunResult& result) {
-  const uint64_t sectors = (words + kSectorWords - 1) / kSectorWords;
-  run_.BeginPhase("erase", sectors * kSectorWords * 2, TPhaseUnit::Bytes);
-  for (uint64_t k = 0; k < sectors; ++k) {
-    const auto address = static_cast<uint32_t>(startWord + k * kSectorWords);
+  std::vector<TNorGeometry::TSector> sectors;  // the sectors the image has bytes in
+  for (const TImageSegment& s : image.Segments) {
+    for (uint64_t a = s.Address; a < s.End();) {
+      const std::optional<TNorGeometry::TSector> sector =
+          geometry.SectorAt(static_cast<uint32_t>(a));
+      if (!sector) break;
+      if (sectors.empty() || sectors.back().Index != sector->Index) sectors.push_back(*sector);
+      a = uint64_t{sector->Start} + sector->Bytes;
+    }
+  }
+  uint64_t bytes = 0;
+  for (const TNorGeometry::TSector& sector : sectors) bytes += sector.Bytes;
+  run_.BeginPhase("erase", bytes, TPhaseUnit::Bytes);
+  for (size_t k = 0; k < sectors.size(); ++k) {
+    const uint32_t address = sectors[k].Start / 2;
     AddToProtocol("Erase Sector [Word Addr]: 0x" + Hex8(address), clGray);
     // A protected sector's erase ends at once without erasing: no sector erased.
     if (bus.SectorProtected(address).value_or(false)) {
@@ -305,36 +463,80 @@ bool TNorProgrammer::Erase(TNORBus& bus, uint32_t startWord, uint64_t words,
       return false;
     }
     ++result.SectorsErased;
-    run_.SetProgress(static_cast<int>((k + 1) * 100 / sectors));
+    run_.SetProgress(static_cast<int>((k + 1) * 100 / sectors.size()));
     run_.ProcessMessages();
     if (run_.Cancelled()) break;
   }
   return true;
 }
 
-bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
-                                  const std::vector<uint16_t>& image, TNorRunResult& result) {
-  const size_t pages = (image.size() + kPageWords - 1) / kPageWords;
-  run_.BeginPhase("program", image.size() * 2, TPhaseUnit::Bytes);
+namespace {
+
+// The image's bytes in [from, from + bytes) over 0xFF: pages and read-back ranges.
+void Overlay(const std::vector<TImageSegment>& segments, uint64_t from, uint64_t bytes,
+             const std::function<void(uint64_t offset, uint8_t value)>& put) {
+  const auto first =
+      std::upper_bound(segments.begin(), segments.end(), from,
+                       [](uint64_t a, const TImageSegment& s) { return a < s.End(); });
+  for (auto s = first; s != segments.end() && s->Address < from + bytes; ++s) {
+    const uint64_t begin = std::max(s->Address, from), end = std::min(s->End(), from + bytes);
+    for (uint64_t a = begin; a < end; ++a) put(a - from, s->Bytes[a - s->Address]);
+  }
+}
+
+// The write-buffer page at a byte address with the image's bytes over 0xFFFF; words low
+// byte first: byte 2k is the low half of word k.
+TNorPage ImagePage(const TFlashImage& image, uint32_t byteAddress) {
+  constexpr uint32_t kPageBytes = 2 * TNORBus::kPageWords;
+  TNorPage page{byteAddress / 2, {}};
+  page.Words.fill(0xFFFF);
+  Overlay(image.Segments, byteAddress, kPageBytes, [&page](uint64_t offset, uint8_t value) {
+    uint16_t& word = page.Words[offset / 2];
+    word = static_cast<uint16_t>(offset % 2 == 0 ? (word & 0xFF00) | value
+                                                 : (word & 0x00FF) | value << 8);
+  });
+  return page;
+}
+
+// The words a read of `count` words from `wordAddress` expects, for a scan recorder's
+// checks: none unless the segment gives both bytes of every one of them.
+std::vector<uint16_t> ExpectedWords(const TImageSegment& segment, uint64_t wordAddress,
+                                    size_t count) {
+  if (wordAddress * 2 < segment.Address || (wordAddress + count) * 2 > segment.End()) return {};
+  std::vector<uint16_t> words(count);
+  for (size_t k = 0; k < count; ++k) {
+    const uint64_t at = (wordAddress + k) * 2 - segment.Address;
+    words[k] = static_cast<uint16_t>(segment.Bytes[at] | segment.Bytes[at + 1] << 8);
+  }
+  return words;
+}
+
+}  // namespace
+
+bool TNorProgrammer::ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRunResult& result) {
+  constexpr uint32_t kPageBytes = 2 * kPageWords;
+  std::vector<uint32_t> pages;  // byte addresses of the pages the image has bytes in
+  for (const TImageSegment& s : image.Segments) {
+    for (uint64_t a = s.Address / kPageBytes * kPageBytes; a < s.End(); a += kPageBytes) {
+      if (pages.empty() || pages.back() != a) pages.push_back(static_cast<uint32_t>(a));
+    }
+  }
+  run_.BeginPhase("program", image.Bytes(), TPhaseUnit::Bytes);
   size_t logged = 0;  // pages logged (and blank ones counted) so far
   std::vector<TNorPage> batch;
   std::vector<size_t> numbers;  // each batch page's number
   size_t p = 0;
-  while (p < pages && !run_.Cancelled()) {
+  while (p < pages.size() && !run_.Cancelled()) {
     batch.clear();
     numbers.clear();
     size_t next = p;
-    for (; next < pages && batch.size() < kPagesPerBatch; ++next) {
-      TNorPage page{static_cast<uint32_t>(startWord + next * kPageWords), {}};
-      page.Words.fill(0xFFFF);
-      const size_t first = next * kPageWords;
-      std::copy_n(image.begin() + static_cast<ptrdiff_t>(first),
-                  std::min<size_t>(kPageWords, image.size() - first), page.Words.begin());
+    for (; next < pages.size() && batch.size() < kPagesPerBatch; ++next) {
+      const TNorPage page = ImagePage(image, pages[next]);
       const bool blank =
           std::all_of(page.Words.begin(), page.Words.end(), [](uint16_t w) { return w == 0xFFFF; });
       if (next == logged) {
         AddToProtocol("Page Program [Word Addr]: 0x" + Hex8(page.WordAddress) + " " +
-                          std::to_string(next + 1) + "/" + std::to_string(pages),
+                          std::to_string(next + 1) + "/" + std::to_string(pages.size()),
                       clGray);
         if (blank) {
           AddToProtocol("Page skipped", clGray);
@@ -357,42 +559,47 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, uint32_t startWord,
     // Pages a busy flash ignored go again.
     p = sent.Done < batch.size() ? numbers[sent.Done] : next;
     run_.ProcessMessages();
-    run_.SetProgress(static_cast<int>(p * 100 / pages));
+    run_.SetProgress(static_cast<int>(p * 100 / pages.size()));
   }
   return true;
 }
 
-TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, uint32_t startWord,
-                                         const std::vector<uint8_t>& bytes) {
-  const std::vector<uint16_t> image = ImageWords(bytes);
-  // The high byte of an odd image's last word is padding, no part of the image.
-  auto mask = [&](size_t word) -> uint16_t {
-    return 2 * word + 1 < bytes.size() ? 0xFFFF : 0x00FF;
-  };
+TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, const TFlashImage& image) {
   TNorVerifyResult result;
-  result.Words = image.size();
+  const uint64_t total = std::max<uint64_t>(image.Bytes(), 1);
+  uint64_t done = 0;
   std::vector<uint16_t> flashWords;
-  run_.BeginPhase("verify", image.size() * 2, TPhaseUnit::Bytes);
+  run_.BeginPhase("verify", image.Bytes(), TPhaseUnit::Bytes);
   run_.SetProgress(0);
-  for (size_t done = 0; done < image.size(); done += kReadChunkWords) {
-    flashWords.resize(std::min(kReadChunkWords, image.size() - done));
-    if (!bus.ReadWords(static_cast<uint32_t>(startWord + done), flashWords,
-                       std::span(image).subspan(done, flashWords.size()))) {
-      AddToProtocol("Verify FAILED: the flash could not be read back", clRed);
-      return result;
-    }
-    for (size_t k = 0; k < flashWords.size(); ++k) {
-      if (((flashWords[k] ^ image[done + k]) & mask(done + k)) == 0) continue;
-      if (result.DifferentWords++ == 0) {
-        result.FirstDifference = static_cast<uint32_t>(startWord + done + k);
-        AddToProtocol("Verify: first difference at word address 0x" + Hex8(result.FirstDifference) +
-                          ": flash 0x" + text::IntToHex(flashWords[k], 4) + ", image 0x" +
-                          text::IntToHex(image[done + k], 4),
-                      clRed);
+  // Only the image's bytes are compared, never the other half of a word they share.
+  for (const TImageSegment& segment : image.Segments) {
+    const uint64_t firstWord = segment.Address / 2, endWord = (segment.End() + 1) / 2;
+    result.Words += endWord - firstWord;
+    for (uint64_t at = firstWord; at < endWord; at += kReadChunkWords) {
+      flashWords.resize(std::min<uint64_t>(kReadChunkWords, endWord - at));
+      if (!bus.ReadWords(static_cast<uint32_t>(at), flashWords,
+                         ExpectedWords(segment, at, flashWords.size()))) {
+        AddToProtocol("Verify FAILED: the flash could not be read back", clRed);
+        return result;
       }
+      uint64_t lastWord = UINT64_MAX;
+      Overlay({segment}, at * 2, flashWords.size() * 2, [&](uint64_t offset, uint8_t value) {
+        const uint16_t word = flashWords[offset / 2];
+        const uint8_t flashByte = static_cast<uint8_t>(offset % 2 == 0 ? word : word >> 8);
+        const uint64_t wordAddress = at + offset / 2;
+        if (flashByte == value || wordAddress == lastWord) return;
+        lastWord = wordAddress;
+        if (result.DifferentWords++ == 0) {
+          result.FirstDifference = static_cast<uint32_t>(wordAddress);
+          AddToProtocol("Verify: first difference at word address 0x" +
+                            Hex8(result.FirstDifference) + ": flash 0x" + text::IntToHex(word, 4),
+                        clRed);
+        }
+      });
+      done += flashWords.size() * 2;
+      run_.SetProgress(static_cast<int>(std::min<uint64_t>(done, total) * 100 / total));
+      run_.ProcessMessages();
     }
-    run_.SetProgress(static_cast<int>((done + flashWords.size()) * 100 / image.size()));
-    run_.ProcessMessages();
   }
   result.Read = true;
   if (result.DifferentWords == 0) {
@@ -408,29 +615,30 @@ TNorVerifyResult TNorProgrammer::Compare(TNORBus& bus, uint32_t startWord,
 // ---- Runs --------------------------------------------------------------------------
 
 TNorRunResult TNorProgrammer::Run(const TNORFlashType& flash, const std::vector<std::string>& init,
-                                  bool verify) {
+                                  bool verify, const TNorJob& job) {
   TNorRunResult result;
   run_.ResetCancel();
   AddToProtocol(" ", clGreen);
   AddToProtocol("Programmer: S29GL512N_Flasher_WORD", clGreen);
   std::optional<TNORBus> bus;
-  if (!OpenBus(flash, init, bus)) return result;
+  TNorGeometry geometry;
+  if (!OpenBus(flash, init, job, bus, geometry)) return result;
   result.Ran = true;
+  result.Part = geometry.Name;
+  result.Geometry = geometry;
   run_.SetProgress(0);
 
-  const std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
-  bool ok = bytes.has_value() && ImageFits(flash, bytes->size());
-  const uint32_t startWord = StartWord(flash);
+  const std::optional<TFlashImage> image = LoadImage(flash, job, geometry);
+  bool ok = image.has_value();
   if (ok) {
-    result.ImageBytes = bytes->size();
-    const std::vector<uint16_t> image = ImageWords(*bytes);
-    ok = Erase(*bus, startWord, image.size(), result) &&
-         ProgramPages(*bus, startWord, image, result);
+    result.ImageBytes = image->Bytes();
+    result.ImageSummary = image->Summary();
+    ok = Erase(*bus, geometry, *image, result) && ProgramPages(*bus, *image, result);
   }
   if (ok) ok = bus->ResetToReadArray();
   result.Stopped = run_.Cancelled();
   if (ok && verify && !result.Stopped) {
-    result.Verified = Compare(*bus, startWord, *bytes).Ok();
+    result.Verified = Compare(*bus, *image).Ok();
     ok = *result.Verified;
   }
   if (ok) {
@@ -444,31 +652,67 @@ TNorRunResult TNorProgrammer::Run(const TNORFlashType& flash, const std::vector<
 }
 
 TNorVerifyResult TNorProgrammer::Verify(const TNORFlashType& flash,
-                                        const std::vector<std::string>& init) {
+                                        const std::vector<std::string>& init, const TNorJob& job) {
   TNorVerifyResult result;
   run_.ResetCancel();
   std::optional<TNORBus> bus;
-  const std::optional<std::vector<uint8_t>> bytes = ReadImage(flash.FileName);
-  if (bytes && ImageFits(flash, bytes->size()) && OpenBus(flash, init, bus)) {
-    result = Compare(*bus, StartWord(flash), *bytes);
+  TNorGeometry geometry;
+  if (!IsRegularFile(flash.FileName)) {
+    ReadImage(flash.FileName);  // says why
+    return result;
+  }
+  if (OpenBus(flash, init, job, bus, geometry)) {
+    if (const std::optional<TFlashImage> image = LoadImage(flash, job, geometry)) {
+      result = Compare(*bus, *image);
+    }
     pins_.Sample();
   }
   return result;
 }
 
-bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::string>& init,
-                          uint32_t byteAddress, uint32_t length, const std::string& outPath) {
-  if (uint64_t{byteAddress} + length > static_cast<uint64_t>(flash.Size)) {
+namespace {
+
+// The bytes a read takes from `byteAddress` on (nothing asked: up to the end); nothing,
+// with a red line, for a range beyond the flash.
+std::optional<uint32_t> ReadLength(uint32_t byteAddress, std::optional<uint32_t> length,
+                                   uint64_t size) {
+  const uint64_t bytes = length.value_or(byteAddress < size ? size - byteAddress : 0);
+  if (byteAddress + bytes > size || (!length && bytes == 0)) {
     AddToProtocol("Read range beyond the flash: 0x" + Hex8(byteAddress) + " + " +
-                      std::to_string(length) + " bytes, the flash has " +
-                      std::to_string(flash.Size),
+                      std::to_string(bytes) + " bytes, the flash has " + std::to_string(size),
                   clRed);
-    return false;
+    return std::nullopt;
   }
-  if (length > 0 && !AddressLinesReach(flash, (byteAddress + length - 1) / 2)) return false;
+  return static_cast<uint32_t>(bytes);
+}
+
+}  // namespace
+
+std::optional<uint32_t> TNorProgrammer::Read(const TNORFlashType& flash,
+                                             const std::vector<std::string>& init,
+                                             uint32_t byteAddress,
+                                             std::optional<uint32_t> lengthAsked,
+                                             const std::string& outPath, const TNorJob& job) {
+  // A table type's range is checked before the flash is touched; a part that describes
+  // itself has its size once it is identified.
+  if (!job.Identify) {
+    const std::optional<uint32_t> range =
+        ReadLength(byteAddress, lengthAsked, static_cast<uint64_t>(std::max(flash.Size, 0)));
+    if (!range) return std::nullopt;
+    const uint64_t lastWord = (uint64_t{byteAddress} + *range - 1) / 2;
+    if (*range > 0 && !AddressLinesReach(flash, static_cast<uint32_t>(lastWord)))
+      return std::nullopt;
+  }
   std::optional<TNORBus> bus;
+  TNorGeometry geometry;
   run_.ResetCancel();
-  if (!OpenBus(flash, init, bus)) return false;
+  if (!OpenBus(flash, init, job, bus, geometry)) return std::nullopt;
+  const std::optional<uint32_t> range = ReadLength(byteAddress, lengthAsked, geometry.Size);
+  if (!range) {
+    pins_.Sample();
+    return std::nullopt;
+  }
+  const uint32_t length = *range;
   const uint32_t firstWord = byteAddress / 2;
   const uint32_t endWord = (byteAddress + length + 1) / 2;
   std::vector<uint8_t> bytes;
@@ -492,7 +736,7 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
   if (!ok || run_.Cancelled()) {
     AddToProtocol(ok ? "Read stopped by user" : "Read FAILED: the flash could not be read",
                   ok ? clOrange : clRed);
-    return false;
+    return std::nullopt;
   }
   const size_t skip = byteAddress % 2;
   try {
@@ -500,17 +744,34 @@ bool TNorProgrammer::Read(const TNORFlashType& flash, const std::vector<std::str
                                           bytes.begin() + static_cast<ptrdiff_t>(skip + length)));
   } catch (const EPinloomError& e) {
     AddToProtocol(e.what(), clRed);
-    return false;
+    return std::nullopt;
   }
   AddToProtocol("Read " + std::to_string(length) + " bytes from byte address 0x" +
                     Hex8(byteAddress) + " to " + outPath,
                 clGreen);
-  return true;
+  return length;
 }
 
 TNorIdResult TNorProgrammer::Identify(const TNORFlashType& flash,
-                                      const std::vector<std::string>& init) {
+                                      const std::vector<std::string>& init, const TNorJob& job) {
   TNorIdResult result;
+  if (job.Identify) {
+    std::optional<TNORBus> bus;
+    TNorGeometry geometry;
+    result.Read = result.Matches = OpenDescribedBus(flash, init, bus, geometry);
+    if (result.Read) {
+      result.DeviceID = geometry.DeviceId;
+      result.Part = geometry.Name;
+      result.Geometry = geometry;
+      result.CfiAnswered = result.CfiAgrees = true;
+      result.CfiSize = geometry.Size;
+      result.CfiWriteBuffer = geometry.WriteBufferBytes;
+      for (const TNorRegion& r : geometry.Regions)
+        result.CfiRegions.emplace_back(r.Sectors, r.SectorBytes);
+    }
+    pins_.Sample();
+    return result;
+  }
   if (!CheckPins(flash)) return result;
   SetBusIdle(flash, init);
   TNORBus bus(pins_, host_, flash);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "images/flash_image.h"
+#include "programmers/flash_geometry.h"
 #include "programmers/flash_types.h"
 
 class THost;
@@ -26,6 +28,17 @@ struct TNorPorts {
   std::string CE, OE, WE, WP, RST, BYTE;
 };
 
+// What a run takes beyond the page's type table: "Identify by CFI" (the part's own
+// query instead of the table; the start sector then counts the part's sectors), the
+// image's format (nothing: by the file's name) and where a raw binary goes (nothing:
+// the start sector's address).
+struct TNorJob {
+  bool Identify = false;
+  int32_t StartSector = 0;
+  std::optional<TImageFormat> Format;
+  std::optional<uint32_t> Offset;  // byte address
+};
+
 // What a programming run did.
 struct TNorRunResult {
   bool Ran = false;        // it reached the flash
@@ -36,6 +49,9 @@ struct TNorRunResult {
   int PagesSkipped = 0;
   uint64_t ImageBytes = 0;
   std::optional<bool> Verified;  // set when a verify ran
+  std::string Part;              // the identified part and what it works with
+  std::optional<TNorGeometry> Geometry;
+  std::string ImageSummary;
 };
 
 // What a verify found.
@@ -56,6 +72,8 @@ struct TNorIdResult {
   uint32_t CfiWriteBuffer = 0;
   std::vector<std::pair<uint32_t, uint32_t>> CfiRegions;  // sectors, bytes each
   bool CfiAgrees = false;  // size, buffer and sectors as the chosen type has them
+  std::string Part;
+  std::optional<TNorGeometry> Geometry;  // "Identify by CFI": what the query says
 };
 
 class TNorProgrammer {
@@ -73,19 +91,30 @@ class TNorProgrammer {
   bool Prepare(TNORFlashType& flash, const TNorPorts& ports, int32_t startSector,
                const std::string& imagePath);
   // Its two halves: the type and chain checks with the lookups, and the image.
-  bool CollectIndexes(TNORFlashType& flash, const TNorPorts& ports);
+  bool CollectIndexes(TNORFlashType& flash, const TNorPorts& ports, bool identify = false);
   bool SetImage(TNORFlashType& flash, int32_t startSector, const std::string& imagePath);
+  // The image alone (false, logged, when no file is there): FileName.
+  static bool SetImageFile(TNORFlashType& flash, const std::string& imagePath);
 
   // The run S29GL512N_Flasher_WORD on a prepared descriptor; `init` is the Init
   // page's script; with `verify` the programmed range is read back and compared.
-  TNorRunResult Run(const TNORFlashType& flash, const std::vector<std::string>& init, bool verify);
+  TNorRunResult Run(const TNORFlashType& flash, const std::vector<std::string>& init, bool verify,
+                    const TNorJob& job = {});
   // Reads back the image from the start address and compares.
-  TNorVerifyResult Verify(const TNORFlashType& flash, const std::vector<std::string>& init);
-  // Reads `length` bytes from a byte address into a file.
-  bool Read(const TNORFlashType& flash, const std::vector<std::string>& init, uint32_t byteAddress,
-            uint32_t length, const std::string& outPath);
+  TNorVerifyResult Verify(const TNORFlashType& flash, const std::vector<std::string>& init,
+                          const TNorJob& job = {});
+  // Reads `length` bytes (nothing: up to the end of the flash) from a byte address into a
+  // file; with the job's "Identify by CFI", from the part the query describes. The bytes
+  // written, nothing (logged) when the read failed or was stopped.
+  std::optional<uint32_t> Read(const TNORFlashType& flash, const std::vector<std::string>& init,
+                               uint32_t byteAddress, std::optional<uint32_t> length,
+                               const std::string& outPath, const TNorJob& job = {});
   // The identification and, as a second opinion, the CFI geometry.
-  TNorIdResult Identify(const TNORFlashType& flash, const std::vector<std::string>& init);
+  TNorIdResult Identify(const TNORFlashType& flash, const std::vector<std::string>& init,
+                        const TNorJob& job = {});
+  // Address lines "Identify by CFI" drives before it knows the part: enough for the
+  // unlock cycles and the query in either bus mode.
+  static constexpr int32_t kIdentifyAddressLines = 12;
 
   // Sample, Extest, the Init script, the bus idle state (address lines low, data lines
   // inputs, control lines inactive, BYTE# by the mode) and, with RST_Q wired, a reset
@@ -102,27 +131,31 @@ class TNorProgrammer {
   // True for a cell; for -1 logs `line` in orange, shows `message` and gives false.
   bool RequireCell(int32_t index, const std::string& line, const std::string& message);
   bool CheckDeviceId(TNORBus& bus, const TNORFlashType& flash);
-  // The pins checked, the bus idle and the identification right: the bus to work with.
-  bool OpenBus(const TNORFlashType& flash, const std::vector<std::string>& init,
-               std::optional<TNORBus>& bus);
+  // The pins checked, the bus idle and the identification right: the bus to work with,
+  // and the geometry of the table type or of the part's CFI query.
+  bool OpenBus(const TNORFlashType& flash, const std::vector<std::string>& init, const TNorJob& job,
+               std::optional<TNORBus>& bus, TNorGeometry& geometry);
+  // "Identify by CFI": the query on the lines it needs, then the part's address lines.
+  bool OpenDescribedBus(const TNORFlashType& flash, const std::vector<std::string>& init,
+                        std::optional<TNORBus>& bus, TNorGeometry& geometry);
+  std::optional<TNorGeometry> QueryGeometry(TNORBus& bus);
   uint32_t StartWord(const TNORFlashType& flash) const;
-  // The word address of an image's last word from the start address on.
-  uint32_t LastWord(const TNORFlashType& flash, uint64_t bytes) const;
-  // False, with a red line, when an image of `bytes` does not fit the flash from the
-  // start address on or needs the unmapped top address line.
-  bool ImageFits(const TNORFlashType& flash, uint64_t bytes) const;
+  // The image's segments (raw binaries at the start address or the offset); nothing,
+  // with a red line, when it cannot be read or does not fit.
+  std::optional<TFlashImage> LoadImage(const TNORFlashType& flash, const TNorJob& job,
+                                       const TNorGeometry& geometry);
+  bool Erase(TNORBus& bus, const TNorGeometry& geometry, const TFlashImage& image,
+             TNorRunResult& result);
+  bool ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRunResult& result);
+  TNorVerifyResult Compare(TNORBus& bus, const TFlashImage& image);
   // False, with a red line naming the line to map, when the top address line has no
   // port and the bus address of `lastWord` needs it: without it the addresses would
   // alias to the lower half of the flash.
   static bool AddressLinesReach(const TNORFlashType& flash, uint32_t lastWord);
-  bool Erase(TNORBus& bus, uint32_t startWord, uint64_t words, TNorRunResult& result);
-  bool ProgramPages(TNORBus& bus, uint32_t startWord, const std::vector<uint16_t>& image,
-                    TNorRunResult& result);
-  // Reads the image's range back; compares the image's bytes, not a pad byte.
-  TNorVerifyResult Compare(TNORBus& bus, uint32_t startWord, const std::vector<uint8_t>& bytes);
   void LogCfi(const TNORFlashType& flash, const TNorCfi& cfi, TNorIdResult& result);
 
   TPinSeam& pins_;
   TRunControl& run_;
   THost& host_;
+  TNORFlashType described_;  // the page's lines with the identified part's address lines
 };

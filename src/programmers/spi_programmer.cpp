@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
 #include "platform/text_utils.h"
+#include "programmers/flash_ids.h"
 #include "programmers/init_script.h"
 #include "programmers/pin_seam.h"
 #include "programmers/run_control.h"
@@ -40,20 +41,38 @@ std::string Seconds(double s) {
   return text;
 }
 
-// Pages and sectors: ceiling of a byte count over a unit.
-uint64_t Units(uint64_t bytes, int32_t unit) {
-  return unit > 0 ? (bytes + static_cast<uint64_t>(unit) - 1) / static_cast<uint64_t>(unit) : 0;
+constexpr uint8_t kReadJedecId = 0x9F, kReadSfdp = 0x5A, kReadFlagStatus = 0x70,
+                  kEnterFourByteMode = 0xB7, kExitFourByteMode = 0xE9, kFlagReady = 0x80;
+
+// The table type as the programmer works with it: the sector erase (D8h), 3-byte
+// addresses and the family's datasheet times.
+TSpiGeometry TableGeometry(const TSPIFlashType& flash) {
+  TSpiGeometry g;
+  g.Name = flash.Name;
+  g.Size = static_cast<uint32_t>(flash.Size);
+  g.PageSize = static_cast<uint32_t>(flash.PageSize);
+  g.Erases = {{static_cast<uint32_t>(flash.SectorSize), TSpiProgrammer::kSectorErase, 0, 3,
+               TSpiFlashTimes::SectorEraseTypical, TSpiFlashTimes::SectorEraseMax}};
+  g.PageProgramTypical = TSpiFlashTimes::PageProgramTypical;
+  g.PageProgramMax = TSpiFlashTimes::PageProgramMax;
+  return g;
 }
 
-// An opcode and a 24-bit address, most significant byte first (higher bits dropped).
-std::vector<uint8_t> AddressedCommand(uint8_t opcode, uint32_t address) {
-  return {opcode, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
-          static_cast<uint8_t>(address)};
+std::string IdText(const uint8_t* id, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (out.empty() ? "" : " ") + text::IntToHex(id[i], 2);
+  return out;
 }
 
-uint32_t StartAddress(const TSpiSettings& settings) {
-  return static_cast<uint32_t>(settings.StartSector) *
-         static_cast<uint32_t>(settings.Flash.SectorSize);
+// The image's format: the one chosen, else the one its name implies.
+TImageFormat ImageFormat(const TSpiSettings& settings) {
+  return settings.Format.value_or(FormatFromName(settings.ImageName));
+}
+
+// A raw image without an offset goes to the start sector; the other formats carry their
+// own addresses.
+bool ToStartSector(const TSpiSettings& settings) {
+  return !settings.Offset && ImageFormat(settings) == TImageFormat::Raw;
 }
 
 }  // namespace
@@ -87,7 +106,7 @@ std::optional<TSpiProgrammer::TImage> TSpiProgrammer::ExistingImage(const TSpiSe
 bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>* image,
                              TSpiResult& result) {
   run_.ResetCancel();
-  if (!settings.Flash.Valid) {
+  if (!settings.Identify && !settings.Flash.Valid) {
     host_.MessageBox("Flash type invalid!", TMsgKind::Warning);
     return false;
   }
@@ -95,9 +114,11 @@ bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>
     AddToProtocol(" Not connected to a JTAG device", clRed);
     return false;
   }
-  // Only the runs on an image go to a start sector; none selected is no sector 0.
-  if (image != nullptr && settings.StartSector < 0) return Fail("no start sector selected");
-  if (image != nullptr && settings.StartSector >= settings.Flash.Sectors) {
+  // Only a raw image without an offset goes to a start sector; none selected is no
+  // sector 0.
+  const bool toStartSector = image != nullptr && ToStartSector(settings);
+  if (toStartSector && settings.StartSector < 0) return Fail("no start sector selected");
+  if (toStartSector && !settings.Identify && settings.StartSector >= settings.Flash.Sectors) {
     return Fail("the " + settings.Flash.Name + " has no sector " +
                 std::to_string(settings.StartSector));
   }
@@ -127,7 +148,92 @@ bool TSpiProgrammer::Prepare(const TSpiSettings& settings, std::optional<TImage>
   if (!pins_.Extest()) return Fail("the Extest action failed");
   mode_ = settings.ScanMode;
   bus_.emplace(pins_, lines_, mode_);
-  return Identified(settings, result);
+  if (!settings.Identify) {
+    geometry_ = TableGeometry(settings.Flash);
+    result.Part = geometry_.Name;
+    result.Geometry = geometry_;
+    return Identified(settings, result);
+  }
+  if (!IdentifiedPart(result)) return false;
+  if (toStartSector && StartAddress(settings) >= geometry_.Size) {
+    return Fail("the " + geometry_.Name + " has no sector " + std::to_string(settings.StartSector));
+  }
+  return true;
+}
+
+bool TSpiProgrammer::ReadSfdp(uint32_t address, uint32_t count, std::vector<uint8_t>& bytes) {
+  // 5Ah, a 3-byte address and eight dummy clocks, then the data.
+  std::vector<uint8_t> buffer = {kReadSfdp, static_cast<uint8_t>(address >> 16),
+                                 static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
+                                 0x00};
+  buffer.resize(buffer.size() + count, 0x00);
+  if (!Transfer(buffer, true)) return false;
+  bytes.assign(buffer.begin() + 5, buffer.end());
+  return true;
+}
+
+bool TSpiProgrammer::IdentifiedPart(TSpiResult& result) {
+  std::vector<uint8_t> id = {kReadJedecId, 0x00, 0x00, 0x00};
+  if (!Transfer(id, true)) return false;
+  result.Identification = std::array<uint8_t, 4>{id[0], id[1], id[2], id[3]};
+  const std::string idText = IdText(&id[1], 3);
+  if ((id[1] == 0xFF && id[2] == 0xFF && id[3] == 0xFF) ||
+      (id[1] == 0 && id[2] == 0 && id[3] == 0)) {
+    AddToProtocol("JEDEC ID: " + idText, clRed);
+    return Fail("no flash answers on these pins");
+  }
+  AddToProtocol("JEDEC ID: " + idText, clGreen);
+  result.Part = SpiPartName(id[1], id[2], id[3]);
+  try {
+    std::optional<TSpiGeometry> sfdp = ReadSfdpGeometry(
+        [this](uint32_t a, uint32_t n, std::vector<uint8_t>& b) { return ReadSfdp(a, n, b); });
+    if (!bus_->Failure().empty()) return false;
+    if (sfdp) {
+      geometry_ = std::move(*sfdp);
+    } else {
+      const TSpiFlashPart* part = nullptr;
+      for (const TSpiFlashPart& p : kSpiFlashParts) {
+        if (std::equal(std::begin(p.Jedec), std::end(p.Jedec), id.begin() + 1)) part = &p;
+      }
+      if (part == nullptr) {
+        return Fail("the flash " + idText + " (" + result.Part +
+                    ") answers no SFDP and is not in the type table");
+      }
+      TSPIFlashType flash;
+      FillSPIFlashType(part->Name, flash);
+      geometry_ = TableGeometry(flash);
+      result.Part = part->Name;
+      geometry_.Revision = "no SFDP, from the type table";
+    }
+  } catch (const EFlashDescriptionError& e) {
+    return Fail(result.Part + ": " + e.what());
+  }
+  geometry_.Name = result.Part;
+  result.Geometry = geometry_;
+  AddToProtocol("Flash: " + result.Part + ", " + geometry_.Description(), clGreen);
+  return true;
+}
+
+bool TSpiProgrammer::SetAddressMode(bool fourBytes) {
+  if (geometry_.Addressing != TSpiAddressing::EnterFourByteMode) return true;
+  if (geometry_.WriteEnableBeforeModeChange && !Command(kWriteEnable, std::nullopt)) return false;
+  return Command(fourBytes ? kEnterFourByteMode : kExitFourByteMode, std::nullopt);
+}
+
+uint32_t TSpiProgrammer::StartAddress(const TSpiSettings& settings) const {
+  const std::vector<TSpiEraseType> erases = geometry_.UsableErases();
+  const uint32_t unit = settings.Identify && !erases.empty()
+                            ? erases.back().Size
+                            : static_cast<uint32_t>(settings.Flash.SectorSize);
+  return static_cast<uint32_t>(std::max(settings.StartSector, 0)) * unit;
+}
+
+std::vector<uint8_t> TSpiProgrammer::AddressedCommand(uint8_t opcode, uint32_t address) const {
+  std::vector<uint8_t> command = {opcode};
+  for (int k = geometry_.AddressBytes() - 1; k >= 0; --k) {
+    command.push_back(static_cast<uint8_t>(address >> (8 * k)));
+  }
+  return command;
 }
 
 bool TSpiProgrammer::Fail(const std::string& what) {
@@ -180,8 +286,8 @@ void TSpiProgrammer::WarnIfBusy() {
                 clOrange);
 }
 
-bool TSpiProgrammer::LoadImage(TImage& image, const TSpiSettings& settings, TSpiResult& result) {
-  const uint64_t room = static_cast<uint64_t>(settings.Flash.Size) - StartAddress(settings);
+bool TSpiProgrammer::LoadRawImage(TImage& image, uint32_t start, TSpiResult& result) {
+  const uint64_t room = uint64_t{geometry_.Size} - std::min<uint64_t>(start, geometry_.Size);
   std::string bytes;
   try {
     // One byte more than fits tells a file too large without reading it all.
@@ -189,18 +295,76 @@ bool TSpiProgrammer::LoadImage(TImage& image, const TSpiSettings& settings, TSpi
   } catch (const EPinloomError& e) {
     return Fail(e.what());
   }
-  image.Bytes.assign(bytes.begin(), bytes.end());
-  const size_t got = image.Bytes.size();
+  const size_t got = bytes.size();
   if (got > room) {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(image.Path, error);
     return Fail("the image has " +
                 (error ? "more than " + std::to_string(room) : std::to_string(size)) +
-                " bytes, the flash only " + std::to_string(room) + " from 0x" +
-                Hex8(StartAddress(settings)));
+                " bytes, the flash only " + std::to_string(room) + " from 0x" + Hex8(start));
   }
+  image.Image.Path = image.Path;
+  if (got > 0)
+    image.Image.Segments.push_back({start, std::vector<uint8_t>(bytes.begin(), bytes.end())});
   result.ImageBytes = got;
   return true;
+}
+
+bool TSpiProgrammer::LoadImage(TImage& image, const TSpiSettings& settings, TSpiResult& result) {
+  const TImageFormat format = ImageFormat(settings);
+  const uint32_t start = settings.Offset.value_or(StartAddress(settings));
+  if (format == TImageFormat::Raw && !LoadRawImage(image, start, result)) return false;
+  if (format != TImageFormat::Raw) {
+    try {
+      image.Image = ReadFlashImage(image.Path, format, start, {geometry_.Size});
+    } catch (const EImageError& e) {
+      return Fail(std::string("image refused: ") + e.what());
+    }
+    result.ImageBytes = image.Image.Bytes();
+  }
+  image.Image.Format = format;
+  result.ImageSummary = image.Image.Summary();
+  if (format != TImageFormat::Raw || settings.Identify) {
+    AddToProtocol("Image: " + result.ImageSummary, clGray);
+  }
+  return true;
+}
+
+std::vector<TSpiProgrammer::TEraseStep> TSpiProgrammer::ErasePlan(const TFlashImage& image) const {
+  const std::vector<TSpiEraseType> erases = geometry_.UsableErases();
+  std::vector<TEraseStep> plan;
+  if (erases.empty()) return plan;
+  const uint32_t unit = erases.front().Size;
+  std::vector<uint32_t> touched;  // the smallest erase units the image has bytes in
+  for (const TImageSegment& s : image.Segments) {
+    for (uint64_t a = s.Address / unit * unit; a < s.End(); a += unit) {
+      if (touched.empty() || touched.back() != a) touched.push_back(static_cast<uint32_t>(a));
+    }
+  }
+  for (size_t i = 0; i < touched.size();) {
+    const uint32_t at = touched[i];
+    for (auto e = erases.rbegin(); e != erases.rend(); ++e) {
+      const size_t units = e->Size / unit;
+      if (at % e->Size == 0 && i + units <= touched.size() &&
+          touched[i + units - 1] == at + (e->Size - unit)) {
+        plan.push_back({at, *e});
+        i += units;
+        break;
+      }
+    }
+  }
+  return plan;
+}
+
+std::vector<uint32_t> TSpiProgrammer::PagesOf(const TFlashImage& image) const {
+  const uint32_t page = geometry_.PageSize;
+  std::vector<uint32_t> pages;
+  for (const TImageSegment& s : image.Segments) {
+    for (uint64_t a = s.Address / page * page; a < s.End(); a += page) {
+      if (pages.empty() || pages.back() != a) pages.push_back(static_cast<uint32_t>(a));
+    }
+  }
+  return pages;
 }
 
 // ---- Transfers and waits ----
@@ -258,11 +422,14 @@ TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, ui
       return TWait::Failed;
     }
   }
+  const bool flag = geometry_.FlagStatusPolling;
   for (;;) {
-    std::vector<uint8_t> status = {kReadStatus, 0x00};
+    std::vector<uint8_t> status = {flag ? kReadFlagStatus : kReadStatus, 0x00};
     if (!Transfer(status, true)) return TWait::Failed;
     run_.ProcessMessages();
-    if ((status[1] & kWriteInProgress) == 0) return TWait::Ready;
+    if (flag ? (status[1] & kFlagReady) != 0 : (status[1] & kWriteInProgress) == 0) {
+      return TWait::Ready;
+    }
     if (run_.Cancelled()) return TWait::Stopped;
     const double elapsed = static_cast<double>(bus_->Cycles() - start) / tckHz;
     if (elapsed > limit) {
@@ -277,19 +444,21 @@ TSpiProgrammer::TWait TSpiProgrammer::WaitWhileBusy(const TWriteCycle& cycle, ui
 // ---- Erase, program, verify, read ----
 
 bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TSpiResult& result) {
-  const uint64_t sectors = Units(image.Bytes.size(), settings.Flash.SectorSize);
-  run_.BeginPhase("erase", sectors * static_cast<uint64_t>(settings.Flash.SectorSize),
-                  TPhaseUnit::Bytes);
-  for (uint64_t k = 0; k < sectors; ++k) {
-    run_.SetProgress(static_cast<int>(k * 100 / sectors));
+  const std::vector<TEraseStep> plan = ErasePlan(image.Image);
+  const bool sizes = geometry_.UsableErases().size() > 1;
+  uint64_t bytes = 0;
+  for (const TEraseStep& step : plan) bytes += step.Erase.Size;
+  run_.BeginPhase("erase", bytes, TPhaseUnit::Bytes);
+  for (size_t k = 0; k < plan.size(); ++k) {
+    run_.SetProgress(static_cast<int>(k * 100 / plan.size()));
     if (!Command(kWriteEnable, std::nullopt)) return false;
-    const uint32_t address =
-        (static_cast<uint32_t>(settings.StartSector) + static_cast<uint32_t>(k)) *
-        static_cast<uint32_t>(settings.Flash.SectorSize);
-    AddToProtocol("Erase Sector: 0x" + Hex8(address), clGray);
-    if (!Command(kSectorErase, address)) return false;
-    if (!AwaitWriteCycle(kSectorEraseCycle, address, settings.TckHz, result,
-                         result.SectorsErased)) {
+    const TEraseStep& step = plan[k];
+    AddToProtocol("Erase Sector: 0x" + Hex8(step.Address) +
+                      (sizes ? " (" + SizeText(step.Erase.Size) + ")" : ""),
+                  clGray);
+    if (!Command(step.Erase.Opcode, step.Address)) return false;
+    const TWriteCycle cycle{"Sector erase", step.Erase.TypicalSeconds, step.Erase.MaxSeconds};
+    if (!AwaitWriteCycle(cycle, step.Address, settings.TckHz, result, result.SectorsErased)) {
       return false;
     }
     // Also a cancel that came in the messages processed after the status read that found
@@ -302,34 +471,43 @@ bool TSpiProgrammer::Erase(const TSpiSettings& settings, const TImage& image, TS
 
 bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& image,
                                   TSpiResult& result) {
-  const auto pageSize = static_cast<size_t>(settings.Flash.PageSize);
-  const uint64_t pages = Units(image.Bytes.size(), settings.Flash.PageSize);
-  run_.BeginPhase("program", image.Bytes.size(), TPhaseUnit::Bytes);
-  for (uint64_t p = 0; p < pages; ++p) {
+  const size_t pageSize = geometry_.PageSize;
+  const std::vector<uint32_t> pages = PagesOf(image.Image);
+  const std::vector<TImageSegment>& segments = image.Image.Segments;
+  const TWriteCycle cycle{"Page program", geometry_.PageProgramTypical, geometry_.PageProgramMax};
+  size_t segment = 0;
+  run_.BeginPhase("program", image.Image.Bytes(), TPhaseUnit::Bytes);
+  for (size_t p = 0; p < pages.size(); ++p) {
     if (run_.Cancelled()) {
       result.Stopped = true;
       break;
     }
-    run_.SetProgress(static_cast<int>(p * 100 / pages));
-    const uint32_t address = StartAddress(settings) + static_cast<uint32_t>(p * pageSize);
+    run_.SetProgress(static_cast<int>(p * 100 / pages.size()));
+    const uint32_t address = pages[p];
     AddToProtocol("Page Program: 0x" + Hex8(address) + " " + std::to_string(p + 1) + "/" +
-                      std::to_string(pages),
+                      std::to_string(pages.size()),
                   clGray);
     if (!Command(kWriteEnable, std::nullopt)) return false;
-    std::vector<uint8_t> buffer = AddressedCommand(kPageProgram, address);
-    const size_t from = static_cast<size_t>(p) * pageSize;
-    const size_t to = std::min(from + pageSize, image.Bytes.size());
-    buffer.insert(buffer.end(), image.Bytes.begin() + static_cast<ptrdiff_t>(from),
-                  image.Bytes.begin() + static_cast<ptrdiff_t>(to));
-    buffer.resize(4 + pageSize, kErased);  // past the end of the file: 0xFF
-    if (std::all_of(buffer.begin() + 4, buffer.end(), [](uint8_t b) { return b == kErased; })) {
+    std::vector<uint8_t> buffer = AddressedCommand(geometry_.ProgramOpcode, address);
+    const size_t header = buffer.size();
+    buffer.resize(header + pageSize, kErased);  // bytes the image does not give: 0xFF
+    const uint64_t end = uint64_t{address} + pageSize;
+    while (segment < segments.size() && segments[segment].End() <= address) ++segment;
+    for (size_t s = segment; s < segments.size() && segments[s].Address < end; ++s) {
+      const uint64_t from = std::max<uint64_t>(segments[s].Address, address);
+      const uint64_t to = std::min<uint64_t>(segments[s].End(), end);
+      std::copy(segments[s].Bytes.begin() + static_cast<ptrdiff_t>(from - segments[s].Address),
+                segments[s].Bytes.begin() + static_cast<ptrdiff_t>(to - segments[s].Address),
+                buffer.begin() + static_cast<ptrdiff_t>(header + (from - address)));
+    }
+    if (std::all_of(buffer.begin() + static_cast<ptrdiff_t>(header), buffer.end(),
+                    [](uint8_t b) { return b == kErased; })) {
       AddToProtocol("Page skipped", clGray);
       ++result.PagesSkipped;
       continue;
     }
     if (!bus_->WriteOnly(buffer.data(), buffer.size())) return AdapterFailed();
-    if (!AwaitWriteCycle(kPageProgramCycle, address, settings.TckHz, result,
-                         result.PagesProgrammed)) {
+    if (!AwaitWriteCycle(cycle, address, settings.TckHz, result, result.PagesProgrammed)) {
       return false;
     }
     if (result.Stopped) return true;
@@ -338,53 +516,61 @@ bool TSpiProgrammer::ProgramPages(const TSpiSettings& settings, const TImage& im
 }
 
 bool TSpiProgrammer::ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data,
-                               TSpiResult& result, const uint8_t* expected) {
+                               TSpiResult& result, const uint8_t* expected, uint64_t before,
+                               uint64_t total) {
   data.clear();
   data.reserve(length);
+  if (total == 0) total = length;
   for (uint32_t done = 0; done < length; done += kReadChunk) {
     if (run_.Cancelled()) {
       result.Stopped = true;
       return true;
     }
-    run_.SetProgress(static_cast<int>(uint64_t{done} * 100 / length));
+    run_.SetProgress(static_cast<int>((before + done) * 100 / total));
     const uint32_t n = std::min(kReadChunk, length - done);
     const uint32_t at = address + done;
-    std::vector<uint8_t> buffer = AddressedCommand(kRead, at);
-    buffer.resize(4 + n, 0x00);
+    std::vector<uint8_t> buffer = AddressedCommand(geometry_.ReadOpcode, at);
+    const size_t header = buffer.size();
+    buffer.resize(header + n, 0x00);
     if (expected != nullptr) {
       // A verify: the bytes after the command are the image's.
-      std::vector<uint8_t> image(4, 0x00), mask(4, 0x00);
+      std::vector<uint8_t> image(header, 0x00), mask(header, 0x00);
       image.insert(image.end(), expected + done, expected + done + n);
-      mask.resize(4 + n, 0xFF);
+      mask.resize(header + n, 0xFF);
       if (!bus_->WriteRead(buffer.data(), buffer.size(), {image.data(), mask.data()})) {
         return AdapterFailed();
       }
     } else if (!Transfer(buffer, true)) {
       return false;
     }
-    data.insert(data.end(), buffer.begin() + 4, buffer.end());
+    data.insert(data.end(), buffer.begin() + static_cast<ptrdiff_t>(header), buffer.end());
     run_.ProcessMessages();
   }
   return true;
 }
 
-bool TSpiProgrammer::VerifyImage(const TSpiSettings& settings, const TImage& image,
-                                 TSpiResult& result) {
-  const uint32_t start = StartAddress(settings);
-  AddToProtocol("Verify: " + std::to_string(image.Bytes.size()) + " bytes from 0x" + Hex8(start),
-                clGray);
-  run_.BeginPhase("verify", image.Bytes.size(), TPhaseUnit::Bytes);
-  std::vector<uint8_t> flash;
-  if (!ReadRange(start, static_cast<uint32_t>(image.Bytes.size()), flash, result,
-                 image.Bytes.data())) {
-    return false;
-  }
-  if (result.Stopped) return true;
+bool TSpiProgrammer::VerifyImage(const TImage& image, TSpiResult& result) {
   TSpiVerifyResult verify;
-  for (size_t i = 0; i < flash.size(); ++i) {
-    if (flash[i] == image.Bytes[i]) continue;
-    if (verify.Differences == 0) verify.FirstDifference = start + static_cast<uint32_t>(i);
-    ++verify.Differences;
+  const uint64_t total = image.Image.Bytes();
+  run_.BeginPhase("verify", total, TPhaseUnit::Bytes);
+  uint64_t before = 0;
+  // Only what the image holds: the gaps between its segments are not compared.
+  for (const TImageSegment& segment : image.Image.Segments) {
+    const auto start = static_cast<uint32_t>(segment.Address);
+    AddToProtocol(
+        "Verify: " + std::to_string(segment.Bytes.size()) + " bytes from 0x" + Hex8(start), clGray);
+    std::vector<uint8_t> flash;
+    if (!ReadRange(start, static_cast<uint32_t>(segment.Bytes.size()), flash, result,
+                   segment.Bytes.data(), before, total)) {
+      return false;
+    }
+    before += segment.Bytes.size();
+    if (result.Stopped) return true;
+    for (size_t i = 0; i < flash.size(); ++i) {
+      if (flash[i] == segment.Bytes[i]) continue;
+      if (verify.Differences == 0) verify.FirstDifference = start + static_cast<uint32_t>(i);
+      ++verify.Differences;
+    }
   }
   verify.Ok = verify.Differences == 0;
   result.Verify = verify;
@@ -412,10 +598,10 @@ TSpiResult TSpiProgrammer::Program(const TSpiSettings& settings) {
   std::optional<TImage> image;
   if (!Prepare(settings, &image, result) || !LoadImage(*image, settings, result)) return result;
   run_.SetProgress(0);
+  if (!SetAddressMode(true)) return result;
   bool completed = Erase(settings, *image, result) && ProgramPages(settings, *image, result);
-  if (completed && settings.Verify && !result.Stopped) {
-    completed = VerifyImage(settings, *image, result);
-  }
+  if (completed && settings.Verify && !result.Stopped) completed = VerifyImage(*image, result);
+  completed = SetAddressMode(false) && completed;
   Finish(result, completed);
   return result;
 }
@@ -431,21 +617,28 @@ TSpiResult TSpiProgrammer::Verify(const TSpiSettings& settings) {
   std::optional<TImage> image;
   if (!Prepare(settings, &image, result) || !LoadImage(*image, settings, result)) return result;
   run_.SetProgress(0);
-  Finish(result, VerifyImage(settings, *image, result));
+  if (!SetAddressMode(true)) return result;
+  const bool completed = VerifyImage(*image, result);
+  Finish(result, SetAddressMode(false) && completed);
   return result;
 }
 
-TSpiResult TSpiProgrammer::Read(const TSpiSettings& settings, uint32_t address, uint32_t length) {
+TSpiResult TSpiProgrammer::Read(const TSpiSettings& settings, uint32_t address,
+                                std::optional<uint32_t> lengthAsked) {
   TSpiResult result;
   if (!Prepare(settings, nullptr, result)) return result;
-  if (uint64_t{address} + length > static_cast<uint64_t>(settings.Flash.Size)) {
+  const uint32_t length =
+      lengthAsked.value_or(address < geometry_.Size ? geometry_.Size - address : 0);
+  if (uint64_t{address} + length > geometry_.Size || (!lengthAsked && length == 0)) {
     Fail("cannot read " + std::to_string(length) + " bytes from 0x" + Hex8(address) + ": the " +
-         settings.Flash.Name + " has " + std::to_string(settings.Flash.Size) + " bytes");
+         geometry_.Name + " has " + std::to_string(geometry_.Size) + " bytes");
     return result;
   }
   run_.SetProgress(0);
   AddToProtocol("Read: " + std::to_string(length) + " bytes from 0x" + Hex8(address), clGray);
   run_.BeginPhase("read", length, TPhaseUnit::Bytes);
-  Finish(result, ReadRange(address, length, result.Data, result));
+  if (!SetAddressMode(true)) return result;
+  const bool completed = ReadRange(address, length, result.Data, result);
+  Finish(result, SetAddressMode(false) && completed);
   return result;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The SPI flash programmer: identifies an M25PX flash wired to four pins of the selected
-// chain device by its JEDEC identification, erases the 64 KiB sectors an image covers,
-// programs the image page by page (pages of 0xFF skipped) and, when asked, reads the
-// range back to verify it. Also reads a range of the flash. Every step goes to the log.
+// The SPI flash programmer: identifies a serial NOR flash wired to four pins of the
+// selected chain device — an M25PX type of the table by its JEDEC identification, or any
+// part by its JEDEC ID and its SFDP tables ("Identify by SFDP") — erases the sectors an
+// image covers, programs the image page by page (pages of 0xFF skipped) and, when asked,
+// reads what it wrote back to verify it. Also reads a range of the flash. Every step
+// goes to the log.
 
 #include <array>
 #include <cstdint>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "images/flash_image.h"
 #include "platform/flash_catalogue.h"
+#include "programmers/flash_geometry.h"
 #include "programmers/flash_types.h"
 #include "programmers/spi_bus.h"
 
@@ -29,6 +33,13 @@ struct TSpiSettings {
   bool Verify = false;                 // read the programmed range back after programming
   // The adapter's TCK: waits on the flash are timed by the cycles clocked.
   double TckHz = 6e6;
+  // The part's own description (JEDEC ID, SFDP) instead of the type table; a part
+  // without SFDP is then taken from the table by its ID.
+  bool Identify = false;
+  // The image's format; nothing: by the file's name (raw binary for any other name).
+  std::optional<TImageFormat> Format;
+  // Where a raw binary goes; nothing: the start sector's address.
+  std::optional<uint32_t> Offset;
   // How the flash is clocked: the system's three scans per bit by default.
   TSpiScanMode ScanMode = TSpiScanMode::Batched;
 };
@@ -50,6 +61,10 @@ struct TSpiResult {
   int32_t PagesSkipped = 0;
   std::optional<TSpiVerifyResult> Verify;
   std::vector<uint8_t> Data;  // what a read got
+  // What identification found: the part's name and what it works with.
+  std::string Part;
+  std::optional<TSpiGeometry> Geometry;
+  std::string ImageSummary;
 };
 
 class TSpiProgrammer {
@@ -73,15 +88,26 @@ class TSpiProgrammer {
   TSpiResult Identify(const TSpiSettings& settings);
   // Reads the image's range back and compares.
   TSpiResult Verify(const TSpiSettings& settings);
-  // Reads `length` bytes from `address` into the result's Data.
-  TSpiResult Read(const TSpiSettings& settings, uint32_t address, uint32_t length);
+  // Reads `length` bytes (nothing: up to the end of the identified flash) from `address`
+  // into the result's Data.
+  TSpiResult Read(const TSpiSettings& settings, uint32_t address, std::optional<uint32_t> length);
 
  private:
   struct TImage {
     std::string Path;
-    std::vector<uint8_t> Bytes;
+    TFlashImage Image;
   };
   enum class TWait { Ready, Stopped, Failed };
+  // A write cycle of the flash: its name for the log and its datasheet times.
+  struct TWriteCycle {
+    const char* Name;
+    double TypicalSeconds;
+    double MaxSeconds;
+  };
+  struct TEraseStep {
+    uint32_t Address;
+    TSpiEraseType Erase;
+  };
 
   // Steps shared by every run: type, chain position, pin lookups, the image's
   // existence (when `image` is given), Sample, Extest, the Init script, drivers on with
@@ -90,43 +116,49 @@ class TSpiProgrammer {
   bool Prepare(const TSpiSettings& settings, std::optional<TImage>* image, TSpiResult& result);
   bool FindLines(const TSpiSettings& settings);
   bool Identified(const TSpiSettings& settings, TSpiResult& result);
+  // "Identify by SFDP": the JEDEC ID (9Fh), then the SFDP tables, else the type table.
+  bool IdentifiedPart(TSpiResult& result);
+  bool ReadSfdp(uint32_t address, uint32_t count, std::vector<uint8_t>& bytes);
   // After a failed identification: an orange line when the status register says the
   // flash is in a write cycle.
   void WarnIfBusy();
   std::optional<TImage> ExistingImage(const TSpiSettings& settings);
-  // The image's bytes; refused (logged) when it cannot be read or does not fit the
-  // flash from the start sector.
+  // The flash address of the start sector (units of the largest erase).
+  uint32_t StartAddress(const TSpiSettings& settings) const;
+  // The image's segments; refused (logged) when it cannot be read, is not in its
+  // format or does not fit the flash.
   bool LoadImage(TImage& image, const TSpiSettings& settings, TSpiResult& result);
+  bool LoadRawImage(TImage& image, uint32_t start, TSpiResult& result);
+  // The erases that cover every erase unit the image touches and nothing more: the
+  // largest erase that lies wholly inside the touched units at each place.
+  std::vector<TEraseStep> ErasePlan(const TFlashImage& image) const;
+  // The program pages the image touches, in address order.
+  std::vector<uint32_t> PagesOf(const TFlashImage& image) const;
 
   // Each returns false when the run failed (logged); a stop by the user is a success
   // with result.Stopped set.
   bool Erase(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
   bool ProgramPages(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
-  bool VerifyImage(const TSpiSettings& settings, const TImage& image, TSpiResult& result);
+  bool VerifyImage(const TImage& image, TSpiResult& result);
   // Reads a range; with `expected` (its bytes) a verify, whose checks a scan recorder
-  // records.
+  // records. The gauge shows `before` + the bytes read so far out of `total` (0: this
+  // range's length), so that a verify of several segments fills it once.
   bool ReadRange(uint32_t address, uint32_t length, std::vector<uint8_t>& data, TSpiResult& result,
-                 const uint8_t* expected = nullptr);
+                 const uint8_t* expected = nullptr, uint64_t before = 0, uint64_t total = 0);
   // The gauge at 100, the stop logged and the outcome, for a run that went to its end.
   void Finish(TSpiResult& result, bool completed);
+  // Into and out of the 4-byte address mode, for parts reached above 16 MiB that way.
+  bool SetAddressMode(bool fourBytes);
 
   // A transfer; `answer` when the received bytes are needed. False (logged) when the
   // adapter failed.
   bool Transfer(std::vector<uint8_t>& buffer, bool answer);
-  // An opcode with an optional 24-bit address, most significant byte first.
+  // An opcode with an optional address, most significant byte first, as long as the
+  // flash's addressing takes.
   bool Command(uint8_t opcode, std::optional<uint32_t> address);
-  // A write cycle of the flash: its name for the log and its datasheet times.
-  struct TWriteCycle {
-    const char* Name;
-    double TypicalSeconds;
-    double MaxSeconds;
-  };
-  static constexpr TWriteCycle kSectorEraseCycle{"Sector erase", TSpiFlashTimes::SectorEraseTypical,
-                                                 TSpiFlashTimes::SectorEraseMax};
-  static constexpr TWriteCycle kPageProgramCycle{"Page program", TSpiFlashTimes::PageProgramTypical,
-                                                 TSpiFlashTimes::PageProgramMax};
+  std::vector<uint8_t> AddressedCommand(uint8_t opcode, uint32_t address) const;
   // Waits until the flash's write cycle ends: the first status read timed to the
-  // cycle's typical time, then reads until WIP clears, the user stops, or the cycle's
+  // cycle's typical time, then reads until it is ready, the user stops, or the cycle's
   // maximum time (with margin) has passed in TCK cycles clocked.
   TWait WaitWhileBusy(const TWriteCycle& cycle, uint32_t address, double tckHz);
   // The wait, counted in `done` when the cycle ended, in result.Stopped when the user
@@ -143,4 +175,5 @@ class TSpiProgrammer {
   TSpiScanMode mode_ = TSpiScanMode::Batched;  // the running job's
   TSpiLines lines_;
   std::optional<TSpiBus> bus_;
+  TSpiGeometry geometry_;  // the identified flash
 };

@@ -125,6 +125,28 @@ void ForgetUnmarkedTopAddressLine(TProjectSettings& s) {
   s.NORAddressPins[static_cast<size_t>(lines - 1)].clear();
 }
 
+constexpr const char* kSpiIdentifyKey = "SPI_IDENTIFY";
+constexpr const char* kSpiFormatKey = "SPI_IMAGE_FORMAT";
+constexpr const char* kNorIdentifyKey = "NOR_IDENTIFY";
+constexpr const char* kNorFormatKey = "NOR_IMAGE_FORMAT";
+
+struct TPinloomKey {
+  const char* Key;
+  std::string Value;
+};
+
+// "Identify by SFDP/CFI" and the image formats, as [PINLOOM] keeps them.
+std::array<TPinloomKey, 4> PinloomKeys(const TProjectSettings& s) {
+  return {{{kSpiIdentifyKey, s.SPIIdentify ? "1" : "0"},
+           {kSpiFormatKey, s.SPIImageFormat},
+           {kNorIdentifyKey, s.NORIdentify ? "1" : "0"},
+           {kNorFormatKey, s.NORImageFormat}}};
+}
+
+bool UsesPinloomChoices(const TProjectSettings& s) {
+  return s.SPIIdentify || s.NORIdentify || !s.SPIImageFormat.empty() || !s.NORImageFormat.empty();
+}
+
 }  // namespace
 
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
@@ -143,6 +165,12 @@ std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
       }
       entries.push_back(
           {kPinloomSection, Numbered("CHAIN_REF", k), ValueAt(settings.ChainRefs, p)});
+    }
+  }
+  // The choices beside the type lists only for a project that uses them.
+  if (UsesPinloomChoices(settings)) {
+    for (const TPinloomKey& key : PinloomKeys(settings)) {
+      entries.push_back({kPinloomSection, key.Key, key.Value});
     }
   }
   if (settings.HasConnectionTest()) {
@@ -216,6 +244,10 @@ TProjectRead ReadProjectFile(const std::string& path) {
   for (int32_t i = 0; i < lineCount; ++i) {
     s.InitLines.push_back(ini.ReadString(kInit, Numbered("LINE", static_cast<size_t>(i)), ""));
   }
+  s.SPIIdentify = ini.ReadInteger(kPinloomSection, kSpiIdentifyKey, 0) != 0;
+  s.SPIImageFormat = ini.ReadString(kPinloomSection, kSpiFormatKey, "");
+  s.NORIdentify = ini.ReadInteger(kPinloomSection, kNorIdentifyKey, 0) != 0;
+  s.NORImageFormat = ini.ReadString(kPinloomSection, kNorFormatKey, "");
   return read;
 }
 
@@ -225,6 +257,14 @@ void WriteProjectFile(const std::string& path, const TProjectSettings& settings)
 
   TIniFile ini(path);
   ini.HoldWrites();
+  // A project that no longer uses the choices it had keeps their keys, reset: the
+  // section is Pinloom's and stays where it stands.
+  if (!UsesPinloomChoices(settings)) {
+    for (const TPinloomKey& key : PinloomKeys(settings)) {
+      if (ini.ReadString(kPinloomSection, key.Key, "").empty()) continue;
+      ini.WriteString(kPinloomSection, key.Key, key.Value);
+    }
+  }
   for (const char* section : kProjectSections) {
     while (ini.SectionExists(section)) ini.EraseSection(section);
   }

@@ -51,6 +51,12 @@ struct TProjectSettings {
   // FAST_SPI: the SPI flash clocked with two scans per bit.
   bool FastSpi = false;
 
+  // Pinloom's own keys, in its [PINLOOM] section (written before the five): the part's
+  // own description instead of the type table, and the image formats ("" by the name).
+  bool SPIIdentify = false;
+  std::string SPIImageFormat;
+  bool NORIdentify = false;
+  std::string NORImageFormat;
   // The connection test, in a section of its own: the netlist, a constraints file and
   // single constraints ("net=hold0|hold1|nodrive|ignore"). Its chain positions take
   // their reference designators from ChainRefs; the REFERENCE_COUNT and REFERENCE<n>
@@ -81,10 +87,11 @@ struct TProjectEntry {
 };
 
 // Every key in the order it is written, with the settings' values as they stand (no
-// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI, the
-// connection test's [CONNECTION_TEST] (only when it holds anything: NETLIST,
-// CONSTRAINTS_FILE, CONSTRAINT_COUNT, CONSTRAINT0 ...), then the five
-// sections: [MAIN] TYPE, VERSION, BSDL_FILE;
+// path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI, the chain
+// keys when there is a chain, SPI_IDENTIFY, SPI_IMAGE_FORMAT, NOR_IDENTIFY,
+// NOR_IMAGE_FORMAT when any is in use, the connection test's [CONNECTION_TEST] (only
+// when it holds anything: NETLIST, CONSTRAINTS_FILE, CONSTRAINT_COUNT, CONSTRAINT0 ...),
+// then the five sections: [MAIN] TYPE, VERSION, BSDL_FILE;
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);

@@ -58,8 +58,9 @@ std::string ExpectedSpiId(const std::string& idCode) {
 }
 
 // Set when the flash answered the identification with other bytes than its type's.
+// A part identified by its own tables has no type to differ from.
 std::optional<std::string> SpiIdMismatch(const TSpiSettings& settings, const TSpiResult& result) {
-  if (!result.Identification) return std::nullopt;
+  if (!result.Identification || settings.Identify) return std::nullopt;
   const std::string read = HexBytes(result.Identification->data() + 1, 3);
   const std::string expected = ExpectedSpiId(settings.Flash.IDCode);
   if (read == expected) return std::nullopt;
@@ -88,15 +89,17 @@ std::string FlashJobName(const char* flash, TFlashJob job) {
 }
 
 std::string SpiOutcomeText(TFlashJob job, const TSpiSettings& settings, const TSpiResult& result,
-                           uint64_t readLength, const std::string& reason, double seconds) {
+                           const std::string& reason, double seconds) {
   const std::string name = FlashJobName("SPI", job);
+  const uint64_t pageSize =
+      result.Geometry ? result.Geometry->PageSize : static_cast<uint64_t>(settings.Flash.PageSize);
   if (const std::optional<std::string> mismatch = SpiIdMismatch(settings, result)) {
     return name + " failed: " + *mismatch;
   }
   if (result.Stopped && job == TFlashJob::Program) {
     return StoppedText(name, settings.StartSector, result.SectorsErased,
                        static_cast<uint64_t>(result.PagesProgrammed + result.PagesSkipped),
-                       Units(result.ImageBytes, settings.Flash.PageSize));
+                       Units(result.ImageBytes, static_cast<int64_t>(pageSize)));
   }
   if (result.Stopped) return name + " stopped by the user";
   if (result.Verify && !result.Verify->Ok) {
@@ -106,11 +109,11 @@ std::string SpiOutcomeText(TFlashJob job, const TSpiSettings& settings, const TS
   if (!result.Ok) return Failed(name, reason);
   switch (job) {
     case TFlashJob::Identify:
-      return name + ": " + settings.Flash.Name + ", IDCode " +
+      return name + ": " + (result.Part.empty() ? settings.Flash.Name : result.Part) + ", IDCode " +
              HexBytes(result.Identification->data(), 4);
     case TFlashJob::Read:
-      return name + ": " + AmountText(readLength, TPhaseUnit::Bytes) +
-             TimeAndRate(readLength, seconds);
+      return name + ": " + AmountText(result.Data.size(), TPhaseUnit::Bytes) +
+             TimeAndRate(result.Data.size(), seconds);
     case TFlashJob::Verify:
       return name + ": " + AmountText(result.ImageBytes, TPhaseUnit::Bytes) + ", OK" +
              TimeAndRate(result.ImageBytes, seconds);
@@ -169,11 +172,12 @@ std::string NorOutcomeText(TFlashJob job, const TNorSettings& settings, const TN
   }
   switch (job) {
     case TFlashJob::Identify:
-      return name + ": " + result.Flash.Name + ", device ID 0x" +
-             text::IntToHex(result.Identify.DeviceID, 8);
+      return name + ": " +
+             (result.Identify.Part.empty() ? result.Flash.Name : result.Identify.Part) +
+             ", device ID 0x" + text::IntToHex(result.Identify.DeviceID, 8);
     case TFlashJob::Read:
-      return name + ": " + AmountText(settings.ReadLength, TPhaseUnit::Bytes) +
-             TimeAndRate(settings.ReadLength, seconds);
+      return name + ": " + AmountText(result.ReadBytes, TPhaseUnit::Bytes) +
+             TimeAndRate(result.ReadBytes, seconds);
     case TFlashJob::Verify:
       return name + ": " + AmountText(result.Verify.Words * 2, TPhaseUnit::Bytes) + ", OK" +
              TimeAndRate(result.Verify.Words * 2, seconds);

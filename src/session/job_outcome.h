@@ -19,7 +19,7 @@ std::string FlashJobName(const char* flash, TFlashJob job);
 
 // `reason`: the job's first error line, for a failure the result does not explain.
 std::string SpiOutcomeText(TFlashJob job, const TSpiSettings& settings, const TSpiResult& result,
-                           uint64_t readLength, const std::string& reason, double seconds);
+                           const std::string& reason, double seconds);
 // `cancelled`: the user asked the job to stop.
 std::string NorOutcomeText(TFlashJob job, const TNorSettings& settings, const TNorJobResult& result,
                            bool cancelled, const std::string& reason, double seconds);

@@ -156,6 +156,10 @@ void TPageSettings::Restore(const TProjectSettings& s) {
     SelectItemLookup(NorControl(k), s.NORControlPins[k]);
   }
   InitLines = s.InitLines;
+  SpiIdentify = s.SPIIdentify;
+  SpiFormat = ParseFormatName(s.SPIImageFormat);
+  NorIdentify = s.NORIdentify;
+  NorFormat = ParseFormatName(s.NORImageFormat);
   ConnTest.Netlist = s.ConnNetlist;
   ConnTest.ConstraintsFile = s.ConnConstraintsFile;
   ConnTest.Constraints = s.ConnConstraints;
@@ -181,6 +185,10 @@ TProjectSettings TPageSettings::Project(const std::string& version,
   for (size_t k = 0; k < s.NORDataPins.size(); ++k) s.NORDataPins[k] = NorData(k).Text();
   for (size_t k = 0; k < s.NORControlPins.size(); ++k) s.NORControlPins[k] = NorControl(k).Text();
   s.InitLines = InitLines;
+  s.SPIIdentify = SpiIdentify;
+  s.SPIImageFormat = SpiFormat ? FormatName(*SpiFormat) : "";
+  s.NORIdentify = NorIdentify;
+  s.NORImageFormat = NorFormat ? FormatName(*NorFormat) : "";
   s.ConnNetlist = ConnTest.Netlist;
   s.ConnConstraintsFile = ConnTest.ConstraintsFile;
   s.ConnConstraints = ConnTest.Constraints;

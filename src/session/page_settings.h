@@ -7,6 +7,7 @@
 // window (pinloom-cli) keeps them here.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,13 @@ class TPageSettings {
   TChoice NorStart;
   std::string NorImage;
   std::vector<std::string> InitLines;
+  // Pinloom's choices beside the type lists (a project keeps them in [PINLOOM]): the
+  // part's own description instead of the list's type ("Identify by SFDP", "Identify by
+  // CFI"), and the image formats (nothing: by the file's name).
+  bool SpiIdentify = false;
+  std::optional<TImageFormat> SpiFormat;
+  bool NorIdentify = false;
+  std::optional<TImageFormat> NorFormat;
   // The Connection test page: netlist, constraints, references (the BSDL files and
   // directories are the command line's).
   TConnTestSettings ConnTest;

@@ -428,7 +428,7 @@ TCounterResult TSession::RunCounter(const TCounterSettings& settings) {
 }
 
 TSpiResult TSession::RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address,
-                            uint32_t length) {
+                            std::optional<uint32_t> length) {
   StartJob(FlashJobName("SPI", job));
   TSpiProgrammer programmer(seam_, *this, host_);
   TSpiResult result;
@@ -446,7 +446,7 @@ TSpiResult TSession::RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_
       result = programmer.Program(settings);
       break;
   }
-  FinishJob(result.Ok, SpiOutcomeText(job, settings, result, length, job_.FirstError(),
+  FinishJob(result.Ok, SpiOutcomeText(job, settings, result, job_.FirstError(),
                                       job_.Seconds(host_.TickCount())));
   return result;
 }
@@ -464,26 +464,40 @@ TNorJobResult TSession::RunNorJob(const TNorSettings& settings, TFlashJob job) {
   TNorJobResult result;
   result.Flash = settings.Flash;
   TNorProgrammer programmer(seam_, *this, host_);
-  if (!programmer.CollectIndexes(result.Flash, settings.Ports)) return result;
+  if (settings.Identify) {
+    // The part is not known yet: every address list is looked up, the bus mode decides
+    // the data lines.
+    result.Flash.DataWidth = result.Flash.WordMode ? 16 : 8;
+    result.Flash.AddressLines = 32;
+  }
+  if (!programmer.CollectIndexes(result.Flash, settings.Ports, settings.Identify)) return result;
   const bool withImage = job == TFlashJob::Program || job == TFlashJob::Verify;
-  if (withImage && !programmer.SetImage(result.Flash, settings.StartSector, settings.ImagePath)) {
+  // A part that describes itself counts its own sectors: the run checks the start sector.
+  if (withImage && !(settings.Identify ? programmer.SetImageFile(result.Flash, settings.ImagePath)
+                                       : programmer.SetImage(result.Flash, settings.StartSector,
+                                                             settings.ImagePath))) {
     return result;
   }
   result.Prepared = true;
+  const TNorJob nor{settings.Identify, settings.StartSector, settings.Format, settings.Offset};
   switch (job) {
     case TFlashJob::Identify:
-      result.Identify = programmer.Identify(result.Flash, settings.InitLines);
+      result.Identify = programmer.Identify(result.Flash, settings.InitLines, nor);
       break;
     case TFlashJob::Program:
-      result.Program = programmer.Run(result.Flash, settings.InitLines, settings.Verify);
+      result.Program = programmer.Run(result.Flash, settings.InitLines, settings.Verify, nor);
       break;
     case TFlashJob::Verify:
-      result.Verify = programmer.Verify(result.Flash, settings.InitLines);
+      result.Verify = programmer.Verify(result.Flash, settings.InitLines, nor);
       break;
-    case TFlashJob::Read:
-      result.ReadOk = programmer.Read(result.Flash, settings.InitLines, settings.ReadAddress,
-                                      settings.ReadLength, settings.ReadPath);
+    case TFlashJob::Read: {
+      const std::optional<uint32_t> bytes =
+          programmer.Read(result.Flash, settings.InitLines, settings.ReadAddress,
+                          settings.ReadLength, settings.ReadPath, nor);
+      result.ReadOk = bytes.has_value();
+      result.ReadBytes = bytes.value_or(0);
       break;
+    }
   }
   return result;
 }
@@ -701,6 +715,8 @@ TSpiSettings TSession::SpiSettings() {
   spi.ProjectFileName = ProjectFileName;
   spi.InitLines = settings_.InitLines;
   spi.Verify = verify_;
+  spi.Identify = settings_.SpiIdentify;
+  spi.Format = settings_.SpiFormat;
   spi.ScanMode = settings_.FastSpi ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
   if (const std::optional<uint32_t> hz = TckHz()) spi.TckHz = *hz;
   return spi;
@@ -714,7 +730,23 @@ TNorSettings TSession::NorSettings() const {
   nor.ImagePath = ResolveAgainstFile(settings_.NorImage, ProjectFileName);
   nor.InitLines = settings_.InitLines;
   nor.Verify = verify_;
+  nor.Identify = settings_.NorIdentify;
+  nor.Format = settings_.NorFormat;
+  // Without a type the bus mode still says how wide the bus is.
+  if (nor.Identify) nor.Flash.WordMode = settings_.NorMode.Text() == "WORD";
   return nor;
+}
+
+std::string TSession::DescribeImage(const std::string& name, std::optional<TImageFormat> format,
+                                    uint64_t rawOffset) const {
+  if (name.empty()) return "";
+  const std::string path = ResolveAgainstFile(name, ProjectFileName);
+  if (!FileExists(path)) return "no file " + path;
+  try {
+    return ReadFlashImage(path, format.value_or(FormatFromName(path)), rawOffset).Summary();
+  } catch (const EImageError& e) {
+    return std::string("refused: ") + e.what();
+  }
 }
 
 // ---- Run control -------------------------------------------------------------------------

@@ -84,8 +84,14 @@ struct TNorSettings {
   std::string ImagePath;  // resolved
   std::vector<std::string> InitLines;
   bool Verify = false;
-  uint32_t ReadAddress = 0;  // bytes
-  uint32_t ReadLength = 0;
+  // The part's own CFI query instead of the type ("Identify by CFI": the start sector
+  // then counts the part's sectors), the image's format (nothing: by the file's name)
+  // and where a raw image goes (nothing: the start sector).
+  bool Identify = false;
+  std::optional<TImageFormat> Format;
+  std::optional<uint32_t> Offset;      // byte address
+  uint32_t ReadAddress = 0;            // bytes
+  std::optional<uint32_t> ReadLength;  // nothing: to the end of the flash
   std::string ReadPath;
 };
 
@@ -98,6 +104,7 @@ struct TNorJobResult {
   TNorVerifyResult Verify;
   TNorIdResult Identify;
   bool ReadOk = false;
+  uint32_t ReadBytes = 0;  // what a read wrote to its file
 };
 
 // What a connection test did: whether the board model and the vectors could be built
@@ -207,8 +214,9 @@ class TSession : public TScanTarget, public TRunControl {
   bool SetPin(const std::string& port, bool value);
   bool EnablePin(const std::string& port, bool enable);
   TCounterResult RunCounter(const TCounterSettings& settings);
+  // A read takes `length` bytes from `address` (nothing: to the end of the flash).
   TSpiResult RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address = 0,
-                    uint32_t length = 0);
+                    std::optional<uint32_t> length = std::nullopt);
   TNorJobResult RunNor(const TNorSettings& settings, TFlashJob job);
   TInitResult RunInit(const std::vector<std::string>& script);
   // The connection test on the detected chain: each position takes its BSDL file by
@@ -252,6 +260,11 @@ class TSession : public TScanTarget, public TRunControl {
   // verify flag included).
   TSpiSettings SpiSettings();
   TNorSettings NorSettings() const;
+  // What a front end shows of an image before a run: "fw.hex: 3 regions, 214 KiB,
+  // 0x00010000-0x0004F7FF", or why a run would refuse it; empty for no name. A name is
+  // taken as the jobs take it (beside the project); a raw image lies at `rawOffset`.
+  std::string DescribeImage(const std::string& name, std::optional<TImageFormat> format,
+                            uint64_t rawOffset) const;
 
   // ---- The BSDL library ----
   // The library the chain's devices take their files from. Its directories, searched in

@@ -109,6 +109,40 @@ TEST(CliNor, IdReportsTheIdentificationAndTheCfisSecondOpinion) {
   EXPECT_EQ(nlohmann::json::parse(wrong.out)["cfi"]["agrees"], false);
 }
 
+// "Identify by CFI" on the second demo board's top-boot part: the autoselect ID, the part
+// and what its query describes.
+TEST(CliNor, InfoSaysWhatTheQueryDescribes) {
+  const TRun run = RunCli("--board " + DemoDirectory() + "board2.ini nor info" + kBsdl + " --json",
+                          "env -u PINLOOM_BOARD ");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["flash"], "auto");
+  EXPECT_EQ(doc["device_id"], "007E1001");
+  EXPECT_EQ(doc["part"], "Cypress/Spansion S29GL064N (top boot)");
+  EXPECT_EQ(doc["geometry"]["boot"], "top");
+  EXPECT_EQ(doc["geometry"]["size"], 8u << 20);
+  ASSERT_EQ(doc["geometry"]["regions"].size(), 2u);
+  EXPECT_EQ(doc["geometry"]["regions"][1]["bytes"], 8u << 10);
+  EXPECT_EQ(doc["outcome"],
+            "NOR identification: Cypress/Spansion S29GL064N (top boot), device ID 0x007E1001");
+}
+
+// A read without --length on a part that describes itself goes to the part's end; the
+// document and the summary count what was read.
+TEST(CliNor, AReadToTheEndOfAnIdentifiedPartCountsItsBytes) {
+  const TTempDir dir;
+  const std::string out = dir / "tail.bin";
+  const TRun run = RunCli("--board " + DemoDirectory() + "board2.ini nor read" + kBsdl +
+                              " --flash auto --address 0x7FFED4 --out " + out + " --json",
+                          "env -u PINLOOM_BOARD ");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["length"], 300);
+  EXPECT_EQ(fs::file_size(out), 300u);
+  EXPECT_EQ(doc["outcome"].get<std::string>().rfind("NOR read: 300 bytes, ", 0), 0)
+      << doc["outcome"];
+}
+
 // A read whose file cannot be written fails; a project whose start sector is not in the
 // list programs nothing (sector 0 is often a boot loader).
 TEST(CliNor, AnUnwritableReadAndAStartSectorNobodyChoseFail) {

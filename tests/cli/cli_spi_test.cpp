@@ -132,6 +132,21 @@ TEST_F(CliSpiTest, IdentifyAndReadInProcess) {
   EXPECT_FALSE(fs::exists(Path("beyond.bin")));
 }
 
+// "Identify by SFDP" on the second demo board's W25Q256JV: the JEDEC ID, the part's name
+// and what its tables describe.
+TEST_F(CliSpiTest, InfoSaysWhatTheSfdpTablesDescribe) {
+  const TRun run = RunCli("--board " + DemoDirectory() + "board2.ini " + SpiArgs("info"),
+                          "env -u PINLOOM_BOARD ");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["identification"], "FF EF 40 19");
+  EXPECT_EQ(doc["part"], "Winbond W25Q256JV");
+  EXPECT_EQ(doc["geometry"]["description"], "32 MiB, SFDP rev B, 4 KiB/32 KiB/64 KiB erase");
+  EXPECT_EQ(doc["geometry"]["addressing"], "4-byte instructions");
+  // The part's own name, never the type list's (whose M25PX16 expects another ID).
+  EXPECT_EQ(doc["outcome"], "SPI identification: Winbond W25Q256JV, IDCode FF EF 40 19");
+}
+
 // A read whose file cannot be written fails, also when it is smaller than any buffer.
 TEST_F(CliSpiTest, AReadThatCannotBeWrittenFails) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

@@ -20,6 +20,7 @@ import jsonschema
 
 BSDL = "--bsdl demo/pl_mcu100.bsd"
 SPI = BSDL + " --sck SPI_SCK --mosi SPI_MOSI --miso SPI_MISO --cs SPI_CS"
+BOARD2 = "--board demo/board2.ini"
 # (schema, arguments, expected "ok")
 CASES = [
     ("demo", "demo", True),
@@ -45,6 +46,14 @@ CASES = [
     ("nor", "nor id " + BSDL, True),
     ("nor", "nor read " + BSDL + " --length 64 --out nor.bin", True),
     ("nor", "nor verify " + BSDL + " --image demo/nor_image.bin --start-sector 1", False),
+    # The flashes that describe themselves (demo/board2.ini) and the image formats.
+    ("spi", BOARD2 + " spi info " + SPI, True),
+    ("spi", BOARD2 + " spi program " + SPI + " --flash auto --image demo/spi_image.hex", True),
+    ("spi", BOARD2 + " spi verify " + SPI + " --flash auto --image demo/spi_image.bin --format ihex",
+     False),
+    ("nor", BOARD2 + " --project demo/demo.bsc_prj nor info", True),
+    ("nor", BOARD2 + " --project demo/demo.bsc_prj nor program --flash auto"
+     " --image demo/nor_image.srec", True),
     ("chain", "chain", True),
     ("chain", "chain --device-bsdl 0=demo/pl_mcu100.bsd", False),
     ("chain-sample", "chain sample", True),

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -160,6 +161,23 @@ class XvfbChecks : public QObject {
     for (int page = 0; page < pages; ++page) {
       form.PageControl1.SetActivePage(page);
       Save(session_->MainWindow(), dir + QStringLiteral("/main_page%1.png").arg(page));
+    }
+    // The flash pages scrolled to Pinloom's additions after the system's controls.
+    const std::array<std::pair<int, const char*>, 2> additions{
+        {{TForm1::kPageSPIFlasher, "lbl_spi_image"}, {TForm1::kPageNORFlash, "lbl_nor_image"}}};
+    for (const auto& [page, line] : additions) {
+      form.PageControl1.SetActivePage(page);
+      auto* label = session_->MainWindow().findChild<QLabel*>(QString::fromLatin1(line));
+      QVERIFY(label != nullptr);
+      QScrollArea* scroll = nullptr;
+      for (QWidget* w = label; w != nullptr && scroll == nullptr; w = w->parentWidget()) {
+        scroll = qobject_cast<QScrollArea*>(w);
+      }
+      QVERIFY(scroll != nullptr);
+      QTest::qWait(50);
+      scroll->ensureWidgetVisible(label);
+      Save(session_->MainWindow(), dir + QStringLiteral("/main_page%1_additions.png").arg(page));
+      QVERIFY(!label->visibleRegion().isEmpty());
     }
     Action("Expert1")->trigger();
     form.PageControl1.SetActivePage(TForm1::kPageNORFlash);

@@ -98,6 +98,6 @@ class NorBoardFixture : public DemoBoardFixture {
     return false;
   }
 
- private:
-  std::vector<std::string> files_;
+ protected:
+  std::vector<std::string> files_;  // removed after the test
 };
