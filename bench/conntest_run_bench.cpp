@@ -4,7 +4,10 @@
 // the simulator, behind the counting adapter of the programming benches (FT2232H: 30 MHz
 // TCK, 125 us round trips). The bound is the vectors' own boundary scans at TCK; the
 // ratio says what the safe entry, the capture of the last vector and the round trips
-// add. Also reports the vectors, the findings (0 on the good board) and the peak memory.
+// add. A second ratio takes every scan the test must shift as its bound (the entry's
+// SAMPLE and PRELOAD scans, the vectors, the scan that captures the last vector and puts
+// the pins back, the three instruction scans): it says what the round trips add. Also
+// reports the vectors, the findings (0 on the good board) and the peak memory.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -116,7 +119,7 @@ void BM_ConnectionTestRunLarge(benchmark::State& state) {
   TCountingAdapter* counter = nullptr;
   {
     std::vector<TSimulatedBoard> boards;
-    boards.push_back({"Bench Board", std::move(large.Sim)});
+    boards.push_back({"Bench Board", std::move(large.Sim), nullptr});
     auto counting = std::make_unique<TCountingAdapter>(
         std::make_unique<TSimulatorAdapter>(std::move(boards)), sim, kFt2232hModel);
     counter = counting.get();
@@ -152,6 +155,10 @@ void BM_ConnectionTestRunLarge(benchmark::State& state) {
   for (const TConnDevice& d : large.Board.Devices) chainBits += d.Cells.size();
   // The vectors' own scans through the whole chain, as the programming rows count theirs.
   const TBound bound{large.Plan.VectorCount(), chainBits, 0};
+  const TBound dataScans{large.Plan.VectorCount() + 3, chainBits, 0};
+  const TBound instructionScans{3, static_cast<uint64_t>(kDevices * kIRLength), 0};
+  const double scansSeconds =
+      dataScans.Seconds(kFt2232hModel) + instructionScans.Seconds(kFt2232hModel);
   state.counters["completed"] = run.Completed ? 1 : 0;
   state.counters["findings"] = static_cast<double>(run.Diagnosis.Findings.size());
   state.counters["coded_nets"] = static_cast<double>(large.Plan.CodedNets);
@@ -162,6 +169,8 @@ void BM_ConnectionTestRunLarge(benchmark::State& state) {
   state.counters["bound_ms"] = bound.Seconds(kFt2232hModel) * 1e3;
   // Modelled over bound: the goal is at most 1.2.
   state.counters["cost_over_bound"] = counts.Seconds / bound.Seconds(kFt2232hModel);
+  state.counters["cost_over_scans"] = counts.Seconds / scansSeconds;
+  state.counters["usb_bytes"] = static_cast<double>(counts.UsbBytes);
   state.counters["contentions"] = static_cast<double>(sim.ContentionCount());
   state.counters["peak_MB"] = PeakResidentMB();
 }

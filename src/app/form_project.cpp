@@ -82,6 +82,9 @@ TProjectSettings TForm1::ProjectSettings() const {
   s.NORIdentify = chk_nor_identify.Checked();
   const std::optional<TImageFormat> norFormat = SelectedFormat(combo_nor_image_format);
   s.NORImageFormat = norFormat ? FormatName(*norFormat) : "";
+  s.ConnNetlist = txt_conntest_netlist.Text();
+  s.ConnConstraintsFile = txt_conntest_constraints.Text();
+  s.ConnConstraints = session_.Settings().ConnTest.Constraints;
   return s;
 }
 
@@ -124,6 +127,7 @@ void TForm1::RestoreProjectSettings(const TProjectSettings& s) {
   MemoInit.SetLines(s.InitLines);
   ShowSpiImage();
   ShowNorImage();
+  ShowConnTestSettings();
 }
 
 TForm1::TProjectLoad TForm1::LoadProjectFile(const std::string& path) {

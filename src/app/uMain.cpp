@@ -57,7 +57,8 @@ TForm1::TForm1(TSession& session)
   bt_Extest.SetVisible(false);
   Bt_Connect.SetEnabled(false);
 
-  PageControl1.Pages = {{"Binary Counter"}, {"SPI Flasher"}, {"NOR Flash"}, {"Init"}};
+  PageControl1.Pages = {
+      {"Binary Counter"}, {"SPI Flasher"}, {"NOR Flash"}, {"Init"}, {"Connection test"}};
   PageControl1.SetActivePage(kPageNORFlash);
 
   combo_spi_flash.SetItems({"M25PX16", "M25PX32", "M25PX64"});
@@ -173,6 +174,9 @@ void TForm1::SessionChanged(TSessionChange change) {
     case TSessionChange::Recording:
       ItemRecordSvf.SetChecked(session_.SvfRecording());
       break;
+    case TSessionChange::ConnectionTest:
+      ShowConnectionTest();
+      break;
     case TSessionChange::Adapters:
     case TSessionChange::ChainModel:  // the window shows the chain's devices by position only
       break;
@@ -233,6 +237,7 @@ void TForm1::WireHandlers() {
   WireFlashChoiceHandlers();
   WireSvfHandlers();
   WireChainViewHandlers();
+  WireConnTestHandlers();
 }
 
 std::array<TComboBox*, 64> TForm1::PinLists() const {
@@ -300,6 +305,7 @@ void TForm1::ShowPageSettings() {
   SelectFormat(combo_nor_image_format, pages.NorFormat);
   ShowSpiImage();
   ShowNorImage();
+  ShowConnTestSettings();
 }
 
 void TForm1::bt_cancelClick() {

@@ -127,6 +127,23 @@ class TForm1 : public TForm {
   TMemo MemoInit{"MemoInit"};
   TButton Button1{"Button1", "Button1"};
 
+  // Connection test page (Pinloom's own, after the system's pages): the netlist and the
+  // constraints file, Run, and the last test's nets (failing first) with a summary.
+  static constexpr int kPageConnectionTest = 4;
+  TLabel lbl_conntest_netlist{"lbl_conntest_netlist", "Netlist"};
+  TEdit txt_conntest_netlist{"txt_conntest_netlist"};
+  TButton bt_conntest_open_netlist{"bt_conntest_open_netlist", "..."};
+  TLabel lbl_conntest_constraints{"lbl_conntest_constraints", "Constraints"};
+  TEdit txt_conntest_constraints{"txt_conntest_constraints"};
+  TButton bt_conntest_open_constraints{"bt_conntest_open_constraints", "..."};
+  TButton bt_conntest_run{"bt_conntest_run", "Run"};
+  TLabel lbl_conntest_summary{"lbl_conntest_summary", ""};
+  TListView lv_conntest{"lv_conntest"};
+  // Run: the page's files become the session's connection-test settings, and the
+  // session runs the test; the list follows its result (ShowConnectionTest).
+  void bt_conntest_runClick();
+  void ShowConnectionTest();
+
   // All 64 pin lists in the order SPI (sck, mosi, miso, cs), binary counter bits 0-5,
   // NOR address 0-31, NOR data 0-15, NOR ce, oe, we, wp, rst, byte.
   std::array<TComboBox*, 64> PinLists() const;
@@ -447,6 +464,9 @@ class TForm1 : public TForm {
   void ShowNorImage();
   void ShowSpiPart(const TSpiResult& result);
   void ShowNorPart(const TNorIdResult& id);
+  void WireConnTestHandlers();
+  // The page's files from the session's connection-test settings.
+  void ShowConnTestSettings();
 
   // The commands a run locks, and their enabled states from before the run.
   std::vector<TControl*> LockedCommands();

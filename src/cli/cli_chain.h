@@ -10,6 +10,13 @@
 #include "cli/cli_session.h"
 #include "jtag/device_database.h"
 
+// "LEFT=RIGHT" split at the first '='; false (a red line) when there is none or a side
+// is empty.
+bool SplitAssignment(const std::string& text, std::string& left, std::string& right);
+// Applies "DEVICE=REF" assignments (DEVICE: a position or a name the chain knows) to the
+// detected chain; false (logged) at the first that does not apply.
+bool ApplyDeviceRefs(TSession& core, const std::vector<std::string>& refs);
+
 // Connects as the options say (running the start-up work first) and detects the
 // chain; true when at least one device was found.
 bool ConnectAndDetect(TCliSession& session);

@@ -16,18 +16,6 @@
 
 namespace {
 
-// "LEFT=RIGHT" split at the first '='; false when there is none or a side is empty.
-bool SplitAssignment(const std::string& text, std::string& left, std::string& right) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
-    AddToProtocol("Chain: expected NAME=VALUE, got " + text, clRed);
-    return false;
-  }
-  left = text.substr(0, eq);
-  right = text.substr(eq + 1);
-  return true;
-}
-
 std::optional<int32_t> PositionOf(TSession& core, const std::string& name) {
   std::string why;
   const std::optional<size_t> device = core.ChainModel().FindDevice(name, &why);
@@ -40,16 +28,32 @@ std::optional<int32_t> PositionOf(TSession& core, const std::string& name) {
 
 }  // namespace
 
-bool PrepareChain(TCliSession& session, const TChainOptions& options) {
-  TSession& core = session.Core();
-  core.SetBsdlDirectories(options.bsdlDirs);
-  if (!ConnectAndDetect(session)) return false;
+bool SplitAssignment(const std::string& text, std::string& left, std::string& right) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
+    AddToProtocol("Chain: expected NAME=VALUE, got " + text, clRed);
+    return false;
+  }
+  left = text.substr(0, eq);
+  right = text.substr(eq + 1);
+  return true;
+}
+
+bool ApplyDeviceRefs(TSession& core, const std::vector<std::string>& refs) {
   std::string left, right;
-  for (const std::string& ref : options.refs) {
+  for (const std::string& ref : refs) {
     if (!SplitAssignment(ref, left, right)) return false;
     const std::optional<int32_t> position = PositionOf(core, left);
     if (!position || !core.SetDeviceRef(*position, right)) return false;
   }
+  return true;
+}
+
+bool PrepareChain(TCliSession& session, const TChainOptions& options) {
+  TSession& core = session.Core();
+  core.SetBsdlDirectories(options.bsdlDirs);
+  if (!ConnectAndDetect(session) || !ApplyDeviceRefs(core, options.refs)) return false;
+  std::string left, right;
   for (const std::string& device : options.noBsdl) {
     const std::optional<int32_t> position = PositionOf(core, device);
     if (!position || !core.SetDeviceBsdl(*position, "")) return false;

@@ -1,11 +1,13 @@
 // pinloom-cli connection-test NETLIST: the connection test of the board's nets between
-// the chain's boundary-scan devices. Each chain position takes its BSDL file by IDCODE
-// (--bsdl, --bsdl-dir, then the netlist's directory); --dry-run prints the nets' classes
-// and the vectors without an adapter. Exit 0 only when the board passes.
+// the chain's boundary-scan devices. Each chain device takes its BSDL file and reference
+// as the whole chain gives them (--bsdl files by IDCODE first, then the BSDL library,
+// which also searches --bsdl-dir and the netlist's directory); --dry-run prints the nets'
+// classes and the vectors without an adapter. Exit 0 only when the board passes.
 
 #include <array>
 #include <iomanip>
 #include <iostream>
+#include <map>
 
 #include "cli/cli_chain.h"
 #include "cli/cli_session.h"
@@ -22,7 +24,7 @@ struct TConnTestOptions {
   std::vector<std::string> constraints;  // NET=KIND
   std::vector<std::string> bsdlFiles;
   std::vector<std::string> bsdlDirectories;
-  std::vector<std::string> references;  // POS=REF
+  std::vector<std::string> references;  // DEVICE=REF
   std::string junit;
   bool dryRun = false;
 };
@@ -36,22 +38,27 @@ TConnTestSettings SettingsFrom(TCliSession& session, const TConnTestOptions& opt
                               options.constraints.end());
   settings.BsdlFiles = options.bsdlFiles;
   settings.BsdlDirectories = options.bsdlDirectories;
-  for (const std::string& ref : options.references) {
-    const size_t eq = ref.find('=');
+  return settings;
+}
+
+// The references a dry run's devices take: the project's, then --ref (a position of
+// the assumed chain: there is no chain to name devices by).
+std::map<int32_t, std::string> DryRunRefs(TCliSession& session,
+                                          const std::vector<std::string>& assignments) {
+  std::map<int32_t, std::string> refs = session.Core().ChosenDeviceRefs();
+  std::string left, right;
+  for (const std::string& assignment : assignments) {
     size_t used = 0;
     int position = -1;
     try {
-      position = std::stoi(ref.substr(0, eq), &used);
+      if (SplitAssignment(assignment, left, right)) position = std::stoi(left, &used);
     } catch (const std::exception&) {
     }
-    if (eq == std::string::npos || used != eq || position < 0 || position > 4096 ||
-        eq + 1 == ref.size())
-      throw EPinloomError("--ref " + ref + ": expected POSITION=REFERENCE");
-    if (settings.References.size() <= static_cast<size_t>(position))
-      settings.References.resize(static_cast<size_t>(position) + 1);
-    settings.References[static_cast<size_t>(position)] = ref.substr(eq + 1);
+    if (position < 0 || used != left.size())
+      throw EPinloomError("--ref " + assignment + ": expected POSITION=REFERENCE");
+    refs[position] = right;
   }
-  return settings;
+  return refs;
 }
 
 nlohmann::json CoverageJson(const TConnBoard& board) {
@@ -127,9 +134,11 @@ void PrintVerdicts(const TConnBoard& board, const TConnRun& run) {
     std::cout << VerdictName(v) << ": " << counts[static_cast<size_t>(v)] << " nets\n";
 }
 
-int DryRun(TCliSession& session, const TConnTestSettings& settings) {
+int DryRun(TCliSession& session, const TConnTestSettings& settings,
+           const std::vector<std::string>& refs) {
   std::vector<std::string> notes;
-  const TConnBoard board = LoadConnBoard(settings, FileDevices(settings, notes));
+  const TConnBoard board =
+      LoadConnBoard(settings, FileDevices(settings, DryRunRefs(session, refs), notes));
   const TTestPlan plan = GeneratePatterns(board);
   for (const std::string& note : notes) AddToProtocol(note, clGray);
   for (const std::string& warning : board.Warnings) AddToProtocol(warning, clOrange);
@@ -151,13 +160,19 @@ int DryRun(TCliSession& session, const TConnTestSettings& settings) {
   return 0;
 }
 
-int Run(TCliSession& session, const TConnTestSettings& settings, const std::string& junit) {
-  const bool chain = ConnectAndDetect(session);
-  if (!chain) AddToProtocol("Connection test: no chain detected", clRed);
+int Run(TCliSession& session, const TConnTestSettings& settings, const TConnTestOptions& options) {
+  const std::string& junit = options.junit;
+  const bool detected = ConnectAndDetect(session);
+  if (!detected) AddToProtocol("Connection test: no chain detected", clRed);
+  const bool chain = detected && ApplyDeviceRefs(session.Core(), options.references);
   const TConnTestResult result =
       chain ? session.Core().RunConnectionTest(settings) : TConnTestResult{};
   TConnRun run = result.Run;
-  if (!result.Prepared) run.Error = result.Error.empty() ? "no chain detected" : result.Error;
+  if (!result.Prepared) {
+    run.Error = !result.Error.empty() ? result.Error
+                : detected            ? "a reference does not name a chain device"
+                                      : "no chain detected";
+  }
   if (!junit.empty()) {
     try {
       WriteFileChecked(junit, JUnitXml(result.Board, run));
@@ -211,10 +226,11 @@ TCliCommand RegisterConnectionTestCommand(CLI::App& app) {
   sub->add_option("--bsdl", options->bsdlFiles,
                   "a BSDL file the chain's devices may take by IDCODE (repeatable)");
   sub->add_option("--bsdl-dir", options->bsdlDirectories,
-                  "a directory of BSDL files (repeatable); the netlist's directory is searched "
-                  "last");
+                  "a directory the BSDL library also searches (repeatable), as it does the "
+                  "netlist's directory");
   sub->add_option("--ref", options->references,
-                  "POSITION=REFERENCE: the netlist's reference of a chain position (repeatable)");
+                  "DEVICE=REFERENCE: the netlist's reference of a chain device (its position or "
+                  "name; repeatable), kept as the chain's reference");
   sub->add_option("--junit", options->junit, "write a JUnit XML report, one test case per net");
   sub->add_flag("--dry-run", options->dryRun,
                 "print the nets' classes and the vectors; no adapter, no pin driven");
@@ -222,8 +238,8 @@ TCliCommand RegisterConnectionTestCommand(CLI::App& app) {
             try {
               const TConnTestSettings settings = SettingsFrom(session, *options);
               if (settings.Netlist.empty()) throw EPinloomError("no netlist given");
-              return options->dryRun ? DryRun(session, settings)
-                                     : Run(session, settings, options->junit);
+              return options->dryRun ? DryRun(session, settings, options->references)
+                                     : Run(session, settings, *options);
             } catch (const EPinloomError& e) {
               AddToProtocol(std::string("Connection test: ") + e.what(), clRed);
               if (session.Options().json)

@@ -234,16 +234,21 @@ TConnBoard TBoardBuilder::Build(const std::vector<TNetConstraint>& constraints) 
 
 }  // namespace
 
-TConnDevice ConnDeviceFromBSDL(std::string_view bsdlText, int32_t position, std::string ref) {
+TConnDevice ConnDeviceFromFile(const TBsdlFile& file, int32_t position, std::string ref) {
   TConnDevice d;
   d.Position = position;
   d.Ref = std::move(ref);
-  ParseBSDLText(
-      bsdlText, d.Cells, d.Instructions, d.IRLength, [](const std::string&, uint32_t) {}, [] {});
-  d.PinMap = ReadBSDLPinMap(bsdlText);
-  d.Entity = d.PinMap.Entity;
-  d.IdCode = ReadBSDLIdentity(bsdlText).IDCode;
+  d.Cells = file.Cells;
+  d.Instructions = file.Instructions;
+  d.IRLength = file.IRLength;
+  d.PinMap = file.PinMap;
+  d.Entity = file.Entity.empty() ? file.PinMap.Entity : file.Entity;
+  d.IdCode = file.Identity.IDCode;
   return d;
+}
+
+TConnDevice ConnDeviceFromBSDL(std::string_view bsdlText, int32_t position, std::string ref) {
+  return ConnDeviceFromFile(ParseBsdlFile("BSDL file", bsdlText), position, std::move(ref));
 }
 
 std::string TConnDevice::Opcode(std::string_view instruction) const {

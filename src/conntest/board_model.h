@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bsdl/bsdl_file.h"
 #include "bsdl/bsdl_pin_map.h"
 #include "bsdl/bsdl_types.h"
 #include "bsdl/port_cells.h"
@@ -41,8 +42,11 @@ struct TConnDevice {
   std::string Opcode(std::string_view instruction) const;
 };
 
-// A device from the text of its BSDL file (the system's parser for the cell table, the
-// PIN_MAP reader for the package). Throws EPinloomError when the file does not parse.
+// A device from its BSDL file as the chain reads it (the system's parser for the cell
+// table, the PIN_MAP reader for the package).
+TConnDevice ConnDeviceFromFile(const TBsdlFile& file, int32_t position, std::string ref = {});
+// The same from the text of a BSDL file. Throws EPinloomError when the file does not
+// parse.
 TConnDevice ConnDeviceFromBSDL(std::string_view bsdlText, int32_t position, std::string ref = {});
 
 enum class TConstraintKind : uint8_t { Hold0, Hold1, NoDrive, Ignore };

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
@@ -122,6 +124,45 @@ class TLabelBinding final : public TModelBinding {
  private:
   TLabel& model_;
   QLabel* label_;
+};
+
+// A report list as a read-only table: its columns, and its rows refilled on each change
+// (the lists shown this way hold a few thousand rows at the most).
+class TListViewBinding final : public TModelBinding {
+ public:
+  TListViewBinding(TListView& model, QTableWidget* table)
+      : TModelBinding(model, table), model_(model), table_(table) {
+    table_->setObjectName(ToQt(model.Name()));
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setColumnCount(static_cast<int>(model_.Columns.size()));
+    QStringList headers;
+    for (size_t c = 0; c < model_.Columns.size(); ++c) {
+      headers << ToQt(model_.Columns[c].Caption);
+      if (model_.Columns[c].Width > 0)
+        table_->setColumnWidth(static_cast<int>(c), model_.Columns[c].Width);
+    }
+    table_->setHorizontalHeaderLabels(headers);
+    Follow();
+  }
+
+ protected:
+  void Apply(TChange) override {
+    table_->setRowCount(model_.Count());
+    for (int row = 0; row < model_.Count(); ++row) {
+      for (int column = 0; column < table_->columnCount(); ++column) {
+        table_->setItem(row, column, new QTableWidgetItem(ToQt(model_.Cell(row, column))));
+      }
+    }
+    ApplyControl(model_, table_);
+  }
+
+ private:
+  TListView& model_;
+  QTableWidget* table_;
 };
 
 class TEditBinding final : public TModelBinding {
@@ -512,6 +553,9 @@ void Bind(TCheckBox& model, QCheckBox* box) {
 }
 void Bind(TLabel& model, QLabel* label) {
   new TLabelBinding(model, label);
+}
+void Bind(TListView& model, QTableWidget* table) {
+  new TListViewBinding(model, table);
 }
 void Bind(TEdit& model, QLineEdit* edit) {
   new TEditBinding(model, edit);

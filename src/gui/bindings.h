@@ -25,6 +25,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QTableWidget;
 class QWidget;
 
 // A drop-down list that tells its model before the popup opens, so the model's
@@ -76,6 +77,7 @@ void Bind(TButton& model, QPushButton* button);
 void Bind(TCheckBox& model, QCheckBox* box);
 void Bind(TLabel& model, QLabel* label);
 void Bind(TEdit& model, QLineEdit* edit);
+void Bind(TListView& model, QTableWidget* table);
 void Bind(TMemo& model, QPlainTextEdit* memo);
 void Bind(TComboBox& model, TDropDownComboBox* combo);
 void Bind(TMenuItem& model, QAction* action);

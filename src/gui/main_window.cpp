@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <array>
 #include <utility>
@@ -82,8 +83,8 @@ TMainWindow::TMainWindow(TForm1& form) : form_(form) {
 
   auto* pages = new QTabWidget(central);
   pages->setDocumentMode(false);
-  for (QWidget* page :
-       {BuildBinaryCounterPage(), BuildSPIFlasherPage(), BuildNORFlashPage(), BuildInitPage()}) {
+  for (QWidget* page : {BuildBinaryCounterPage(), BuildSPIFlasherPage(), BuildNORFlashPage(),
+                        BuildInitPage(), BuildConnectionTestPage()}) {
     pages->addTab(Scrollable(page), QString());
   }
   Bind(form_.PageControl1, pages);
@@ -351,6 +352,28 @@ QWidget* TMainWindow::BuildInitPage() {
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   column->addWidget(memo, 1);
   column->addWidget(Bound(form_.Button1, new QPushButton(page)), 0, Qt::AlignRight);
+  return page;
+}
+
+QWidget* TMainWindow::BuildConnectionTestPage() {
+  auto* page = new QWidget(this);
+  QGridLayout* grid = PageGrid(page);
+  const std::pair<TLabel*, TEdit*> files[] = {
+      {&form_.lbl_conntest_netlist, &form_.txt_conntest_netlist},
+      {&form_.lbl_conntest_constraints, &form_.txt_conntest_constraints}};
+  TButton* browse[] = {&form_.bt_conntest_open_netlist, &form_.bt_conntest_open_constraints};
+  for (int row = 0; row < 2; ++row) {
+    grid->addWidget(Bound(*files[row].first, new QLabel(page)), row, 0);
+    grid->addWidget(Bound(*files[row].second, new QLineEdit(page)), row, 1);
+    grid->addWidget(SmallButton(*browse[row], page), row, 2);
+  }
+  grid->addWidget(Bound(form_.lbl_conntest_summary, new QLabel(page)), 2, 0, 1, 2);
+  grid->addWidget(ActionButton(form_.bt_conntest_run, page), 2, 2, Qt::AlignRight);
+  auto* table = Bound(form_.lv_conntest, new QTableWidget(page));
+  table->setMinimumHeight(90);
+  grid->addWidget(table, 3, 0, 1, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(3, 1);
   return page;
 }
 

@@ -22,6 +22,7 @@ class TMainWindow : public QMainWindow {
   QWidget* BuildSPIFlasherPage();
   QWidget* BuildNORFlashPage();
   QWidget* BuildInitPage();
+  QWidget* BuildConnectionTestPage();
   void BuildStatusBar();
   void BuildMenu();
   void AddMenuItem(QMenu* menu, TMenuItem& item);

@@ -178,8 +178,6 @@ std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings) {
     entries.push_back({kConnTestSection, "CONSTRAINTS_FILE", settings.ConnConstraintsFile});
     AddListEntries(entries, kConnTestSection, "CONSTRAINT_COUNT", "CONSTRAINT",
                    settings.ConnConstraints);
-    AddListEntries(entries, kConnTestSection, "REFERENCE_COUNT", "REFERENCE",
-                   settings.ConnReferences);
   }
   entries.push_back({kMain, "TYPE", kProjectType});
   ForEachKey(settings, [&](const char* section, std::string key, const auto& value) {
@@ -230,7 +228,12 @@ TProjectRead ReadProjectFile(const std::string& path) {
   s.ConnNetlist = ini.ReadString(kConnTestSection, "NETLIST", "");
   s.ConnConstraintsFile = ini.ReadString(kConnTestSection, "CONSTRAINTS_FILE", "");
   s.ConnConstraints = ReadList(ini, kConnTestSection, "CONSTRAINT_COUNT", "CONSTRAINT");
-  s.ConnReferences = ReadList(ini, kConnTestSection, "REFERENCE_COUNT", "REFERENCE");
+  // Older files kept the connection test's own references; the chain's win.
+  const std::vector<std::string> oldRefs =
+      ReadList(ini, kConnTestSection, "REFERENCE_COUNT", "REFERENCE");
+  for (size_t p = 0; p < oldRefs.size() && p < static_cast<size_t>(kMaxChainDevices); ++p) {
+    if (!oldRefs[p].empty()) s.ChainRefs.emplace(static_cast<int32_t>(p), oldRefs[p]);
+  }
   ForEachPath(s, [&](const std::string& stored) { return ResolvedProjectPath(path, stored); });
 
   const int32_t lineCount = ini.ReadInteger(kInit, "LINECOUNT", 0);

@@ -57,16 +57,15 @@ struct TProjectSettings {
   std::string SPIImageFormat;
   bool NORIdentify = false;
   std::string NORImageFormat;
-  // The connection test, in a section of its own: the netlist, a constraints file,
-  // single constraints ("net=hold0|hold1|nodrive|ignore") and the reference designator
-  // of each chain position (empty: matched by the netlist's component values).
+  // The connection test, in a section of its own: the netlist, a constraints file and
+  // single constraints ("net=hold0|hold1|nodrive|ignore"). Its chain positions take
+  // their reference designators from ChainRefs; the REFERENCE_COUNT and REFERENCE<n>
+  // keys that older files keep there are read into ChainRefs and no longer written.
   std::string ConnNetlist;
   std::string ConnConstraintsFile;
   std::vector<std::string> ConnConstraints;
-  std::vector<std::string> ConnReferences;
   bool HasConnectionTest() const {
-    return !ConnNetlist.empty() || !ConnConstraintsFile.empty() || !ConnConstraints.empty() ||
-           !ConnReferences.empty();
+    return !ConnNetlist.empty() || !ConnConstraintsFile.empty() || !ConnConstraints.empty();
   }
 
   bool operator==(const TProjectSettings&) const = default;
@@ -91,8 +90,8 @@ struct TProjectEntry {
 // path is changed): Pinloom's own [PINLOOM] NOR_TOP_ADDRESS_LINE and FAST_SPI, the chain
 // keys when there is a chain, SPI_IDENTIFY, SPI_IMAGE_FORMAT, NOR_IDENTIFY,
 // NOR_IMAGE_FORMAT when any is in use, the connection test's [CONNECTION_TEST] (only
-// when it holds anything: NETLIST, CONSTRAINTS_FILE, CONSTRAINT_COUNT, CONSTRAINT0 ...,
-// REFERENCE_COUNT, REFERENCE0 ...), then the five sections: [MAIN] TYPE, VERSION, BSDL_FILE;
+// when it holds anything: NETLIST, CONSTRAINTS_FILE, CONSTRAINT_COUNT, CONSTRAINT0 ...),
+// then the five sections: [MAIN] TYPE, VERSION, BSDL_FILE;
 // [BINARY_COUNTER]; [SPI_FLASHER]; [NOR_FLASHER] with all 54 pin lists; [INIT]
 // LINECOUNT, LINE0 ... Empty values are kept.
 std::vector<TProjectEntry> ProjectEntries(const TProjectSettings& settings);

@@ -149,14 +149,14 @@ std::optional<TChainCells> TAdapterExtestChain::EnterExtest() {
 
 std::optional<std::vector<TChainCells>> TAdapterExtestChain::Apply(
     const std::vector<TChainCells>& loads, const TChainCells& after) {
-  // A scan captures what the scan before it applied: the scan of `after` captures the
-  // last load.
+  // A scan captures what the scan before it applied: the first load's capture (the
+  // entry's preload) is not read, and the scan of `after` captures the last load.
   std::vector<TScan> scans;
-  for (const TChainCells& load : loads) scans.push_back(DataScan(load, true));
+  for (const TChainCells& load : loads) scans.push_back(DataScan(load, !scans.empty()));
   scans.push_back(DataScan(after, !loads.empty()));
   const auto reads = Run(scans);
-  if (!reads || reads->size() != (loads.empty() ? 0 : scans.size())) return std::nullopt;
+  if (!reads || reads->size() != loads.size()) return std::nullopt;
   std::vector<TChainCells> captures;
-  for (size_t k = 1; k < reads->size(); ++k) captures.push_back(CellsOf((*reads)[k]));
+  for (const std::vector<uint8_t>& read : *reads) captures.push_back(CellsOf(read));
   return captures;
 }

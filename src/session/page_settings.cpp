@@ -163,7 +163,6 @@ void TPageSettings::Restore(const TProjectSettings& s) {
   ConnTest.Netlist = s.ConnNetlist;
   ConnTest.ConstraintsFile = s.ConnConstraintsFile;
   ConnTest.Constraints = s.ConnConstraints;
-  ConnTest.References = s.ConnReferences;
 }
 
 TProjectSettings TPageSettings::Project(const std::string& version,
@@ -193,7 +192,6 @@ TProjectSettings TPageSettings::Project(const std::string& version,
   s.ConnNetlist = ConnTest.Netlist;
   s.ConnConstraintsFile = ConnTest.ConstraintsFile;
   s.ConnConstraints = ConnTest.Constraints;
-  s.ConnReferences = ConnTest.References;
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "bscan/device_check.h"
+#include "bsdl/bsdl_identity.h"
 #include "conntest/report.h"
 #include "platform/host.h"
 #include "platform/ini_file.h"
@@ -283,6 +284,7 @@ TBsdlLibraryStats TSession::RefreshBsdlLibrary() {
     candidates.push_back(std::filesystem::path(ProjectFileName).parent_path().string());
   }
   candidates.insert(candidates.end(), userBsdlDirs_.begin(), userBsdlDirs_.end());
+  candidates.insert(candidates.end(), connTestBsdlDirs_.begin(), connTestBsdlDirs_.end());
   std::vector<std::string> directories;
   for (const std::string& candidate : candidates) {
     const std::string key = DirectoryKey(candidate);
@@ -548,6 +550,59 @@ TInitResult TSession::RunInit(const std::vector<std::string>& script) {
 
 // ---- Connection test ----------------------------------------------------------------------
 
+void TSession::TakeBsdlFilesByIDCode(const std::vector<std::string>& paths,
+                                     std::vector<std::string>& notes) {
+  std::vector<std::shared_ptr<const TBsdlFile>> files;
+  for (const std::string& path : paths) {
+    try {
+      files.push_back(ReadBsdlFile(path));
+    } catch (const EPinloomError& e) {
+      notes.push_back(std::string("BSDL file skipped: ") + e.what());
+    }
+  }
+  for (size_t k = 0; k < chain_.Count(); ++k) {
+    const auto fits = std::find_if(files.begin(), files.end(), [&](const auto& file) {
+      return IDCodeMatchesBSDL(file->Identity.IDCode, chain_.Devices()[k].IDCode) &&
+             chain_.Disagreement(k, *file).empty();
+    });
+    if (fits != files.end()) chain_.SetFile(k, *fits);
+  }
+}
+
+std::vector<TConnDevice> TSession::ConnTestDevices(const TConnTestSettings& settings,
+                                                   std::vector<std::string>& notes) {
+  const std::vector<std::string> directories = ConnTestBsdlDirectories(settings);
+  if (directories != connTestBsdlDirs_) {
+    connTestBsdlDirs_ = directories;
+    RefreshBsdlLibrary();
+    AssignChainFiles();
+  }
+  TakeBsdlFilesByIDCode(settings.BsdlFiles, notes);
+  std::vector<TConnDevice> devices;
+  for (const TChainDevice& d : chain_.Devices()) {
+    const std::string where =
+        "chain position " + std::to_string(d.Position) + " (0x" + d.IDCode + "): ";
+    if (d.HasFile()) {
+      devices.push_back(ConnDeviceFromFile(*d.File, d.Position, d.Ref));
+      notes.push_back(where + d.File->Path);
+    } else {
+      TConnDevice device;
+      device.Position = d.Position;
+      device.Ref = d.Ref;
+      devices.push_back(std::move(device));
+      notes.push_back(where + "no BSDL file has its IDCODE; the device stays in BYPASS");
+    }
+  }
+  Notify(TSessionChange::ChainModel);
+  return devices;
+}
+
+TConnTestResult TSession::KeepConnectionTest(TConnTestResult result) {
+  lastConnTest_ = result;
+  Notify(TSessionChange::ConnectionTest);
+  return result;
+}
+
 TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
   TConnTestResult result;
   const TJTAG_Chain& chain = Chain();
@@ -558,15 +613,15 @@ TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
   }
   if (!result.Error.empty()) {
     AddToProtocol(result.Error, clRed);
-    return result;
+    return KeepConnectionTest(std::move(result));
   }
   try {
-    result.Board = LoadConnBoard(settings, ::ChainDevices(chain.IDCodes, settings, result.Notes));
+    result.Board = LoadConnBoard(settings, ConnTestDevices(settings, result.Notes));
     result.Plan = GeneratePatterns(result.Board);
   } catch (const EPinloomError& e) {
     result.Error = std::string("Connection test: ") + e.what();
     AddToProtocol(result.Error, clRed);
-    return result;
+    return KeepConnectionTest(std::move(result));
   }
   for (const std::string& note : result.Notes) AddToProtocol(note, clGray);
   for (const std::string& warning : result.Board.Warnings) AddToProtocol(warning, clOrange);
@@ -579,13 +634,13 @@ TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
   if (!refusal.empty()) {
     result.Error = "Connection test: " + refusal;
     AddToProtocol(result.Error, clRed);
-    return result;
+    return KeepConnectionTest(std::move(result));
   }
   result.Prepared = true;
   result.Run = ::RunConnectionTest(result.Board, result.Plan, extest);
   if (!result.Run.Completed) {
     AddToProtocol("Connection test: " + result.Run.Error + "; no net has a verdict", clRed);
-    return result;
+    return KeepConnectionTest(std::move(result));
   }
   for (const TFinding& finding : result.Run.Diagnosis.Findings) AddToProtocol(finding.Text, clRed);
   AddToProtocol(result.Run.Passed()
@@ -593,7 +648,7 @@ TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
                     : "Connection test failed: " +
                           std::to_string(result.Run.Diagnosis.Findings.size()) + " findings",
                 result.Run.Passed() ? clGreen : clRed);
-  return result;
+  return KeepConnectionTest(std::move(result));
 }
 
 // ---- Projects ----------------------------------------------------------------------------

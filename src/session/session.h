@@ -57,21 +57,22 @@ std::string ProgramCaption();
 
 // What changed in the session; observers read the new state from the session.
 enum class TSessionChange {
-  Adapters,     // the adapter list was refreshed
-  Connection,   // connected or disconnected (Connected(), ConnectionText())
-  Chain,        // a detection set a new chain
-  Position,     // the chosen chain position
-  ShiftMode,    // write-only / queued
-  BsdlLoading,  // a BSDL load starts (the parse may fail)
-  Bsdl,         // a BSDL file was loaded: the model and the pin lists' ports changed
-  Project,      // the current project file
-  Settings,     // the pages' settings (Settings())
-  Progress,     // the run's progress, 0 ... 100, or its phase (Job())
-  Job,          // a job started or ended (Job().Running(), Job().Outcome())
-  Verify,       // verify after programming
-  Recording,    // an SVF recording started or ended (SvfRecording())
-  ChainModel,   // a chain device's file, instruction, name or cells (ChainDevices())
-  PinScope,     // the pins the pin view and the pin monitor show (PinScope())
+  Adapters,        // the adapter list was refreshed
+  Connection,      // connected or disconnected (Connected(), ConnectionText())
+  Chain,           // a detection set a new chain
+  Position,        // the chosen chain position
+  ShiftMode,       // write-only / queued
+  BsdlLoading,     // a BSDL load starts (the parse may fail)
+  Bsdl,            // a BSDL file was loaded: the model and the pin lists' ports changed
+  Project,         // the current project file
+  Settings,        // the pages' settings (Settings())
+  Progress,        // the run's progress, 0 ... 100, or its phase (Job())
+  Job,             // a job started or ended (Job().Running(), Job().Outcome())
+  Verify,          // verify after programming
+  Recording,       // an SVF recording started or ended (SvfRecording())
+  ChainModel,      // a chain device's file, instruction, name or cells (ChainDevices())
+  ConnectionTest,  // a connection test ended (LastConnectionTest())
+  PinScope,        // the pins the pin view and the pin monitor show (PinScope())
 };
 
 // The pins the pin view and the pin monitor show: the selected device's (its BSDL file
@@ -233,6 +234,8 @@ class TSession : public TScanTarget, public TRunControl {
   // are applied in one batch and the captures diagnosed. Every finding is a red line,
   // a pass a green one; a link that fails is a red line and no verdict.
   TConnTestResult RunConnectionTest(const TConnTestSettings& settings);
+  // What the last connection test did; nothing before the first.
+  const std::optional<TConnTestResult>& LastConnectionTest() const { return lastConnTest_; }
   // The adapter's TCK at the session's divisor, when the library tells it.
   std::optional<uint32_t> TckHz();
   // TCK at divisor 0 once a new divisor takes effect (at the next open or detection):
@@ -375,9 +378,23 @@ class TSession : public TScanTarget, public TRunControl {
   std::vector<std::string> userBsdlDirs_;
   std::map<int32_t, std::string> chosenBsdl_;
   std::map<int32_t, std::string> chosenRefs_;
+  // The connection test's BSDL directories (its own and its netlist's), searched after
+  // the user's.
+  std::vector<std::string> connTestBsdlDirs_;
+  std::optional<TConnTestResult> lastConnTest_;
+  // Keeps the connection test's result as the last one and tells the observers.
+  TConnTestResult KeepConnectionTest(TConnTestResult result);
   // Gives each device of a new chain the user's file and name for its position, else
   // the library's file for its IDCODE.
   void AssignChainFiles();
+  // The connection test's devices: the chain's, each with its file (the test's own files
+  // by IDCODE first, then as the chain has them, its directories joining the library)
+  // and reference designator. `notes` says per position which file it took.
+  std::vector<TConnDevice> ConnTestDevices(const TConnTestSettings& settings,
+                                           std::vector<std::string>& notes);
+  // Gives each device the first of these files whose IDCODE and IR length fit it.
+  void TakeBsdlFilesByIDCode(const std::vector<std::string>& paths,
+                             std::vector<std::string>& notes);
 
   bool connected_ = false;
   std::string connectionText_;

@@ -5,4 +5,5 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/app/high_speed_clock_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/main_window_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/pin_view_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_svf_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_svf_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_conntest_test.cpp)

@@ -65,6 +65,12 @@ CASES = [
     ("chain-check", "chain check", True),
     ("svf", "svf play demo/reset.svf", True),
     ("svf", "svf play demo/missing.svf", False),
+    ("connection-test", "connection-test demo/board.net --dry-run", True),
+    ("connection-test", "connection-test demo/board.net --constraints demo/board.constraints",
+     True),
+    # The flashes' selects not held: the flashes answer on the lines the test drives.
+    ("connection-test", "connection-test demo/board.net", False),
+    ("connection-test", "connection-test demo/missing.net", False),
 ]
 
 

@@ -47,6 +47,29 @@ TEST(ConnRunner, TheCleanDemoBoardPassesWithoutContention) {
   EXPECT_EQ(result.Board.Devices[2].Ref, "U3");
 }
 
+TEST(ConnRunner, TakesTheChainsReferencesAndFiles) {
+  TDemoSession demo;
+  ASSERT_TRUE(demo.Ready());
+  // The chain's references win over the netlist's values: swapped, the CPLD's pins are
+  // looked for on the I/O expander's package and the other way round.
+  ASSERT_TRUE(demo.Session().SetDeviceRef(0, "U3"));
+  ASSERT_TRUE(demo.Session().SetDeviceRef(2, "U1"));
+  const TConnTestResult swapped = demo.Session().RunConnectionTest(DemoSettings());
+  ASSERT_TRUE(swapped.Prepared) << swapped.Error;
+  EXPECT_EQ(swapped.Board.Devices[0].Ref, "U3");
+  EXPECT_EQ(swapped.Board.Devices[2].Ref, "U1");
+  EXPECT_FALSE(swapped.Passed());
+  // The device without a file stays in BYPASS: its nets lose their boundary-scan pins.
+  ASSERT_TRUE(demo.Session().SetDeviceRef(0, "U1"));
+  ASSERT_TRUE(demo.Session().SetDeviceRef(2, "U3"));
+  ASSERT_TRUE(demo.Session().SetDeviceBsdl(2, ""));
+  const TConnTestResult bypassed = demo.Session().RunConnectionTest(DemoSettings());
+  ASSERT_TRUE(bypassed.Prepared) << bypassed.Error;
+  EXPECT_TRUE(bypassed.Board.Devices[1].HasBSDL());
+  EXPECT_FALSE(bypassed.Board.Devices[2].HasBSDL());
+  EXPECT_EQ(demo.Session().ChainDevices()[0].File->Path, DemoDirectory() + "pl_cpld36.bsd");
+}
+
 TEST(ConnRunner, InjectedFaultsAreNamedByNetAndPin) {
   struct TCase {
     const char* Fault;
@@ -120,8 +143,7 @@ TEST(ConnRunner, ALostLinkGivesNoVerdict) {
   ASSERT_TRUE(demo.Ready());
   std::vector<std::string> notes;
   const TConnTestSettings settings = DemoSettings();
-  const TConnBoard board =
-      LoadConnBoard(settings, ChainDevices(demo.Session().Chain().IDCodes, settings, notes));
+  const TConnBoard board = LoadConnBoard(settings, FileDevices(settings, {}, notes));
   const TTestPlan plan = GeneratePatterns(board);
   for (const bool failEntry : {true, false}) {
     TLosingChain chain(board);

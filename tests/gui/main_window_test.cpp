@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include "gui/bindings.h"
@@ -45,11 +46,12 @@ TEST_F(MainWindow, OpensAsDesignedOnTheNORFlashPage) {
   EXPECT_EQ(window.size(), QSize(536, 353));
   auto* pages = Find<QTabWidget>("PageControl1");
   ASSERT_NE(pages, nullptr);
-  ASSERT_EQ(pages->count(), 4);
+  ASSERT_EQ(pages->count(), 5);
   EXPECT_EQ(pages->tabText(0), "Binary Counter");
   EXPECT_EQ(pages->tabText(1), "SPI Flasher");
   EXPECT_EQ(pages->tabText(2), "NOR Flash");
   EXPECT_EQ(pages->tabText(3), "Init");
+  EXPECT_EQ(pages->tabText(4), "Connection test");
   EXPECT_EQ(pages->currentIndex(), 2);
   EXPECT_TRUE(Find<QPushButton>("BT_Sample")->isHidden());
   EXPECT_TRUE(Find<QPushButton>("bt_Extest")->isHidden());
@@ -64,6 +66,22 @@ TEST_F(MainWindow, OpensAsDesignedOnTheNORFlashPage) {
     EXPECT_NE(window.findChild<QComboBox*>(QString::fromStdString(list->Name())), nullptr)
         << list->Name();
   }
+}
+
+TEST_F(MainWindow, TheConnectionTestTableFollowsItsList) {
+  auto* table = Find<QTableWidget>("lv_conntest");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->columnCount(), 4);
+  EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "net");
+  EXPECT_EQ(table->horizontalHeaderItem(3)->text(), "diagnosis");
+  form.lv_conntest.SetRows({{"/IO05", {"testable", "failed", "/IO05 stuck at 0"}},
+                            {"/IO06", {"testable", "passed", ""}}});
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(0, 0)->text(), "/IO05");
+  EXPECT_EQ(table->item(0, 3)->text(), "/IO05 stuck at 0");
+  EXPECT_EQ(table->item(1, 2)->text(), "passed");
+  form.lv_conntest.Clear();
+  EXPECT_EQ(table->rowCount(), 0);
 }
 
 TEST_F(MainWindow, TheMenuTreeIsInOrder) {

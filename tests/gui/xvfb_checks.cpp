@@ -241,7 +241,12 @@ class XvfbChecks : public QObject {
     // A job's outcome in the gauge: the counter, without its pauses.
     form.txt_bitocunter_pause.SetText("0");
     form.bt_bitcounter_executeClick();
-    for (int page = 0; page < 4; ++page) {
+    // The connection test of the demo board, for its page's table.
+    form.txt_conntest_netlist.SetText(DemoDirectory() + "board.net");
+    form.txt_conntest_constraints.SetText(DemoDirectory() + "board.constraints");
+    form.bt_conntest_runClick();
+    const auto pages = static_cast<int>(form.PageControl1.Pages.size());
+    for (int page = 0; page < pages; ++page) {
       form.PageControl1.SetActivePage(page);
       Save(session_->MainWindow(), dir + QStringLiteral("/main_page%1.png").arg(page));
     }
@@ -293,7 +298,7 @@ class XvfbChecks : public QObject {
     Save(*chainView, dir + QStringLiteral("/chain_view.png"));
     Action("ItemChainView")->trigger();
     Action("ItemArrangeWindows")->trigger();
-    for (int page = 0; page < 4; ++page) {
+    for (int page = 0; page < pages; ++page) {
       form.PageControl1.SetActivePage(page);
       Save(session_->MainWindow(), dir + QStringLiteral("/arranged_main_page%1.png").arg(page));
     }

@@ -181,17 +181,16 @@ TEST(ProjectFileTest, TheConnectionTestKeepsASectionOfItsOwnInFrontOfTheFive) {
   settings.ConnNetlist = dir / "board.net";
   settings.ConnConstraintsFile = dir / "rules/hold.txt";
   settings.ConnConstraints = {"/RESET=hold1", "/TCK=ignore"};
-  settings.ConnReferences = {"U1", "", "U3"};
   WriteProjectFile(file, settings);
   EXPECT_EQ(ReadProjectFile(file).Settings, settings);
   const std::string first = TTempDir::Read(file);
-  EXPECT_NE(first.find("[NOTES]\r\nTEXT=kept\r\n[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\nFAST_SPI=0\r\n"
-                       "[CONNECTION_TEST]\r\nNETLIST=board.net\r\n"
-                       "CONSTRAINTS_FILE=rules/hold.txt\r\nCONSTRAINT_COUNT=2\r\n"
-                       "CONSTRAINT0=/RESET=hold1\r\nCONSTRAINT1=/TCK=ignore\r\n"
-                       "REFERENCE_COUNT=3\r\nREFERENCE0=U1\r\nREFERENCE1=\r\nREFERENCE2=U3\r\n"
-                       "[MAIN]\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      first.find("[NOTES]\r\nTEXT=kept\r\n[PINLOOM]\r\nNOR_TOP_ADDRESS_LINE=1\r\nFAST_SPI=0\r\n"
+                 "[CONNECTION_TEST]\r\nNETLIST=board.net\r\n"
+                 "CONSTRAINTS_FILE=rules/hold.txt\r\nCONSTRAINT_COUNT=2\r\n"
+                 "CONSTRAINT0=/RESET=hold1\r\nCONSTRAINT1=/TCK=ignore\r\n"
+                 "[MAIN]\r\n"),
+      std::string::npos)
       << first;
   WriteProjectFile(file, settings);
   EXPECT_EQ(TTempDir::Read(file), first);
@@ -203,6 +202,26 @@ TEST(ProjectFileTest, TheConnectionTestKeepsASectionOfItsOwnInFrontOfTheFive) {
   EXPECT_EQ(ReadProjectFile(file).Settings, settings);
   WriteProjectFile(file, TProjectSettings{});
   EXPECT_EQ(TTempDir::Read(file).find("CONNECTION_TEST"), std::string::npos);
+}
+
+TEST(ProjectFileTest, OldConnectionTestReferencesBecomeTheChainsReferences) {
+  const TTempDir dir;
+  // A file from before the chain kept references: the connection test's own keys, and
+  // a chain reference that wins over them.
+  const std::string file =
+      dir.Write("old.bsc_prj",
+                "[PINLOOM]\r\nCHAIN_DEVICES=3\r\nCHAIN_REF2=U7\r\n"
+                "[CONNECTION_TEST]\r\nNETLIST=board.net\r\nREFERENCE_COUNT=3\r\nREFERENCE0=U1\r\n"
+                "REFERENCE1=\r\nREFERENCE2=U3\r\n[MAIN]\r\nTYPE=BSC_PROJECT\r\n");
+  const TProjectSettings read = ReadProjectFile(file).Settings;
+  EXPECT_EQ(read.ChainRefs, (std::map<int32_t, std::string>{{0, "U1"}, {2, "U7"}}));
+  WriteProjectFile(file, read);
+  const std::string saved = TTempDir::Read(file);
+  EXPECT_EQ(saved.find("REFERENCE"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("CHAIN_REF0=U1\r\nCHAIN_BSDL_FILE1=\r\nCHAIN_REF1=\r\n"), std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("[CONNECTION_TEST]\r\nNETLIST=board.net\r\n"), std::string::npos);
+  EXPECT_EQ(ReadProjectFile(file).Settings, read);
 }
 
 }  // namespace
