@@ -46,6 +46,14 @@ TEST_F(PinsWindow, MarksThePinsOfTheNetsTheConnectionTestFailed) {
   }
   EXPECT_EQ(picture.pixelColor(canvas->PinCentre(0, pin("TIN3"))),
             PinColour(mcu.State(pin("TIN3")), mcu.Toggled(pin("TIN3"))));
+  // Not a check: a picture for a look, after a scan.
+  if (const QString dir = qEnvironmentVariable("PINLOOM_SCREENSHOT_DIR"); !dir.isEmpty()) {
+    form.PinsView().SetRunning(true);
+    form.PinsView().Tick();
+    form.PinsView().SetRunning(false);
+    QTest::qWait(100);
+    EXPECT_TRUE(window.grab().save(dir + QStringLiteral("/pins_window_faults.png")));
+  }
 
   // Mended, the next test passes and the marks go.
   board->StickNet("MCU.TIN2", -1);
