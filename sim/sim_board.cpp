@@ -568,26 +568,36 @@ size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
   const size_t room = size / 2 + 1;  // a cycle takes 2 characters or more
   const size_t total = LoadChain(ir, room);
   if (answers_.size() < room) answers_.resize(room);
-  // Every cycle's answer is written, but only a read moves on past it.
+  // Every cycle's answer is written, but only a read moves on past it. A run of cycles
+  // of one shape (with or without 'R') is taken at a fixed stride, and the byte that
+  // receives the TDI bits is kept in a register: no cycle waits on a load that depends
+  // on the one before.
   uint8_t* const chain = chain_.data();
   char* const answers = answers_.data();
   size_t read = 0;
   size_t at = 0;
   size_t bits = 0;
+  size_t put = total;
+  unsigned into = chain[put / 8];
   while (at + 1 < size) {
-    const unsigned tdi = static_cast<unsigned char>(data[at]) - '0';
-    if (tdi > 1) break;
     const size_t reads = data[at + 1] == 'R' ? 1 : 0;
-    const size_t high = at + 1 + reads;
-    if (high >= size || data[high] != static_cast<char>('4' + tdi)) break;
-    // Without branches on the bits' values: they change from cycle to cycle.
-    const size_t put = total + bits;
-    uint8_t& into = chain[put / 8];
-    into = static_cast<uint8_t>((into & ~(1u << (put % 8))) | tdi << (put % 8));
-    answers[read] = static_cast<char>('0' + ((chain[bits / 8] >> (bits % 8)) & 1));
-    read += reads;
-    ++bits;
-    at = high + 1;
+    const size_t stride = 2 + reads;
+    const size_t before = bits;
+    while (at + stride <= size) {
+      const unsigned tdi = static_cast<unsigned char>(data[at]) - '0';
+      if (tdi > 1 || (data[at + 1] == 'R') != (reads != 0) ||
+          data[at + stride - 1] != static_cast<char>('4' + tdi)) {
+        break;
+      }
+      into = (into & ~(1u << (put % 8))) | tdi << (put % 8);
+      chain[put / 8] = static_cast<uint8_t>(into);
+      answers[read] = static_cast<char>('0' + ((chain[bits / 8] >> (bits % 8)) & 1));
+      read += reads;
+      ++bits;
+      at += stride;
+      if (++put % 8 == 0) into = chain[put / 8];
+    }
+    if (bits == before) break;
   }
   if (bits == 0) return 0;
   reply.append(answers, read);
