@@ -11,6 +11,7 @@
 #include <string>
 
 #include "programming_harness.h"
+#include "svf/svf_hex.h"
 #include "svf/svf_player.h"
 
 namespace {
@@ -20,19 +21,6 @@ constexpr uint32_t kScanBits = 4096;
 constexpr uint32_t kBypassBits = 3;  // one per device
 constexpr uint32_t kIrBits = 17;
 
-std::string Hex(const std::vector<uint8_t>& bits, uint32_t count) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (uint32_t d = (count + 3) / 4; d-- > 0;) {
-    int value = 0;
-    for (uint32_t b = 0; b < 4 && 4 * d + b < count; ++b) {
-      if (GetBit(bits.data(), 4 * d + b)) value |= 1 << b;
-    }
-    text += kDigits[value];
-  }
-  return text;
-}
-
 // The file: BYPASS everywhere, then the data scans, each TDI its own pattern.
 std::string BenchFile(bool checked) {
   std::string text = "STATE RESET;\nSTATE IDLE;\nSIR 17 TDI (1FFFF);\n";
@@ -40,11 +28,11 @@ std::string BenchFile(bool checked) {
   std::vector<uint8_t> tdi(BytesForBits(kScanBits)), tdo(tdi.size());
   for (int k = 0; k < kScans; ++k) {
     for (uint8_t& b : tdi) b = static_cast<uint8_t>(random());
-    text += "SDR " + std::to_string(kScanBits) + " TDI (" + Hex(tdi, kScanBits) + ")";
+    text += "SDR " + std::to_string(kScanBits) + " TDI (" + SvfHex(tdi, kScanBits) + ")";
     if (checked) {
       std::fill(tdo.begin(), tdo.end(), uint8_t{0});
       CopyBits(tdi.data(), 0, tdo.data(), kBypassBits, kScanBits - kBypassBits);
-      text += " TDO (" + Hex(tdo, kScanBits) + ")";
+      text += " TDO (" + SvfHex(tdo, kScanBits) + ")";
     }
     text += ";\n";
   }

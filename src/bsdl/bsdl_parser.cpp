@@ -208,6 +208,7 @@ class TCellTable {
   void Clear() {
     cells_.clear();
     described_.clear();
+    describedAscending_.clear();
     describedHeap_.clear();
     length_ = 0;
   }
@@ -215,14 +216,14 @@ class TCellTable {
   size_t Length() const { return length_; }
 
   void Resize(size_t length) {
+    while (!describedAscending_.empty() && describedAscending_.back() >= length) {
+      Forget(describedAscending_.back());
+      describedAscending_.pop_back();
+    }
     while (!describedHeap_.empty() && describedHeap_.front() >= length) {
       std::pop_heap(describedHeap_.begin(), describedHeap_.end());
-      const size_t k = describedHeap_.back();
+      Forget(describedHeap_.back());
       describedHeap_.pop_back();
-      if (described_[k]) {
-        cells_[k] = TBScan_Cell{};
-        described_[k] = false;
-      }
     }
     if (length > cells_.size()) {
       cells_.resize(length);
@@ -237,8 +238,7 @@ class TCellTable {
     const bool again = described_[k];
     if (!again) {
       described_[k] = true;
-      describedHeap_.push_back(k);
-      std::push_heap(describedHeap_.begin(), describedHeap_.end());
+      Remember(k);
     }
     TBScan_Cell& cell = cells_[k];
     cell.CellType.assign(f[1]);
@@ -260,10 +260,31 @@ class TCellTable {
   }
 
  private:
+  // Numbers rising from one entry to the next (the common order) are kept in a sorted
+  // list, where pushing and cutting cost nothing; the others go to a max-heap, which a
+  // falling order also fills at no cost.
+  void Remember(size_t k) {
+    if (describedAscending_.empty() || k > describedAscending_.back()) {
+      describedAscending_.push_back(k);
+    } else {
+      describedHeap_.push_back(k);
+      std::push_heap(describedHeap_.begin(), describedHeap_.end());
+    }
+  }
+
+  void Forget(size_t k) {
+    if (described_[k]) {
+      cells_[k] = TBScan_Cell{};
+      described_[k] = false;
+    }
+  }
+
   std::vector<TBScan_Cell>& cells_;  // the storage, as long as the longest length seen
   size_t length_ = 0;
   std::vector<bool> described_;
-  std::vector<size_t> describedHeap_;  // a max-heap of described numbers
+  // The described numbers, each once per description: a rising run and a max-heap.
+  std::vector<size_t> describedAscending_;
+  std::vector<size_t> describedHeap_;
 };
 
 class TBSDLScan {

@@ -104,4 +104,38 @@ TEST_F(FormScanDelegationTest, RawScansAndTheCaptureReachTheChainAndTheList) {
   EXPECT_TRUE(Frm_BSDLFile->CellList().HasValue(0));
 }
 
+TEST_F(FormScanDelegationTest, ThePinAndScanMethodsActOnTheChosenDevice) {
+  int32_t out = -1, in = -1, control = -1;
+  ASSERT_TRUE(form.GetBitIndexOutput("TOUT0", out));
+  ASSERT_TRUE(form.GetBitIndexInput("TIN0", in));
+  ASSERT_TRUE(form.GetBitIndexDDR("TOUT0", control));
+  EXPECT_EQ(form.CellIndexFromPort("TOUT0"), form.Session().Pins().CellIndexFromPort("TOUT0"));
+  EXPECT_NE(form.CellIndexFromPort("TOUT0"), -1);
+  // The output driven through its cells reaches the looped-back input.
+  for (bool level : {true, false}) {
+    form.BT_SampleClick();
+    ASSERT_TRUE(form.SetCellValue(out, level));
+    ASSERT_TRUE(form.SetControlCell(control, true));
+    form.bt_ExtestClick();
+    EXPECT_EQ(board->NetLevel("MCU.TIN0"), level);
+  }
+
+  // The microcontroller's IDCODE (opcode 1) by the raw scans at its position, then the
+  // same data scan again from the scan settings.
+  const auto readId = [&] {
+    uint32_t id = 0;
+    for (int b = 3; b >= 0; --b) id = (id << 8) | form.ScanEngine.ReadArea()[b];
+    return id;
+  };
+  std::fill_n(form.ScanEngine.WriteArea(), 8, uint8_t{0});
+  form.ScanEngine.WriteArea()[0] = 1;
+  ASSERT_EQ(form.ScanIR(1, form.ScanEngine.Chain().Devices[1].IRLen), FTC_SUCCESS);
+  ASSERT_EQ(form.ScanDR(1, 32), FTC_SUCCESS);
+  EXPECT_EQ(readId(), 0x4F80156Bu);
+  std::fill_n(form.ScanEngine.ReadArea(), 4, uint8_t{0});
+  form.ScanEngine.SetSettings({false, 32, 4});
+  ASSERT_TRUE(form.ShiftCurrentData());
+  EXPECT_EQ(readId(), 0x4F80156Bu);
+}
+
 }  // namespace

@@ -87,6 +87,16 @@ TEST_F(MainWindowTest, ViewTogglesFollowTheirCheckMarks) {
   EXPECT_TRUE(Frm_BSDLFile->Visible());
 }
 
+TEST_F(MainWindowTest, TheProtocolWindowShowsTheLinesWrittenWhileItWasHidden) {
+  EXPECT_FALSE(Frm_Protocol->Visible());
+  for (int i = 0; i < 5; ++i) AddToProtocol(std::to_string(i), clBlack);
+  form.ProtocolWindowClick();
+  EXPECT_TRUE(form.ProtocolWindow.Checked());
+  EXPECT_TRUE(Frm_Protocol->Visible());
+  ASSERT_EQ(Frm_Protocol->RichEdit1.Lines().size(), 5u);
+  EXPECT_TRUE(Frm_Protocol->RichEdit1.Lines().back().Text.ends_with(" - 4"));
+}
+
 TEST_F(MainWindowTest, ArrangeWindowsShowsTheThreeSideBySideOnTheScreen) {
   form.ItemArrangeWindows.UserClick();  // no screen: nothing moves
   EXPECT_FALSE(Frm_BSDLFile->Visible());

@@ -1,6 +1,10 @@
 target_sources(pinloom_core_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_adapter_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_bsdl_load_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_chain_list_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_chain_view_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_delegation_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_page_settings_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_project_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/high_speed_clock_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/main_window_test.cpp

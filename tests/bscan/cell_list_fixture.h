@@ -1,7 +1,8 @@
 #pragma once
 // A BSDL model put straight into the session's BSDL model: cells, instructions and the
 // cell list as a BSDL load leaves it (Value empty, Direction "-" except for control
-// cells).
+// cells). `CellListFixture` has no window; `FormCellListFixture` has the main window on
+// the same session.
 
 #include <string>
 #include <vector>
@@ -9,17 +10,17 @@
 #include "bsdl/uBSDLFileInterpreter.h"
 #include "jtag/chain_fixture.h"
 
-class CellListFixture : public ChainFixture {
+template <class Base>
+class TCellListFixtureOn : public TChainFixtureOn<Base> {
  protected:
+  TFrm_BSDLFile& Bsdl() { return this->Session().Bsdl(); }
   void SetCells(const std::vector<TBScan_Cell>& cells) {
-    Frm_BSDLFile->Cells = cells;
-    Frm_BSDLFile->CellList().Fill(cells);
+    Bsdl().Cells = cells;
+    Bsdl().CellList().Fill(cells);
   }
-  std::string Value(int row) const {
-    return Frm_BSDLFile->ListBoundaryScanCells.Cell(row, colValue + 1);
-  }
-  std::string Direction(int row) const {
-    return Frm_BSDLFile->ListBoundaryScanCells.Cell(row, colDirection + 1);
+  std::string Value(int row) { return Bsdl().ListBoundaryScanCells.Cell(row, colValue + 1); }
+  std::string Direction(int row) {
+    return Bsdl().ListBoundaryScanCells.Cell(row, colDirection + 1);
   }
   static TBScan_Cell Cell(int num, std::string port, std::string function, std::string safe,
                           std::string ccell = "") {
@@ -27,3 +28,6 @@ class CellListFixture : public ChainFixture {
             "",  ""};
   }
 };
+
+using CellListFixture = TCellListFixtureOn<SessionFixture>;
+using FormCellListFixture = TCellListFixtureOn<AppFixture>;

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/text_utils.h"
-#include "support/demo_board_fixture.h"
+#include "support/session_fixture.h"
 
 namespace {
 
-class DemoBoardTest : public DemoBoardFixture {
+class DemoBoardTest : public DemoSessionFixture {
  protected:
-  const TListView& List() const { return Frm_BSDLFile->ListBoundaryScanCells; }
+  const TListView& List() const { return session.Bsdl().ListBoundaryScanCells; }
   std::string Text(int row, TCellColumn column) const { return List().Cell(row, column + 1); }
 
   // Every cell shows what the simulator captured last; the cells that observe a pin
@@ -32,12 +32,11 @@ class DemoBoardTest : public DemoBoardFixture {
 };
 
 TEST_F(DemoBoardTest, DetectsAndNamesTheChain) {
-  EXPECT_EQ(form.ScanEngine.Chain().IDCodes,
+  EXPECT_EQ(session.Chain().IDCodes,
             (std::vector<std::string>{"1C51A56B", "4F80156B", "0E6D256B"}));
-  EXPECT_EQ(form.ScanEngine.Chain().Devices[1].Description,
-            "PL_MCU100 (Pinloom demo microcontroller)");
-  EXPECT_EQ(form.ScanEngine.Chain().Devices[2].IRLen, 5);
-  EXPECT_EQ(form.StatusBar1.Panel(1).Text, "ChainIndex: 1");
+  EXPECT_EQ(session.Chain().Devices[1].Description, "PL_MCU100 (Pinloom demo microcontroller)");
+  EXPECT_EQ(session.Chain().Devices[2].IRLen, 5);
+  EXPECT_EQ(session.Position(), 1);
 }
 
 TEST_F(DemoBoardTest, ScansReachTheDeviceAtEveryPosition) {
@@ -45,24 +44,24 @@ TEST_F(DemoBoardTest, ScansReachTheDeviceAtEveryPosition) {
   const std::vector<std::pair<uint32_t, uint32_t>> idcodes{
       {0xFE, 0x1C51A56B}, {0x1, 0x4F80156B}, {0x2, 0x0E6D256B}};
   for (int32_t p = 0; p < 3; ++p) {
-    const uint32_t irLength = form.ScanEngine.Chain().Devices[static_cast<size_t>(p)].IRLen;
-    std::fill_n(form.ScanEngine.WriteArea(), 8, uint8_t{0});
-    form.ScanEngine.WriteArea()[0] = static_cast<uint8_t>(idcodes[static_cast<size_t>(p)].first);
-    ASSERT_EQ(form.ScanIR(p, irLength), FTC_SUCCESS);
+    const uint32_t irLength = session.Chain().Devices[static_cast<size_t>(p)].IRLen;
+    std::fill_n(session.ScanEngine.WriteArea(), 8, uint8_t{0});
+    session.ScanEngine.WriteArea()[0] = static_cast<uint8_t>(idcodes[static_cast<size_t>(p)].first);
+    ASSERT_EQ(session.ScanEngine.ScanIR(p, irLength), FTC_SUCCESS);
     for (int32_t j = 0; j < 3; ++j) {
       EXPECT_EQ(board->Device(static_cast<size_t>(j)).InstructionName(),
                 j == p ? "IDCODE" : "BYPASS")
           << p << " " << j;
     }
-    ASSERT_EQ(form.ScanDR(p, 32), FTC_SUCCESS);
+    ASSERT_EQ(session.ScanEngine.ScanDR(p, 32), FTC_SUCCESS);
     uint32_t read = 0;
-    for (int b = 3; b >= 0; --b) read = (read << 8) | form.ScanEngine.ReadArea()[b];
+    for (int b = 3; b >= 0; --b) read = (read << 8) | session.ScanEngine.ReadArea()[b];
     EXPECT_EQ(read, idcodes[static_cast<size_t>(p)].second) << p;
   }
 }
 
 TEST_F(DemoBoardTest, SampleShowsEveryNetLevelAndLeavesExtest) {
-  form.BT_SampleClick();
+  EXPECT_EQ(session.Sample(), TSampleResult::Done);
   ExpectCellsShowCaptures();
   for (int row = 0; row < List().Count(); ++row) {
     if (Text(row, colFunction) != "CONTROL") continue;
@@ -73,36 +72,34 @@ TEST_F(DemoBoardTest, SampleShowsEveryNetLevelAndLeavesExtest) {
   EXPECT_EQ(board->Device(1).InstructionName(), "EXTEST");
   EXPECT_EQ(board->Device(0).InstructionName(), "BYPASS");
   EXPECT_EQ(board->Device(2).InstructionName(), "BYPASS");
-  EXPECT_TRUE(form.bt_Extest.Enabled());
 }
 
 TEST_F(DemoBoardTest, ExtestDrivesALoopedBackOutput) {
-  form.BT_SampleClick();
+  ASSERT_EQ(session.Sample(), TSampleResult::Done);
   int32_t out = -1, in = -1, control = -1;
-  ASSERT_TRUE(form.GetBitIndexOutput("TOUT0", out));
-  ASSERT_TRUE(form.GetBitIndexInput("TIN0", in));
-  ASSERT_TRUE(form.GetBitIndexDDR("TOUT0", control));
+  ASSERT_TRUE(session.Pins().GetBitIndexOutput("TOUT0", out));
+  ASSERT_TRUE(session.Pins().GetBitIndexInput("TIN0", in));
+  ASSERT_TRUE(session.Pins().GetBitIndexDDR("TOUT0", control));
   for (bool level : {true, false, true}) {
-    ASSERT_TRUE(form.SetCellValue(out, level));
-    ASSERT_TRUE(form.SetControlCell(control, true));
-    form.bt_ExtestClick();
+    ASSERT_TRUE(session.Pins().SetCellValue(out, level));
+    ASSERT_TRUE(session.Pins().SetControlCell(control, true));
+    ASSERT_TRUE(session.Extest());
     EXPECT_EQ(board->NetLevel("MCU.TIN0"), level);
     // The scan that drives the output captured before its update: the next one sees
     // the wire's new level.
-    form.bt_ExtestClick();
+    ASSERT_TRUE(session.Extest());
     EXPECT_EQ(Text(in, colValue), level ? "1" : "0");
     EXPECT_EQ(Text(out, colValue), level ? "1" : "0");  // the output row keeps its value
   }
 }
 
 TEST_F(DemoBoardTest, PreloadOnlyAndLowerCaseNamesStillSample) {
-  auto& table = Frm_BSDLFile->Instructions;
+  auto& table = session.Bsdl().Instructions;
   std::erase_if(table, [](const TBScan_InstructionRegister& i) { return i.Name == "SAMPLE"; });
   for (TBScan_InstructionRegister& i : table) i.Name = text::LowerCase(i.Name);
-  form.BT_SampleClick();
+  EXPECT_EQ(session.Sample(), TSampleResult::Done);
   ExpectCellsShowCaptures();
   EXPECT_EQ(board->Device(1).InstructionName(), "EXTEST");
-  EXPECT_TRUE(form.bt_Extest.Enabled());
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ TEST_F(PinAddressingTest, LookupsByPortName) {
                                          {"NONE", -1, -1, -1}}) {
     const size_t before = LogEntries().size();
     int32_t ddr = 99, output = 99, input = 99;
-    EXPECT_EQ(form.GetBitIndexDDR(c.port, ddr), c.ddr >= 0) << c.port;
-    EXPECT_EQ(form.GetBitIndexOutput(c.port, output), c.output >= 0) << c.port;
-    EXPECT_EQ(form.GetBitIndexInput(c.port, input), c.input >= 0) << c.port;
+    EXPECT_EQ(session.Pins().GetBitIndexDDR(c.port, ddr), c.ddr >= 0) << c.port;
+    EXPECT_EQ(session.Pins().GetBitIndexOutput(c.port, output), c.output >= 0) << c.port;
+    EXPECT_EQ(session.Pins().GetBitIndexInput(c.port, input), c.input >= 0) << c.port;
     EXPECT_EQ(ddr, c.ddr) << c.port;
     EXPECT_EQ(output, c.output) << c.port;
     EXPECT_EQ(input, c.input) << c.port;
@@ -52,14 +52,14 @@ TEST_F(PinAddressingTest, LookupsByPortName) {
                    {"BitIndexOutput for " + c.port + " " + std::to_string(c.output), clNavy},
                    {"BitIndexInput for " + c.port + " " + std::to_string(c.input), clNavy}}));
   }
-  EXPECT_EQ(form.CellIndexFromPort("pin12"), 11);
-  EXPECT_EQ(form.CellIndexFromPort("Io5"), 5);
-  EXPECT_EQ(form.CellIndexFromPort("NONE"), -1);
+  EXPECT_EQ(session.Pins().CellIndexFromPort("pin12"), 11);
+  EXPECT_EQ(session.Pins().CellIndexFromPort("Io5"), 5);
+  EXPECT_EQ(session.Pins().CellIndexFromPort("NONE"), -1);
 }
 
 TEST_F(PinAddressingTest, ControlCellNumberThatIsNoInteger) {
   int32_t index = 99;
-  EXPECT_FALSE(form.GetBitIndexDDR("BAD", index));
+  EXPECT_FALSE(session.Pins().GetBitIndexDDR("BAD", index));
   EXPECT_EQ(index, -1);
   EXPECT_EQ(LogEntries(), (Log{{"Exception: index_of_control_cell := StrToInt(s);", clRed}}));
 }
@@ -77,34 +77,34 @@ TEST_F(PinAddressingTest, SettersWriteListAndImage) {
                                          {7, false, "0"},
                                          {8, true, "1"},
                                          {8, false, "0"}}) {
-    PutBit(form.ScanEngine.WriteArea(), c.row, c.value == "0");
-    EXPECT_TRUE(form.SetControlCell(c.row, c.enable));
+    PutBit(session.ScanEngine.WriteArea(), c.row, c.value == "0");
+    EXPECT_TRUE(session.Pins().SetControlCell(c.row, c.enable));
     EXPECT_EQ(Value(c.row), c.value) << c.row << " " << c.enable;
-    EXPECT_EQ(GetBit(form.ScanEngine.WriteArea(), c.row), c.value == "1")
+    EXPECT_EQ(GetBit(session.ScanEngine.WriteArea(), c.row), c.value == "1")
         << c.row << " " << c.enable;
   }
-  EXPECT_TRUE(form.SetCellValue(12, true));
+  EXPECT_TRUE(session.Pins().SetCellValue(12, true));
   EXPECT_EQ(Value(12), "1");
-  EXPECT_TRUE(GetBit(form.ScanEngine.WriteArea(), 12));
-  EXPECT_TRUE(form.SetCellValue(12, false));
+  EXPECT_TRUE(GetBit(session.ScanEngine.WriteArea(), 12));
+  EXPECT_TRUE(session.Pins().SetCellValue(12, false));
   EXPECT_EQ(Value(12), "0");
-  EXPECT_FALSE(GetBit(form.ScanEngine.WriteArea(), 12));
+  EXPECT_FALSE(GetBit(session.ScanEngine.WriteArea(), 12));
 }
 
 TEST_F(PinAddressingTest, SettersRefuseRowsOutsideTheList) {
-  std::vector<uint8_t> image(form.ScanEngine.BSRImage().begin(),
-                             form.ScanEngine.BSRImage().begin() + 8);
-  const std::vector<TListItem> rows = Frm_BSDLFile->ListBoundaryScanCells.Rows();
-  EXPECT_TRUE(form.SetControlCell(-1, true));  // none: nothing to do
-  for (int32_t negative : {-1, -2, -100}) EXPECT_TRUE(form.SetCellValue(negative, true));
+  std::vector<uint8_t> image(session.ScanEngine.BSRImage().begin(),
+                             session.ScanEngine.BSRImage().begin() + 8);
+  const std::vector<TListItem> rows = session.Bsdl().ListBoundaryScanCells.Rows();
+  EXPECT_TRUE(session.Pins().SetControlCell(-1, true));  // none: nothing to do
+  for (int32_t negative : {-1, -2, -100}) EXPECT_TRUE(session.Pins().SetCellValue(negative, true));
   for (int32_t bad : {-2, -100, 16, 17, 1 << 30})
-    EXPECT_FALSE(form.SetControlCell(bad, true)) << bad;
-  for (int32_t bad : {16, 17, 1 << 30}) EXPECT_FALSE(form.SetCellValue(bad, true)) << bad;
-  EXPECT_EQ(std::vector<uint8_t>(form.ScanEngine.BSRImage().begin(),
-                                 form.ScanEngine.BSRImage().begin() + 8),
+    EXPECT_FALSE(session.Pins().SetControlCell(bad, true)) << bad;
+  for (int32_t bad : {16, 17, 1 << 30}) EXPECT_FALSE(session.Pins().SetCellValue(bad, true)) << bad;
+  EXPECT_EQ(std::vector<uint8_t>(session.ScanEngine.BSRImage().begin(),
+                                 session.ScanEngine.BSRImage().begin() + 8),
             image);
   for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(Frm_BSDLFile->ListBoundaryScanCells.Row(static_cast<int>(i)).SubItems,
+    EXPECT_EQ(session.Bsdl().ListBoundaryScanCells.Row(static_cast<int>(i)).SubItems,
               rows[i].SubItems);
   }
 }

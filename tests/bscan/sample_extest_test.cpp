@@ -11,7 +11,7 @@ using Log = std::vector<std::pair<std::string, TColor>>;
 const std::vector<TBScan_InstructionRegister> kInstructions{
     {"BYPASS", "1111", 15}, {"IDCODE", "0001", 1}, {"SAMPLE", "0010", 2}, {"EXTEST", "0000", 0}};
 
-class SampleExtestTest : public CellListFixture {
+class SampleExtestTest : public FormCellListFixture {
  protected:
   // A pin pair wired together on the board: OUT_A (output 0, control 1) drives IN_B
   // (input 2); IO_C is bidirectional (3, control 4); 5 is internal.

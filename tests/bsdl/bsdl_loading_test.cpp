@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/pinloom_error.h"
-#include "support/app_fixture.h"
 #include "support/fifo.h"
+#include "support/session_fixture.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string InputChip(int ports, int cellsPerPort, int length) {
   return text;
 }
 
-class BSDLLoadingTest : public AppFixture {
+class BSDLLoadingTest : public SessionFixture {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -45,7 +45,8 @@ class BSDLLoadingTest : public AppFixture {
     return path.string();
   }
 
-  TFrm_BSDLFile& bsdl = *Frm_BSDLFile;
+  TFrm_BSDLFile& bsdl = session.Bsdl();
+  TPageSettings& pages = session.Settings();
   fs::path dir_;
 };
 
@@ -60,7 +61,7 @@ TEST_F(BSDLLoadingTest, DemoChipFillsTheCellListAndThePinLists) {
   int listNotifications = 0;
   bsdl.ListBoundaryScanCells.Subscribe([&](TChange) { ++listNotifications; });
 
-  form.LoadBSDLFile(path);
+  ASSERT_TRUE(session.LoadBsdl(path));
 
   const TListView& list = bsdl.ListBoundaryScanCells;
   ASSERT_EQ(list.Count(), 3);
@@ -81,81 +82,73 @@ TEST_F(BSDLLoadingTest, DemoChipFillsTheCellListAndThePinLists) {
                               {"BSDL-> End Parsing: " + path, clGray},
                           }));
 
-  EXPECT_TRUE(form.BT_Sample.Enabled());
-  EXPECT_FALSE(form.bt_Extest.Enabled());
-  EXPECT_TRUE(host.EverBusy);
-  EXPECT_EQ(host.BusyDepth, 0);
-
+  // The 64 pin lists: SPI, counter bits, NOR address, data and control lines.
   const std::vector<std::string> ports{"PA0", "PA1"};
   const std::vector<std::string> withNotConnected{"-> NOT CONNECTED", "PA0", "PA1"};
-  const std::array<TComboBox*, 64> lists = form.PinLists();
-  for (size_t n = 0; n < lists.size(); ++n) {
-    const TComboBox& combo = *lists[n];
+  for (size_t n = 0; n < TPageSettings::kPinLists; ++n) {
+    const TChoice& list = pages.Pins[n];
     const bool notConnected = n == 61 || n == 62 || n == 63;
-    EXPECT_EQ(combo.Items(), notConnected ? withNotConnected : ports) << combo.Name();
+    EXPECT_EQ(list.Items, notConnected ? withNotConnected : ports) << n;
     std::string selected;
     if (n == 0 || n == 4 || n == 10) selected = "PA0";
     if (n == 1 || n == 5 || n == 11) selected = "PA1";
-    EXPECT_EQ(combo.Text(), selected) << combo.Name();
+    EXPECT_EQ(list.Text(), selected) << n;
   }
 }
 
 TEST_F(BSDLLoadingTest, DefaultSelectionsFollowTheTable) {
   // 60 ports with two cells each: each port listed once.
-  form.LoadBSDLFile(Write("wide.bsd", InputChip(60, 2, 120)));
-  ASSERT_EQ(form.combo_spi_flasher_sck.Count(), 60);
+  session.LoadBsdl(Write("wide.bsd", InputChip(60, 2, 120)));
+  ASSERT_EQ(pages.SpiPin(0).Count(), 60);
   auto port = [](int k) { return std::string("P") + (k < 10 ? "0" : "") + std::to_string(k); };
-  const std::vector<std::pair<const TComboBox*, std::string>> expected = {
-      {&form.combo_spi_flasher_sck, port(0)},  {&form.combo_spi_flasher_cs, port(3)},
-      {form.combo_bitcounter_bit[5], port(5)}, {form.combo_norflash_adr[31], port(31)},
-      {form.combo_norflash_data[0], port(32)}, {form.combo_norflash_data[15], port(47)},
-      {&form.combo_norflash_ce_q, port(48)},   {&form.combo_norflash_we_q, port(50)},
-      {&form.combo_norflash_wp_q, port(50)},  // behind "-> NOT CONNECTED"
-      {&form.combo_norflash_byte_q, port(52)},
+  const std::vector<std::pair<const TChoice*, std::string>> expected = {
+      {&pages.SpiPin(0), port(0)},      {&pages.SpiPin(3), port(3)},
+      {&pages.CounterBit(5), port(5)},  {&pages.NorAddress(31), port(31)},
+      {&pages.NorData(0), port(32)},    {&pages.NorData(15), port(47)},
+      {&pages.NorControl(0), port(48)}, {&pages.NorControl(2), port(50)},
+      {&pages.NorControl(3), port(50)},  // behind "-> NOT CONNECTED"
+      {&pages.NorControl(5), port(52)},
   };
-  for (const auto& [combo, text] : expected) EXPECT_EQ(combo->Text(), text) << combo->Name();
+  for (const auto& [list, text] : expected) EXPECT_EQ(list->Text(), text) << text;
 
   // Fewer ports than positions: those lists select nothing.
-  form.LoadBSDLFile(Write("narrow.bsd", InputChip(3, 1, 3)));
-  EXPECT_EQ(form.combo_spi_flasher_miso.Text(), "P02");
-  EXPECT_EQ(form.combo_spi_flasher_cs.ItemIndex(), -1);
-  EXPECT_EQ(form.combo_bitcounter_bit[3]->ItemIndex(), -1);
-  EXPECT_EQ(form.combo_norflash_wp_q.ItemIndex(), -1);
-  EXPECT_EQ(form.combo_norflash_data[0]->ItemIndex(), -1);
+  session.LoadBsdl(Write("narrow.bsd", InputChip(3, 1, 3)));
+  EXPECT_EQ(pages.SpiPin(2).Text(), "P02");
+  EXPECT_EQ(pages.SpiPin(3).Index, -1);
+  EXPECT_EQ(pages.CounterBit(3).Index, -1);
+  EXPECT_EQ(pages.NorControl(3).Index, -1);
+  EXPECT_EQ(pages.NorData(0).Index, -1);
 }
 
 TEST_F(BSDLLoadingTest, UndescribedCellsShowEmptyRows) {
-  form.LoadBSDLFile(Write("short.bsd", InputChip(2, 1, 4)));
+  session.LoadBsdl(Write("short.bsd", InputChip(2, 1, 4)));
   const TListView& list = bsdl.ListBoundaryScanCells;
   ASSERT_EQ(list.Count(), 4);
   // Num 0 and empty texts, as an element that no entry describes holds.
   EXPECT_EQ(RowTexts(list, 3),
             (std::vector<std::string>{"0", "", "", "", "", "", "", "", "", "-"}));
-  EXPECT_EQ(form.combo_norflash_ce_q.Items(), (std::vector<std::string>{"", "P00", "P01"}));
+  EXPECT_EQ(pages.NorControl(0).Items, (std::vector<std::string>{"", "P00", "P01"}));
 }
 
 TEST_F(BSDLLoadingTest, ReloadDiscardsValuesAndPinChoices) {
   const std::string path = Write("demo.bsd", kDemoChip);
-  form.LoadBSDLFile(path);
+  session.LoadBsdl(path);
   bsdl.CellList().SetValue(0, true);
-  form.combo_spi_flasher_sck.SetItemIndex(1);
-  form.LoadBSDLFile(path);
+  pages.SpiPin(0).Select(1);
+  session.LoadBsdl(path);
   EXPECT_EQ(bsdl.ListBoundaryScanCells.Cell(0, colValue + 1), "");
-  EXPECT_EQ(form.combo_spi_flasher_sck.Text(), "PA0");
+  EXPECT_EQ(pages.SpiPin(0).Text(), "PA0");
 }
 
 TEST_F(BSDLLoadingTest, MissingFileChangesNothing) {
-  form.BT_Sample.SetEnabled(true);
-  form.LoadBSDLFile((dir_ / "absent.bsd").string());
-  EXPECT_TRUE(form.BT_Sample.Enabled());
-  EXPECT_FALSE(host.EverBusy);
+  EXPECT_FALSE(session.LoadBsdl((dir_ / "absent.bsd").string()));
   EXPECT_TRUE(LogMessages().empty());
   EXPECT_FALSE(bsdl.InterpretBSDLFile((dir_ / "absent.bsd").string()));
   EXPECT_EQ(bsdl.Caption(), "BSDL File Interpreter");
 }
 
 TEST_F(BSDLLoadingTest, FailedParseEmptiesCellsAndListButKeepsThePinLists) {
-  form.LoadBSDLFile(Write("demo.bsd", kDemoChip));
+  session.LoadBsdl(Write("demo.bsd", kDemoChip));
   const std::string bad = Write("bad.bsd",
                                 "attribute INSTRUCTION_LENGTH of X : entity is 5;\n"
                                 "attribute BOUNDARY_LENGTH of X : entity is 2;\n"
@@ -163,7 +156,7 @@ TEST_F(BSDLLoadingTest, FailedParseEmptiesCellsAndListButKeepsThePinLists) {
                                 "  \"1 (BC_1, B, INPUT, X),\" &\n"
                                 "  \"0(BC_1, A, INPUT, X)\";\n");
   try {
-    form.LoadBSDLFile(bad);
+    session.LoadBsdl(bad);
     FAIL() << "no error";
   } catch (const EPinloomError& e) {
     EXPECT_STREQ(e.what(), "'0(BC_1' is not a valid integer value");
@@ -173,10 +166,7 @@ TEST_F(BSDLLoadingTest, FailedParseEmptiesCellsAndListButKeepsThePinLists) {
   EXPECT_EQ(bsdl.IRLength, 5);
   EXPECT_EQ(bsdl.BSDLFileName, bad);
   EXPECT_EQ(bsdl.Caption(), "BSDL File Interpreter: " + bad);
-  EXPECT_EQ(form.combo_spi_flasher_sck.Items(), (std::vector<std::string>{"PA0", "PA1"}));
-  EXPECT_FALSE(form.BT_Sample.Enabled());
-  EXPECT_FALSE(form.bt_Extest.Enabled());
-  EXPECT_EQ(host.BusyDepth, 0);
+  EXPECT_EQ(pages.SpiPin(0).Items, (std::vector<std::string>{"PA0", "PA1"}));
   EXPECT_EQ(LogMessages().back(), "IR-Len: 5");
 }
 
@@ -194,35 +184,25 @@ TEST_F(BSDLLoadingTest, UnreadableFileRaisesTheFileError) {
 // A FIFO is there but cannot be read as a file: the user gets the file error, not a
 // program that waits for a writer.
 TEST_F(BSDLLoadingTest, FifoGivesTheFileErrorAtOnce) {
-  form.LoadBSDLFile(Write("demo.bsd", kDemoChip));
+  session.LoadBsdl(Write("demo.bsd", kDemoChip));
   const std::string fifo = (dir_ / "fifo.bsd").string();
   ASSERT_TRUE(MakeFifo(fifo));
   const THangGuard guard;
   try {
-    form.LoadBSDLFile(fifo);
+    session.LoadBsdl(fifo);
     FAIL() << "no error";
   } catch (const EPinloomError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + fifo + "\". Not a regular file");
   }
   EXPECT_EQ(bsdl.BSDLFileName, fifo);
   EXPECT_EQ(bsdl.ListBoundaryScanCells.Count(), 0);
-  EXPECT_FALSE(form.BT_Sample.Enabled());
-}
-
-TEST_F(BSDLLoadingTest, OpenMenuLoadsTheChosenFile) {
-  host.FileDialogAnswers = {std::nullopt, Write("demo.bsd", kDemoChip)};
-  form.Open1.UserClick();  // cancelled
-  EXPECT_EQ(bsdl.ListBoundaryScanCells.Count(), 0);
-  EXPECT_TRUE(LogMessages().empty());
-  form.Open1.UserClick();
-  EXPECT_EQ(bsdl.ListBoundaryScanCells.Count(), 3);
 }
 
 // ---- The interpreter window ----
 
-class BSDLWindowTest : public AppFixture {
+class BSDLWindowTest : public SessionFixture {
  protected:
-  TFrm_BSDLFile& bsdl = *Frm_BSDLFile;
+  TFrm_BSDLFile& bsdl = session.Bsdl();
   TListView& list = bsdl.ListBoundaryScanCells;
 
   void SetPorts(const std::vector<std::string>& ports) {

@@ -325,6 +325,10 @@ TEST(BSDLParser, LengthChangesAndRepeatedNumbers) {
        length3 + reg({a, b, c}) + "attribute BOUNDARY_LENGTH of X : entity is 1;\n" + length3,
        {Cell(0, "BC_1", "A", "INPUT", "X"), Undescribed(), Undescribed()},
        {}},
+      {"cells described in any order are cut alike",
+       length3 + reg({c, a, b}) + "attribute BOUNDARY_LENGTH of X : entity is 1;\n" + length3,
+       {Cell(0, "BC_1", "A", "INPUT", "X"), Undescribed(), Undescribed()},
+       {}},
       {"a cut cell described anew is no repeat",
        length3 + reg({a, c}) + "attribute BOUNDARY_LENGTH of X : entity is 2;\n" + length3 +
            reg({c2}),

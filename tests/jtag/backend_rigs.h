@@ -11,11 +11,11 @@
 
 #include "jtag/FT2232CJTAGUnit.h"
 #include "jtag/backends/ftdi/ft2232_adapter.h"
-#include "sim/mpsse/mpsse_emulator.h"
 #include "jtag/backends/openocd/openocd_adapter.h"
 #include "jtag/backends/openocd/openocd_process.h"
 #include "jtag/backends/remote_bitbang/remote_bitbang_adapter.h"
 #include "jtag/backends/simulator/simulator_adapter.h"
+#include "sim/mpsse/mpsse_emulator.h"
 #include "support/bitbang_test_server.h"
 #include "support/fake_jtag_chain.h"
 

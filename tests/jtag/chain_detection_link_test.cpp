@@ -8,13 +8,13 @@
 #include "jtag/backends/remote_bitbang/remote_bitbang_adapter.h"
 #include "platform/paths.h"
 #include "sim_board.h"
-#include "support/app_fixture.h"
 #include "support/bitbang_proxy.h"
 #include "support/bitbang_test_server.h"
+#include "support/session_fixture.h"
 
 namespace {
 
-class BrokenLinkDetectionTest : public AppFixture {
+class BrokenLinkDetectionTest : public SessionFixture {
  protected:
   std::unique_ptr<TSimBoard> board = LoadSimBoard(DemoBoardPath());
   TBitbangTestServer server{*board};
@@ -24,12 +24,12 @@ class BrokenLinkDetectionTest : public AppFixture {
   void Connect() {
     TRemoteBitbangOptions options;
     options.TimeoutMs = 500;
-    form.Adapter.Library().AddBackend(
+    session.Adapter.Library().AddBackend(
         std::make_unique<TRemoteBitbangAdapter>(std::vector{proxy.Endpoint()}, options));
-    form.cb_FTDI_DeviceDropDown();
-    form.Bt_ConnectClick();
-    ASSERT_FALSE(form.cb_FTDI_Device.Enabled());
-    ASSERT_TRUE(form.ReadDeviceDatabase({DemoDirectory()}));
+    const std::vector<TDongleInfo> dongles = session.ListAdapters();
+    ASSERT_FALSE(dongles.empty());
+    ASSERT_TRUE(session.Connect(dongles.front()));
+    ASSERT_TRUE(session.ReadDeviceDatabase({DemoDirectory()}));
     MarkLog();
   }
   // The failure line of the detection, empty when none.
@@ -51,35 +51,34 @@ TEST_F(BrokenLinkDetectionTest, ACutInAnyScanListsNoDevice) {
   for (const auto& [cut, scan] : cases) {
     Connect();
     proxy.CutAfterClientBytes(cut);
-    form.cb_jtag_devices_oldDropDown();
+    session.DetectChain();
     EXPECT_NE(FailureLine().find(std::string("in the ") + scan), std::string::npos)
         << cut << ": " << FailureLine();
-    EXPECT_EQ(form.ScanEngine.Chain().DeviceCount, 0) << cut;
-    EXPECT_EQ(form.cb_jtag_devices.Count(), 0) << cut;
-    EXPECT_FALSE(form.bt_bitcounter_execute.Enabled());
-    form.Bt_ConnectClick();
-    form.Adapter.Library().ClearBackends();
+    EXPECT_EQ(session.Chain().DeviceCount, 0) << cut;
+    EXPECT_TRUE(session.ChainDevices().empty()) << cut;
+    session.Disconnect();
+    session.Adapter.Library().ClearBackends();
   }
 }
 
 TEST_F(BrokenLinkDetectionTest, AStrayByteFromTheServerListsNoDevice) {
   Connect();
   proxy.InjectStrayByte('1');
-  form.cb_jtag_devices_oldDropDown();
+  session.DetectChain();
   // The byte lands in the detection's initialisation, which then fails.
   const auto log = LogEntries();
   EXPECT_NE(std::find(log.begin(), log.end(),
                       std::make_pair(std::string(" Init JTAG device not possible..."), clRed)),
             log.end());
-  EXPECT_EQ(form.ScanEngine.Chain().DeviceCount, 0);
-  EXPECT_EQ(form.cb_jtag_devices.Count(), 0);
+  EXPECT_EQ(session.Chain().DeviceCount, 0);
+  EXPECT_TRUE(session.ChainDevices().empty());
 }
 
 TEST_F(BrokenLinkDetectionTest, AnUnbrokenLinkFindsTheThreeDevices) {
   Connect();
-  form.cb_jtag_devices_oldDropDown();
+  session.DetectChain();
   EXPECT_EQ(FailureLine(), "");
-  EXPECT_EQ(form.cb_jtag_devices.Items(),
+  EXPECT_EQ(session.Chain().IDCodes,
             (std::vector<std::string>{"1C51A56B", "4F80156B", "0E6D256B"}));
 }
 

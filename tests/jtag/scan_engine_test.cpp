@@ -20,21 +20,21 @@ class ScanEngineTest : public ChainFixture {
     for (TFakeDevice& d : fake->Devices) {
       for (size_t k = 0; k < d.Pins.size(); ++k) d.Pins[k] = (random() & 1u) != 0;
     }
-    form.DetectJTAGChain();
-    ASSERT_EQ(form.ScanEngine.Chain().DeviceCount, 3);
+    session.DetectChain();
+    ASSERT_EQ(session.ScanEngine.Chain().DeviceCount, 3);
   }
 
   // Loads a boundary-register instruction (opcode 2) into the device at `p`.
   void SelectBoundaryRegister(int32_t p) {
     for (uint32_t k = 0; k < fake->Devices[p].IRLength; ++k)
-      PutBit(form.ScanEngine.WriteArea(), k, k == 1);
-    ASSERT_EQ(form.ScanIR(p, fake->Devices[p].IRLength), FTC_SUCCESS);
+      PutBit(session.ScanEngine.WriteArea(), k, k == 1);
+    ASSERT_EQ(session.ScanEngine.ScanIR(p, fake->Devices[p].IRLength), FTC_SUCCESS);
   }
 
   void FillImage(uint32_t bits, uint32_t seed) {
     std::mt19937 random(seed);
     for (uint32_t k = 0; k < bits; ++k)
-      PutBit(form.ScanEngine.WriteArea(), k, (random() & 1u) != 0);
+      PutBit(session.ScanEngine.WriteArea(), k, (random() & 1u) != 0);
   }
   std::vector<bool> ImageBits(const uint8_t* area, size_t bits) {
     std::vector<bool> out(bits);
@@ -43,7 +43,8 @@ class ScanEngineTest : public ChainFixture {
   }
   uint64_t ImageValue(uint32_t bits) {
     uint64_t v = 0;
-    for (uint32_t k = 0; k < bits; ++k) v |= uint64_t{GetBit(form.ScanEngine.WriteArea(), k)} << k;
+    for (uint32_t k = 0; k < bits; ++k)
+      v |= uint64_t{GetBit(session.ScanEngine.WriteArea(), k)} << k;
     return v;
   }
 };
@@ -52,21 +53,21 @@ TEST_F(ScanEngineTest, InstructionScanAtEveryPositionPadsTheOthersWithBypass) {
   for (int32_t p = 0; p < 3; ++p) {
     const uint32_t n = fake->Devices[p].IRLength;
     FillImage(n, 10 + p);
-    const std::vector<uint8_t> image(form.ScanEngine.BSRImage().begin(),
-                                     form.ScanEngine.BSRImage().begin() + 4);
-    ASSERT_EQ(form.ScanIR(p, n), FTC_SUCCESS) << p;
+    const std::vector<uint8_t> image(session.ScanEngine.BSRImage().begin(),
+                                     session.ScanEngine.BSRImage().begin() + 4);
+    ASSERT_EQ(session.ScanEngine.ScanIR(p, n), FTC_SUCCESS) << p;
     EXPECT_EQ(fake->Scans.back().Bits, 24u) << p;  // 6 + 10 + 8, as in the example
     for (int32_t j = 0; j < 3; ++j) {
       const TFakeDevice& d = fake->Devices[j];
       EXPECT_EQ(d.Instruction, j == p ? ImageValue(n) : d.BypassOpcode()) << p << " " << j;
     }
     // The image is untouched and the read-back is the selected IR's capture, ...01.
-    EXPECT_EQ(std::vector<uint8_t>(form.ScanEngine.BSRImage().begin(),
-                                   form.ScanEngine.BSRImage().begin() + 4),
+    EXPECT_EQ(std::vector<uint8_t>(session.ScanEngine.BSRImage().begin(),
+                                   session.ScanEngine.BSRImage().begin() + 4),
               image);
     std::vector<bool> capture(n, false);
     capture[0] = true;
-    EXPECT_EQ(ImageBits(form.ScanEngine.ReadArea(), n), capture) << p;
+    EXPECT_EQ(ImageBits(session.ScanEngine.ReadArea(), n), capture) << p;
   }
 }
 
@@ -77,12 +78,12 @@ TEST_F(ScanEngineTest, DataScanAtEveryPositionRealignsTheReadBack) {
 
     const auto n = static_cast<uint32_t>(fake->Devices[p].Pins.size());
     FillImage(n, 20 + p);
-    const std::vector<bool> image = ImageBits(form.ScanEngine.WriteArea(), n);
-    ASSERT_EQ(form.ScanDR(p, n), FTC_SUCCESS);
+    const std::vector<bool> image = ImageBits(session.ScanEngine.WriteArea(), n);
+    ASSERT_EQ(session.ScanEngine.ScanDR(p, n), FTC_SUCCESS);
     EXPECT_EQ(fake->Scans.back().Bits, n + 2) << p;  // one bypass bit per other device
     EXPECT_EQ(fake->Devices[p].Driven, image) << p;
-    EXPECT_EQ(ImageBits(form.ScanEngine.ReadArea(), n), fake->Devices[p].Pins) << p;
-    EXPECT_EQ(ImageBits(form.ScanEngine.WriteArea(), n), image) << p;
+    EXPECT_EQ(ImageBits(session.ScanEngine.ReadArea(), n), fake->Devices[p].Pins) << p;
+    EXPECT_EQ(ImageBits(session.ScanEngine.WriteArea(), n), image) << p;
   }
 }
 
@@ -101,9 +102,11 @@ TEST_F(ScanEngineTest, PaddingOrderInTheStream) {
                                          {1, false, 1, 1},
                                          {2, false, 0, 2}}) {
     const uint32_t n = 12;
-    std::fill_n(form.ScanEngine.WriteArea(), 2, uint8_t{0});
-    PutBit(form.ScanEngine.WriteArea(), 3, true);
-    ASSERT_EQ(c.instruction ? form.ScanIR(c.position, n) : form.ScanDR(c.position, n), FTC_SUCCESS);
+    std::fill_n(session.ScanEngine.WriteArea(), 2, uint8_t{0});
+    PutBit(session.ScanEngine.WriteArea(), 3, true);
+    ASSERT_EQ(c.instruction ? session.ScanEngine.ScanIR(c.position, n)
+                            : session.ScanEngine.ScanDR(c.position, n),
+              FTC_SUCCESS);
     const TFakeChainAdapter::TScan& scan = fake->Scans.back();
     ASSERT_EQ(scan.Bits, c.ahead + n + c.behind);
     for (uint32_t k = 0; k < scan.Bits; ++k) {
@@ -115,70 +118,63 @@ TEST_F(ScanEngineTest, PaddingOrderInTheStream) {
 }
 
 TEST_F(ScanEngineTest, RepeatedShiftCurrentDataKeepsTheCellsInPlace) {
-  form.cb_jtag_devices.SetItemIndex(1);
-  for (uint32_t k = 0; k < 10; ++k) PutBit(form.ScanEngine.WriteArea(), k, k == 1);
-  form.ScanEngine.SetSettings({true, static_cast<int32_t>(10), static_cast<int32_t>(2)});
-  ASSERT_TRUE(form.ShiftCurrentData());
+  session.SelectDevice(1);
+  for (uint32_t k = 0; k < 10; ++k) PutBit(session.ScanEngine.WriteArea(), k, k == 1);
+  session.ScanEngine.SetSettings({true, static_cast<int32_t>(10), static_cast<int32_t>(2)});
+  ASSERT_TRUE(session.ScanEngine.ShiftCurrentData().Ok());
 
   FillImage(100, 5);
-  const std::vector<bool> image = ImageBits(form.ScanEngine.WriteArea(), 100);
-  form.ScanEngine.SetSettings({false, static_cast<int32_t>(100), static_cast<int32_t>(13)});
-  ASSERT_TRUE(form.ShiftCurrentData());
-  ASSERT_TRUE(form.ShiftCurrentData());
+  const std::vector<bool> image = ImageBits(session.ScanEngine.WriteArea(), 100);
+  session.ScanEngine.SetSettings({false, static_cast<int32_t>(100), static_cast<int32_t>(13)});
+  ASSERT_TRUE(session.ScanEngine.ShiftCurrentData().Ok());
+  ASSERT_TRUE(session.ScanEngine.ShiftCurrentData().Ok());
   EXPECT_EQ(fake->Devices[1].Driven, image);
-  EXPECT_EQ(static_cast<int32_t>(form.ScanEngine.LastShift().Status), 0);
-  EXPECT_EQ(form.ScanEngine.LastShift().Bytes, 13);
+  EXPECT_EQ(static_cast<int32_t>(session.ScanEngine.LastShift().Status), 0);
+  EXPECT_EQ(session.ScanEngine.LastShift().Bytes, 13);
 }
 
 TEST_F(ScanEngineTest, WriteOnlyLeavesTheReadAreaAlone) {
-  form.Expert1.UserClick();  // the flags are shown in expert mode
-  form.ItemBSDLCellsWriteOnly.UserClick();
-  ASSERT_TRUE(form.ItemBSDLCellsWriteOnly.Checked());
-  std::fill_n(form.ScanEngine.ReadArea(), 16, uint8_t{0x5A});
+  session.SetMode({true, false});
+  std::fill_n(session.ScanEngine.ReadArea(), 16, uint8_t{0x5A});
   FillImage(100, 9);
-  ASSERT_EQ(form.ScanDR(1, 100), FTC_SUCCESS);
+  ASSERT_EQ(session.ScanEngine.ScanDR(1, 100), FTC_SUCCESS);
   EXPECT_FALSE(fake->Scans.back().Read);
   // The realignment moves read bits 1 ... 100 down, over the unchanged contents.
   std::vector<uint8_t> stale(16, 0x5A);
   CopyBits(stale.data(), 1, stale.data(), 0, 100);
-  EXPECT_EQ(std::vector<uint8_t>(form.ScanEngine.ReadArea(), form.ScanEngine.ReadArea() + 16),
+  EXPECT_EQ(std::vector<uint8_t>(session.ScanEngine.ReadArea(), session.ScanEngine.ReadArea() + 16),
             stale);
-  form.ItemBSDLCellsWriteOnly.UserClick();
-  EXPECT_FALSE(form.ItemBSDLCellsWriteOnly.Checked());
 }
 
 TEST_F(ScanEngineTest, QueuedScansReachTheChainWhenExecuted) {
   SelectBoundaryRegister(1);
-  form.Expert1.UserClick();
   for (bool writeOnly : {false, true}) {
-    form.ItemBSDLCellsAddOnly.SetChecked(true);
-    form.ItemBSDLCellsWriteOnly.SetChecked(writeOnly);
+    session.SetMode({writeOnly, true});
     const size_t scans = fake->Scans.size();
     FillImage(100, 11);
-    const std::vector<bool> image = ImageBits(form.ScanEngine.WriteArea(), 100);
-    ASSERT_EQ(form.ScanDR(1, 100), FTC_SUCCESS);
+    const std::vector<bool> image = ImageBits(session.ScanEngine.WriteArea(), 100);
+    ASSERT_EQ(session.ScanEngine.ScanDR(1, 100), FTC_SUCCESS);
     FillImage(100, 12);  // the queued copy was taken at the call
     EXPECT_EQ(fake->Scans.size(), scans);
     ASSERT_EQ(fake->Queue.size(), 1u);
     EXPECT_EQ(fake->Queue[0].Read, !writeOnly);
     uint32_t returned = 0;
-    ASSERT_EQ(form.Adapter.Library().JTAG_ExecuteCmdSequence(
-                  form.Adapter.Handle(), form.ScanEngine.ReadArea(), kReadAreaSize, &returned),
-              FTC_SUCCESS);
+    ASSERT_EQ(
+        session.Adapter.Library().JTAG_ExecuteCmdSequence(
+            session.Adapter.Handle(), session.ScanEngine.ReadArea(), kReadAreaSize, &returned),
+        FTC_SUCCESS);
     EXPECT_EQ(fake->Scans.size(), scans + 1);
     EXPECT_EQ(fake->Devices[1].Driven, image);
   }
-  form.ItemBSDLCellsAddOnly.UserClick();
-  EXPECT_FALSE(form.ItemBSDLCellsAddOnly.Checked());
 }
 
 TEST_F(ScanEngineTest, ShortReadFails) {
   fake->ShortBy = 1;
-  form.cb_jtag_devices.SetItemIndex(1);
-  form.ScanEngine.SetSettings({false, static_cast<int32_t>(100), static_cast<int32_t>(13)});
-  EXPECT_FALSE(form.ShiftCurrentData());
-  EXPECT_EQ(static_cast<int32_t>(form.ScanEngine.LastShift().Status), 256);
-  EXPECT_EQ(form.ScanEngine.LastShift().Bytes, 0);
+  session.SelectDevice(1);
+  session.ScanEngine.SetSettings({false, static_cast<int32_t>(100), static_cast<int32_t>(13)});
+  EXPECT_FALSE(session.ScanEngine.ShiftCurrentData().Ok());
+  EXPECT_EQ(static_cast<int32_t>(session.ScanEngine.LastShift().Status), 256);
+  EXPECT_EQ(session.ScanEngine.LastShift().Bytes, 0);
 }
 
 TEST_F(ScanEngineTest, ImpossibleScansAreRefusedBeforeTheAdapter) {
@@ -192,30 +188,28 @@ TEST_F(ScanEngineTest, ImpossibleScansAreRefusedBeforeTheAdapter) {
                                          {"outside the chain", 3, 100},
                                          {"0 bits", 1, 0},
                                          {"longer than the write area", 1, 65535 * 8 - 1}}) {
-    form.cb_jtag_devices.SetItemIndex(c.position);
-    if (c.position >= 3) form.cb_jtag_devices.SetItems({"a", "b", "c", "d"});
-    form.cb_jtag_devices.SetItemIndex(c.position);
-    form.ScanEngine.SetSettings(
+    session.SelectDevice(c.position);
+    session.ScanEngine.SetSettings(
         {false, static_cast<int32_t>(c.bits), static_cast<int32_t>((c.bits + 7) / 8)});
-    EXPECT_FALSE(form.ShiftCurrentData()) << c.what;
-    EXPECT_EQ(static_cast<int32_t>(form.ScanEngine.LastShift().Status),
+    EXPECT_FALSE(session.ScanEngine.ShiftCurrentData().Ok()) << c.what;
+    EXPECT_EQ(static_cast<int32_t>(session.ScanEngine.LastShift().Status),
               static_cast<int32_t>(kScanRefusedStatus))
         << c.what;
-    EXPECT_EQ(form.ScanEngine.LastShift().Bytes, 0) << c.what;
+    EXPECT_EQ(session.ScanEngine.LastShift().Bytes, 0) << c.what;
   }
   EXPECT_EQ(fake->Scans.size(), scans);
   // Without a detected chain.
-  form.ScanEngine.SetChain(TJTAG_Chain{});
-  EXPECT_EQ(form.ScanDR(0, 8), kScanRefusedStatus);
+  session.ScanEngine.SetChain(TJTAG_Chain{});
+  EXPECT_EQ(session.ScanEngine.ScanDR(0, 8), kScanRefusedStatus);
   EXPECT_EQ(fake->Scans.size(), scans);
 }
 
 TEST_F(ScanEngineTest, SingleDeviceScansAreNotPadded) {
-  form.Adapter.Library().ClearBackends();
+  session.Adapter.Library().ClearBackends();
   Connect({Device(4, 0x0A0B0C0D, 100)});
-  form.DetectJTAGChain();
-  ASSERT_EQ(form.ScanEngine.Chain().DeviceCount, 1);
-  ASSERT_EQ(form.ScanDR(0, 100), FTC_SUCCESS);
+  session.DetectChain();
+  ASSERT_EQ(session.ScanEngine.Chain().DeviceCount, 1);
+  ASSERT_EQ(session.ScanEngine.ScanDR(0, 100), FTC_SUCCESS);
   EXPECT_EQ(fake->Scans.back().Bits, 100u);
   EXPECT_EQ(fake->Scans.back().Data.size(), 13u);
 }

@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
-#include "support/app_fixture.h"
+#include "support/session_fixture.h"
 
 namespace {
 
-using ProtocolTest = AppFixture;
+// The session's log with the protocol window as one of its sinks.
+class ProtocolTest : public SessionFixture {
+ protected:
+  TFrm_Protocol window{host};
+  void SetUp() override { session.Log().AddSink(window); }
+  void TearDown() override { session.Log().RemoveSink(window); }
+};
 
 TEST_F(ProtocolTest, EachLineIsTimeStampedInItsOwnColour) {
   host.TimeText = "09:05:01";
   AddToProtocol("first", clRed);
   AddToProtocol("", clGreen);
   AddToProtocol("third", clGray);
-  const auto& lines = Frm_Protocol->RichEdit1.Lines();
+  const auto& lines = window.RichEdit1.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].Text, "09:05:01 - first");
   EXPECT_EQ(lines[0].Colour, clRed);
@@ -22,12 +28,11 @@ TEST_F(ProtocolTest, EachLineIsTimeStampedInItsOwnColour) {
 
 TEST_F(ProtocolTest, LinesAreKeptWhileHiddenAndEachIsAnnouncedOnce) {
   int announced = 0;
-  Frm_Protocol->RichEdit1.Subscribe([&](TChange) { ++announced; });
-  EXPECT_FALSE(Frm_Protocol->Visible());
+  window.RichEdit1.Subscribe([&](TChange) { ++announced; });
+  EXPECT_FALSE(window.Visible());
   for (int i = 0; i < 5; ++i) AddToProtocol(std::to_string(i), clBlack);
   EXPECT_EQ(announced, 5);
-  form.ProtocolWindowClick();
-  EXPECT_TRUE(Frm_Protocol->Visible());
+  EXPECT_EQ(window.RichEdit1.Lines().size(), 5u);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 }
 

@@ -11,7 +11,7 @@ const std::vector<TBScan_InstructionRegister> kInstructions{
 
 // Six counter pins P0..P5 at rows 0..5, each with its control cell at row 6 + k (safe
 // 1), except P5, which has none; row 12 an input.
-class BinaryCounterTest : public CellListFixture {
+class BinaryCounterTest : public FormCellListFixture {
  protected:
   void SetUp() override {
     SetDatabase({{"Other", "01111111", 6}, {"Main", "02222223", 4}});

@@ -8,7 +8,7 @@ namespace {
 
 // PIN_XYZ: output row 0, control row 1 (safe 1); PIN_LOW: output row 2, control row 3
 // (safe 0); NOCTL: an output without control cell.
-class InitScriptTest : public CellListFixture {
+class InitScriptTest : public FormCellListFixture {
  protected:
   void SetUp() override {
     SetDatabase({{"Main", "02222223", 4}});

@@ -1,33 +1,23 @@
-// The pages' settings without a window hold what the main window's controls hold.
+// The pages' settings of a session without a window.
 
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
 #include "session/page_settings.h"
-#include "support/app_fixture.h"
+#include "support/session_fixture.h"
 
 namespace {
 
-using PageSettingsTest = AppFixture;
+using PageSettingsTest = SessionFixture;
 
-TEST_F(PageSettingsTest, AProjectRestoresTheSameSettingsAsTheWindowShows) {
-  // The window restores its controls from the project; the session its page settings.
-  ASSERT_EQ(form.LoadProjectFile(DemoDirectory() + "demo.bsc_prj"), TProjectLoad::Loaded);
-  const TSession& session = windows.Session();
-  EXPECT_EQ(session.ProjectSettings(), form.ProjectSettings());
-  EXPECT_EQ(session.Settings().CounterBit(0).Text(), form.combo_bitcounter_bit[0]->Text());
-  EXPECT_EQ(session.Settings().NorControl(3).Items, form.combo_norflash_wp_q.Items());
-}
-
-TEST_F(PageSettingsTest, ABsdlLoadGivesEveryListTheWindowsDefaults) {
-  EXPECT_EQ(windows.Session().ProjectSettings(), form.ProjectSettings());  // at start
-  form.LoadBSDLFile(DemoDirectory() + "pl_mcu100.bsd");
-  const TPageSettings& pages = windows.Session().Settings();
-  const std::array<TComboBox*, 64> lists = form.PinLists();
-  for (size_t n = 0; n < lists.size(); ++n) {
-    EXPECT_EQ(pages.Pins[n].Items, lists[n]->Items()) << n;
-    EXPECT_EQ(pages.Pins[n].Index, lists[n]->ItemIndex()) << n;
-  }
+TEST_F(PageSettingsTest, AProjectRestoresTheSettingsItHolds) {
+  TProjectSettings read;
+  ASSERT_EQ(session.OpenProject(DemoDirectory() + "demo.bsc_prj", &read), TProjectLoad::Loaded);
+  TProjectSettings restored = session.ProjectSettings();
+  restored.Version = read.Version;  // a save writes the running program's version
+  EXPECT_EQ(restored, read);
+  EXPECT_EQ(session.Settings().CounterBit(0).Text(), "TOUT0");
+  EXPECT_EQ(session.Settings().NorControl(3).Items.front(), kNorNotConnected);
 }
 
 TEST(ChoiceTest, ASortedListKeepsItsSelectionOnItsItem) {

@@ -19,6 +19,8 @@ class AppFixture : public ::testing::Test {
   TApplicationWindows windows{host};
   TForm1& form = *Form1;
 
+  TSession& Session() { return windows.Session(); }
+
   // The log lines' messages (the text after the time stamp and " - ") and their
   // colours, from the mark on.
   std::vector<std::string> LogMessages() const { return log_.Messages(); }

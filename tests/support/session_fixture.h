@@ -21,6 +21,7 @@ class SessionFixture : public ::testing::Test {
   TSession session{host};
   TLogLines log{session};
 
+  TSession& Session() { return session; }
   std::vector<std::string> LogMessages() const { return log.Messages(); }
   std::vector<std::pair<std::string, TColor>> LogEntries() const { return log.Entries(); }
   void MarkLog() { log.Mark(); }
