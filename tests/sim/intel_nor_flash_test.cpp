@@ -4,55 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "intel_nor_model.h"
+#include "sim/nor_host.h"
 
 namespace {
 
 constexpr uint16_t kReady = TIntelNorFlash::kReady;
 
-// A bus master on the flash's pins (word addresses, x16).
-struct TIntelHost {
-  TIntelNorFlash& flash;
-  bool wp = true;
-  uint64_t now = 0;
-
-  void Apply(TNorPins p) {
-    p.WpN = wp;
-    now += 100'000;  // 100 ns
-    flash.SetPins(p, now);
-  }
-  void Write(uint32_t a, uint16_t d) {
-    TNorPins p;
-    p.Address = a;
-    p.Data = d;
-    Apply(p);
-    p.CeN = p.WeN = false;
-    Apply(p);
-    p.CeN = p.WeN = true;
-    Apply(p);
-  }
-  uint16_t Read(uint32_t a) {
-    TNorPins p;
-    p.Address = a;
-    Apply(p);
-    p.CeN = p.OeN = false;
-    Apply(p);
-    const uint16_t v = flash.DriveMask() == 0xFFFF ? flash.DriveValue() : 0xDEAD;
-    p.CeN = p.OeN = true;
-    Apply(p);
-    return v;
-  }
-  void Wait(double seconds) { now += static_cast<uint64_t>(seconds * 1e12); }
-  void Unlock(uint32_t a) {
-    Write(a, 0x60);
-    Write(a, 0xD0);
-  }
-  void PulseReset() {
-    TNorPins p;
-    p.ResetN = false;
-    Apply(p);
-    Apply(TNorPins{});
-  }
-};
+// 60h/D0h at the block.
+void UnlockBlock(TNorHost& h, uint32_t wordAddress) {
+  h.Write(wordAddress, 0x60);
+  h.Write(wordAddress, 0xD0);
+}
 
 TIntelNorFlash P30() {
   return TIntelNorFlash(*SimIntelNorPart("28F640P30B"));
@@ -60,7 +22,7 @@ TIntelNorFlash P30() {
 
 TEST(IntelNorFlash, IdentifierQueryAndTheTimesFromTheQuery) {
   TIntelNorFlash f = P30();
-  TIntelHost h{f};
+  TNorHost h{f};
   h.Write(0x1234, 0x90);  // any address
   EXPECT_EQ(h.Read(0x00), 0x0089);
   EXPECT_EQ(h.Read(0x01), 0x881A);
@@ -89,8 +51,8 @@ TEST(IntelNorFlash, IdentifierQueryAndTheTimesFromTheQuery) {
 // and that they stay until 50h.
 TEST(IntelNorFlash, ProgramEraseAndTheirStatus) {
   TIntelNorFlash f = P30();
-  TIntelHost h{f};
-  h.Unlock(0x4000);  // block 1 (32 KiB parameter blocks: 0x4000 words each)
+  TNorHost h{f};
+  UnlockBlock(h, 0x4000);  // block 1 (32 KiB parameter blocks: 0x4000 words each)
   // Locked block 0: the program fails with SR.1 and SR.4 and changes nothing.
   h.Write(0x0010, 0x40);
   h.Write(0x0010, 0x1234);
@@ -139,13 +101,13 @@ TEST(IntelNorFlash, ProgramEraseAndTheirStatus) {
 // A locked-down block unlocks only while WP# is high; RESET# locks every block again.
 TEST(IntelNorFlash, LockDownHoldsWhileWpIsLowAndResetLocksAgain) {
   TIntelNorFlash f = P30();
-  TIntelHost h{f};
+  TNorHost h{f};
   f.LockDown(0x20000);
   h.wp = false;
-  h.Unlock(0x10000);
+  UnlockBlock(h, 0x10000);
   EXPECT_TRUE(f.Locked(0x20000));
   h.wp = true;
-  h.Unlock(0x10000);
+  UnlockBlock(h, 0x10000);
   EXPECT_FALSE(f.Locked(0x20000));
   h.PulseReset();
   EXPECT_TRUE(f.Locked(0x20000));
