@@ -208,6 +208,7 @@ class TSimBoard : public TJtagTarget {
   bool tck_ = false, tms_ = false, tdi_ = false, trst_ = false;
   std::vector<uint8_t> tdo_;    // each device's TDO as set on the last falling edge
   std::vector<uint8_t> chain_;  // scratch for the scan-level path
+  std::vector<char> answers_;   // scratch for the TDO answers of a run of shift cycles
 
   // Waveform: the nets recorded (signal k is net vcdNets_[k]) with their levels as
   // last written, then the signals of TCK, TMS, TDI and TDO (-1: not recorded).
