@@ -231,7 +231,7 @@ void TSimBoard::AttachSpiFlash(std::unique_ptr<TM25PXFlash> flash, const TSpiWir
   EvaluateNets();
 }
 
-void TSimBoard::AttachNorFlash(std::unique_ptr<TS29GLFlash> flash, const TNorWiring& wiring) {
+void TSimBoard::AttachNorFlash(std::unique_ptr<TSimNorChip> flash, const TNorWiring& wiring) {
   if (wiring.Ce < 0 || wiring.Oe < 0 || wiring.We < 0)
     throw EPinloomError("the NOR flash needs CE, OE and WE connected");
   nor_ = std::move(flash);
