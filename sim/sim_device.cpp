@@ -254,12 +254,15 @@ void TSimDevice::CaptureDR(const uint8_t* netLevels) {
       break;
   }
   const size_t n = spec_.Cells.size();
+  const bool outputsReadPins = mode_ != TSimMode::Extest;
   uint8_t* out = drShift_.data();
   uint8_t acc = 0;
   for (size_t k = 0; k < n; ++k) {
     const TSimCell& c = spec_.Cells[k];
+    const bool readsPin = c.Kind == TSimCellKind::Input || c.Kind == TSimCellKind::Bidir ||
+                          (c.Kind == TSimCellKind::Output && outputsReadPins);
     uint8_t v;
-    if ((c.Kind == TSimCellKind::Input || c.Kind == TSimCellKind::Bidir) && c.Port >= 0) {
+    if (readsPin && c.Port >= 0) {
       const int32_t net = portNet_[static_cast<size_t>(c.Port)];
       v = net >= 0 ? netLevels[net] : 1;
     } else {
