@@ -46,6 +46,11 @@ const char* DriveText(TPinDrive drive) {
   }
 }
 
+// "1 pin", "3 pins".
+std::string Counted(size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 // The rate is measured over about this long.
 constexpr uint64_t kRateWindowNs = 500'000'000;
 
@@ -105,9 +110,9 @@ void TPinView::MarkFailingPins() {
     }
   }
   if (marked > 0) {
-    faultSummary_ = "Connection test: " + std::to_string(marked) + " pins of " +
-                    std::to_string(nets.size()) +
-                    " failing nets are marked with a cross (hover over a pin for the diagnosis)";
+    faultSummary_ = "Connection test: " + Counted(marked, "pin") + " of " +
+                    Counted(nets.size(), "failing net") +
+                    " marked with a cross (hover over a pin for the diagnosis)";
   }
 }
 

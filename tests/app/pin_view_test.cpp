@@ -129,7 +129,7 @@ TEST_F(PinViewTest, MarksThePinsOfTheNetsTheLastConnectionTestFailed) {
   }
   EXPECT_EQ(Fault(kMcu, "TOUT3"), nullptr);
   EXPECT_EQ(Fault(kIox, "P00"), nullptr);
-  EXPECT_NE(view_.FaultSummary().find("2 pins of 1 failing nets"), std::string::npos)
+  EXPECT_NE(view_.FaultSummary().find("2 pins of 1 failing net marked"), std::string::npos)
       << view_.FaultSummary();
 
   view_.SetWholeChain(false);  // the microcontroller alone

@@ -32,7 +32,7 @@ TEST_F(PinsWindow, MarksThePinsOfTheNetsTheConnectionTestFailed) {
   ASSERT_FALSE(form.Session().LastConnectionTest()->Passed());
 
   EXPECT_TRUE(window.FaultsLabel()->isVisibleTo(&window));
-  EXPECT_TRUE(window.FaultsLabel()->text().contains("2 pins of 1 failing nets"))
+  EXPECT_TRUE(window.FaultsLabel()->text().contains("2 pins of 1 failing net marked"))
       << window.FaultsLabel()->text().toStdString();
   EXPECT_TRUE(canvas->ToolTip(0, pin("TIN2")).contains("connection test: stuck at 1 (net /TOUT2)"))
       << canvas->ToolTip(0, pin("TIN2")).toStdString();
