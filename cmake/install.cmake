@@ -16,6 +16,7 @@ install(FILES
   ${PINLOOM_DEMO_DIR}/README.md
   ${PINLOOM_DEMO_DIR}/board.ini
   ${PINLOOM_DEMO_DIR}/board2.ini
+  ${PINLOOM_DEMO_DIR}/board3.ini
   ${PINLOOM_DEMO_DIR}/demo.bsc_prj
   ${PINLOOM_DEMO_DIR}/init.txt
   ${PINLOOM_DEMO_DIR}/nor_image.bin

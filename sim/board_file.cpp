@@ -7,8 +7,8 @@
 //   [PULLS]       COUNT, PULL<k> = <net>,UP|DOWN|NONE
 //   [WIRES]       COUNT, WIRE<k> = <net>,<net>
 //   [SPI_FLASH]   TYPE (M25PX16/32/64, W25Q256JV), IMAGE (optional), CS, SCK, MOSI, MISO
-//   [NOR_FLASH]   TYPE (S29GL128N/256N/512N, S29GL064N-T), IMAGE (optional), A0 ... A25, DQ0 ...
-//   DQ15,
+//   [NOR_FLASH]   TYPE (S29GL128N/256N/512N, S29GL064N-T; the Intel command sets' 28F640P30B,
+//                 28F320C3T), IMAGE (optional), A0 ... A25, DQ0 ... DQ15,
 //                 CE, OE, WE, RESET, BYTE, WP (nets), WP_PROTECTS = HIGHEST|LOWEST
 //   [STIMULI]     COUNT, STIMULUS<k> = <net>,SQUARE,<period in TCK cycles> (low for the
 //                 first half period), or <net>,STEPS,<cycle>:<0|1|Z>,... (ascending)
@@ -25,6 +25,7 @@
 #include <fstream>
 #include <optional>
 
+#include "intel_nor_model.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/pinloom_error.h"
@@ -272,10 +273,14 @@ void TBoardReader::ReadNorFlash(TSimBoard& board, double scale) const {
   const std::string protects = Get(s, "WP_PROTECTS");
   if (!protects.empty() && protects != "HIGHEST" && protects != "LOWEST")
     Fail("[" + s + "] WP_PROTECTS must be HIGHEST or LOWEST");
-  std::unique_ptr<TS29GLFlash> flash;
+  std::unique_ptr<TSimNorChip> flash;
   try {
-    flash =
-        std::make_unique<TS29GLFlash>(SimNorPart(Require(s, "TYPE")), scale, protects != "LOWEST");
+    const std::string type = Require(s, "TYPE");
+    if (std::optional<TSimIntelNorPart> intel = SimIntelNorPart(type)) {
+      flash = std::make_unique<TIntelNorFlash>(std::move(*intel), scale);
+    } else {
+      flash = std::make_unique<TS29GLFlash>(SimNorPart(type), scale, protects != "LOWEST");
+    }
     if (!Get(s, "IMAGE").empty()) flash->LoadFile(FileOf(Get(s, "IMAGE")));
   } catch (const EPinloomError& e) {
     Fail("[" + s + "] " + e.what());

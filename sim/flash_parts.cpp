@@ -1,5 +1,6 @@
 #include "flash_parts.h"
 
+#include <cmath>
 #include <iterator>
 
 #include "platform/flash_catalogue.h"
@@ -136,5 +137,108 @@ TSimNorPart SimNorPart(const std::string& name) {
     return part;
   }
   throw EPinloomError("unknown NOR flash type '" + name +
-                      "' (S29GL128N, S29GL256N, S29GL512N or S29GL064N-T)");
+                      "' (S29GL128N, S29GL256N, S29GL512N, S29GL064N-T, 28F640P30B or 28F320C3T)");
+}
+
+namespace {
+
+// Query bytes from 10h of the Intel parts: "QRY", the primary command set and its table's
+// address, no alternate set, the supply voltages, the timeouts (typical word program 2^N
+// us, buffer 2^N us, block erase 2^N ms, no chip erase; maxima as 2^N times those),
+// device size 2^N bytes, x16 interface, write buffer 2^N bytes, the region count and the
+// regions (blocks - 1, block size / 256), each 16-bit value low byte first.
+std::vector<uint8_t> IntelCfi(const std::vector<uint8_t>& head,
+                              const std::vector<TSimNorRegion>& regions, uint32_t priAt,
+                              const std::vector<uint8_t>& pri) {
+  std::vector<uint8_t> q = head;
+  q.push_back(static_cast<uint8_t>(regions.size()));
+  for (const TSimNorRegion& r : regions) {
+    const uint32_t blocks = r.Sectors - 1, units = r.SectorBytes / 256;
+    q.insert(q.end(), {static_cast<uint8_t>(blocks), static_cast<uint8_t>(blocks >> 8),
+                       static_cast<uint8_t>(units), static_cast<uint8_t>(units >> 8)});
+  }
+  q.resize(priAt - 0x10, 0x00);
+  q.insert(q.end(), pri.begin(), pri.end());
+  return q;
+}
+
+// The typical times and the buffer the query bytes give.
+void IntelTimes(TSimIntelNorPart& part) {
+  auto at = [&part](uint32_t offset) { return part.Cfi[offset - 0x10]; };
+  part.WordProgram = std::ldexp(1e-6, at(0x1F));
+  part.BufferProgram = at(0x20) == 0 ? 0 : std::ldexp(1e-6, at(0x20));
+  part.BlockErase = std::ldexp(1e-3, at(0x21));
+  part.BufferWords = at(0x20) == 0 || at(0x2A) == 0 ? 0 : (1u << at(0x2A)) / 2;
+}
+
+}  // namespace
+
+std::optional<TSimIntelNorPart> SimIntelNorPart(const std::string& name) {
+  TSimIntelNorPart part;
+  part.Name = name;
+  part.Manufacturer = 0x0089;
+  part.LockedAtPowerUp = true;
+  if (name == "28F640P30B") {
+    // Micron (Intel) Axcell P30, 64 Mbit, bottom parameter blocks: four of 32 KiB, then
+    // 63 main blocks of 128 KiB; every block locked at power-up; a 64-byte write buffer.
+    part.Size = 8u << 20;
+    part.Device = 0x881A;
+    part.Regions = {{4, 32u << 10}, {63, 128u << 10}};
+    const std::vector<uint8_t> head = {
+        'Q',  'R',  'Y',   // 10-12
+        0x01, 0x00,        // 13-14 primary command set 0001h (Intel/Sharp extended)
+        0x0A, 0x01,        // 15-16 its table at 010Ah
+        0x00, 0x00,        // 17-18 no alternate command set
+        0x00, 0x00,        // 19-1A
+        0x17, 0x20,        // 1B-1C VCC 1.7-2.0 V
+        0x85, 0x95,        // 1D-1E VPP 8.5-9.5 V
+        0x08, 0x09, 0x0A,  // 1F-21 word program 256 us, buffer 512 us, block erase 1 s
+        0x00,              // 22 no chip erase
+        0x01, 0x01, 0x02,  // 23-25 maxima x2, x2, x4
+        0x00,              // 26
+        0x17,              // 27 8 MiB
+        0x01, 0x00,        // 28-29 x16
+        0x06, 0x00,        // 2A-2B 64-byte write buffer
+    };
+    // The extended table ("PRI" 1.4): optional features 000003E6h (erase and program
+    // suspend, instant individual block locking, protection registers, page and
+    // synchronous reads, simultaneous operations), program after erase suspend, block
+    // status mask 0003h (locked, locked down), VCC 1.8 V and VPP 9.0 V optimum. The
+    // partition and region tables that follow are not modelled.
+    part.Cfi =
+        IntelCfi(head, part.Regions, 0x10A,
+                 {'P', 'R', 'I', '1', '4', 0xE6, 0x03, 0x00, 0x00, 0x01, 0x03, 0x00, 0x18, 0x90});
+  } else if (name == "28F320C3T") {
+    // Intel Advanced+ Boot Block C3, 32 Mbit, top parameter blocks: 63 main blocks of
+    // 64 KiB, then eight of 8 KiB; every block locked at power-up; no write buffer.
+    part.Size = 4u << 20;
+    part.Device = 0x88C4;
+    part.Regions = {{63, 64u << 10}, {8, 8u << 10}};
+    const std::vector<uint8_t> head = {
+        'Q',  'R',  'Y',   // 10-12
+        0x03, 0x00,        // 13-14 primary command set 0003h (Intel standard)
+        0x35, 0x00,        // 15-16 its table at 0035h
+        0x00, 0x00,        // 17-18 no alternate command set
+        0x00, 0x00,        // 19-1A
+        0x27, 0x36,        // 1B-1C VCC 2.7-3.6 V
+        0xB4, 0xC6,        // 1D-1E VPP 11.4-12.6 V
+        0x05, 0x00, 0x0A,  // 1F-21 word program 32 us, no buffer, block erase 1 s
+        0x00,              // 22 no chip erase
+        0x04, 0x00, 0x03,  // 23-25 maxima x16, -, x8
+        0x00,              // 26
+        0x16,              // 27 4 MiB
+        0x01, 0x00,        // 28-29 x16
+        0x00, 0x00,        // 2A-2B no write buffer
+    };
+    // The extended table ("PRI" 1.0): optional features 00000066h (erase and program
+    // suspend, instant individual block locking, protection registers), program after
+    // erase suspend, block status mask 0003h, VCC 3.3 V and VPP 12.0 V optimum.
+    part.Cfi =
+        IntelCfi(head, part.Regions, 0x35,
+                 {'P', 'R', 'I', '1', '0', 0x66, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00, 0x33, 0xC0});
+  } else {
+    return std::nullopt;
+  }
+  IntelTimes(part);
+  return part;
 }

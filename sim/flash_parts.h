@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,26 @@ struct TSimNorPart {
   std::vector<uint8_t> Cfi;            // query bytes from offset 10h on
 };
 
+// A part of the Intel command sets (CFI primary command set 0001h or 0003h), x16 only.
+struct TSimIntelNorPart {
+  std::string Name;
+  uint32_t Size = 0;
+  uint16_t Manufacturer = 0;           // read identifier, offset 00h
+  uint16_t Device = 0;                 // offset 01h
+  std::vector<TSimNorRegion> Regions;  // in address order
+  std::vector<uint8_t> Cfi;            // query bytes from offset 10h on
+  bool LockedAtPowerUp = false;        // every block locked after power-up and RESET#
+  // Typical times (seconds) from the CFI timeouts; no write buffer: BufferWords 0.
+  double WordProgram = 0, BufferProgram = 0, BlockErase = 0;
+  uint32_t BufferWords = 0;
+};
+
 // By name: M25PX16/32/64, W25Q256JV (SFDP); throws EPinloomError for another name.
 TSimSpiPart SimSpiPart(const std::string& name);
 // By name: S29GL128N/256N/512N, S29GL064N-T (top boot, CFI with two regions); throws
 // EPinloomError for another name.
 TSimNorPart SimNorPart(const std::string& name);
+// By name: 28F640P30B (Intel/Sharp extended command set, write buffer, bottom parameter
+// blocks), 28F320C3T (Intel standard command set, no write buffer, top parameter
+// blocks); nothing for another name.
+std::optional<TSimIntelNorPart> SimIntelNorPart(const std::string& name);

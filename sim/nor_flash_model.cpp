@@ -29,10 +29,10 @@ TS29GLFlash::TS29GLFlash(TS29GLType type, double busyScale, bool wpProtectsHighe
                   wpProtectsHighest) {}
 
 TS29GLFlash::TS29GLFlash(TSimNorPart part, double busyScale, bool wpProtectsHighest)
-    : part_(std::move(part)),
+    : TSimNorChip(part.Size),
+      part_(std::move(part)),
       busyScale_(busyScale),
-      wpProtectsHighest_(wpProtectsHighest),
-      memory_(part_.Size, 0xFF) {
+      wpProtectsHighest_(wpProtectsHighest) {
   uint32_t start = 0;
   for (const TSimNorRegion& r : part_.Regions) {
     for (uint32_t k = 0; k < r.Sectors; ++k, start += r.SectorBytes) sectorStarts_.push_back(start);
@@ -368,12 +368,12 @@ uint16_t TS29GLFlash::ReadValue(uint32_t a) const {
   return memory_[a];
 }
 
-void TS29GLFlash::LoadFile(const std::string& path) {
+void TSimNorChip::LoadFile(const std::string& path) {
   const std::string image = ReadSimFile(path, "the NOR flash image");
   std::fill(memory_.begin(), memory_.end(), 0xFF);
   std::copy_n(image.begin(), std::min(image.size(), memory_.size()), memory_.begin());
 }
 
-void TS29GLFlash::DumpFile(const std::string& path) const {
+void TSimNorChip::DumpFile(const std::string& path) const {
   WriteSimFile(path, memory_, "the NOR flash dump");
 }

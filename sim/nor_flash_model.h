@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flash_parts.h"
+#include "nor_chip.h"
 #include "platform/flash_catalogue.h"
 
 enum class TS29GLType : uint8_t { S29GL128N, S29GL256N, S29GL512N };
@@ -17,16 +18,7 @@ enum class TS29GLType : uint8_t { S29GL128N, S29GL256N, S29GL512N };
 // "S29GL128N" ... ; throws EPinloomError for another name.
 TS29GLType S29GLTypeFromName(const std::string& name);
 
-struct TNorPins {
-  uint32_t Address = 0;  // A0 upwards (word address lines)
-  uint16_t Data = 0;     // DQ0 ... DQ15 as they read on the bus
-  bool CeN = true, OeN = true, WeN = true;
-  bool ResetN = true;
-  bool ByteN = true;  // high: word mode
-  bool WpN = true;
-};
-
-class TS29GLFlash {
+class TS29GLFlash : public TSimNorChip {
  public:
   // Status bits during an embedded operation.
   static constexpr uint16_t kDQ7 = 0x80, kDQ6 = 0x40, kDQ5 = 0x20, kDQ3 = 0x08, kDQ2 = 0x04,
@@ -36,27 +28,19 @@ class TS29GLFlash {
   explicit TS29GLFlash(TSimNorPart part, double busyScale = 1.0, bool wpProtectsHighest = true);
 
   const TSimNorPart& Part() const { return part_; }
-  uint32_t Size() const { return static_cast<uint32_t>(memory_.size()); }
   uint32_t Sectors() const { return static_cast<uint32_t>(sectorStarts_.size()) - 1; }
 
   // New pin levels at time `nowPs`; bus cycles are taken from the changes against the
   // previous call.
-  void SetPins(const TNorPins& pins, uint64_t nowPs);
-  // DQ lines the flash drives now and their levels.
-  uint16_t DriveMask() const { return driveMask_; }
-  uint16_t DriveValue() const { return driveValue_; }
-  // True while an embedded operation or the sector-erase window runs: its status (and
-  // so the driven data) can change with time alone.
-  bool TimeDependent() const;
+  void SetPins(const TNorPins& pins, uint64_t nowPs) override;
+  uint16_t DriveMask() const override { return driveMask_; }
+  uint16_t DriveValue() const override { return driveValue_; }
+  // True while an embedded operation or the sector-erase window runs.
+  bool TimeDependent() const override;
 
   // A fault for tests: embedded operations started from now on never end, their status
   // (DQ6 toggling) stays until a reset, as on a flash whose operation hangs.
-  void SetOperationsHang(bool hang) { operationsHang_ = hang; }
-
-  std::vector<uint8_t>& Memory() { return memory_; }
-  const std::vector<uint8_t>& Memory() const { return memory_; }
-  void LoadFile(const std::string& path);
-  void DumpFile(const std::string& path) const;
+  void SetOperationsHang(bool hang) override { operationsHang_ = hang; }
 
  private:
   enum class TState : uint8_t {
@@ -105,7 +89,6 @@ class TS29GLFlash {
   std::vector<uint32_t> sectorStarts_;  // byte address of each sector, then the end
   double busyScale_;
   bool wpProtectsHighest_;
-  std::vector<uint8_t> memory_;
 
   TNorPins pins_;
   bool wordMode_ = true;

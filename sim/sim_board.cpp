@@ -231,7 +231,7 @@ void TSimBoard::AttachSpiFlash(std::unique_ptr<TM25PXFlash> flash, const TSpiWir
   EvaluateNets();
 }
 
-void TSimBoard::AttachNorFlash(std::unique_ptr<TS29GLFlash> flash, const TNorWiring& wiring) {
+void TSimBoard::AttachNorFlash(std::unique_ptr<TSimNorChip> flash, const TNorWiring& wiring) {
   if (wiring.Ce < 0 || wiring.Oe < 0 || wiring.We < 0)
     throw EPinloomError("the NOR flash needs CE, OE and WE connected");
   nor_ = std::move(flash);
@@ -558,29 +558,50 @@ void TSimBoard::StoreChain(bool instruction, size_t bits) {
 size_t TSimBoard::ShiftRun(const char* data, size_t size, std::string& reply) {
   const bool shifting = state_ == TTapState::ShiftDR || state_ == TTapState::ShiftIR;
   if (!shifting || trst_ || recordPins_ || devices_.empty()) return 0;
+  // The cycles: '0' + TDI (TCK low, TMS 0), an optional 'R', '4' + TDI (TCK high).
+  // Nothing to do (and no register to load) unless one starts here.
+  if (size < 2 || (data[0] != '0' && data[0] != '1')) return 0;
   // As the scan-level path: the chain's registers from the TDO end, then the TDI bits;
   // bit k of that string leaves TDO at cycle k (in Shift-xR every falling edge shows
   // the last device's first bit).
   const bool ir = state_ == TTapState::ShiftIR;
-  const size_t total = LoadChain(ir, size / 2 + 1);  // a cycle takes 2 characters or more
-  // The cycles: '0' + TDI (TCK low, TMS 0), an optional 'R', '4' + TDI (TCK high).
+  const size_t room = size / 2 + 1;  // a cycle takes 2 characters or more
+  const size_t total = LoadChain(ir, room);
+  if (answers_.size() < room) answers_.resize(room);
+  // Every cycle's answer is written, but only a read moves on past it. A run of cycles
+  // of one shape (with or without 'R') is taken at a fixed stride, and the byte that
+  // receives the TDI bits is kept in a register: no cycle waits on a load that depends
+  // on the one before.
+  uint8_t* const chain = chain_.data();
+  char* const answers = answers_.data();
+  size_t read = 0;
   size_t at = 0;
   size_t bits = 0;
-  bool tdi = false;
-  for (;;) {
-    size_t k = at;
-    if (k >= size || (data[k] != '0' && data[k] != '1')) break;
-    const bool in = data[k++] == '1';
-    const bool read = k < size && data[k] == 'R';
-    if (read) ++k;
-    if (k >= size || data[k] != (in ? '5' : '4')) break;
-    PutBit(chain_.data(), total + bits, in);
-    if (read) reply.push_back(GetBit(chain_.data(), bits) ? '1' : '0');
-    tdi = in;
-    ++bits;
-    at = k + 1;
+  size_t put = total;
+  unsigned into = chain[put / 8];
+  while (at + 1 < size) {
+    const size_t reads = data[at + 1] == 'R' ? 1 : 0;
+    const size_t stride = 2 + reads;
+    const size_t before = bits;
+    while (at + stride <= size) {
+      const unsigned tdi = static_cast<unsigned char>(data[at]) - '0';
+      if (tdi > 1 || (data[at + 1] == 'R') != (reads != 0) ||
+          data[at + stride - 1] != static_cast<char>('4' + tdi)) {
+        break;
+      }
+      into = (into & ~(1u << (put % 8))) | tdi << (put % 8);
+      chain[put / 8] = static_cast<uint8_t>(into);
+      answers[read] = static_cast<char>('0' + ((chain[bits / 8] >> (bits % 8)) & 1));
+      read += reads;
+      ++bits;
+      at += stride;
+      if (++put % 8 == 0) into = chain[put / 8];
+    }
+    if (bits == before) break;
   }
   if (bits == 0) return 0;
+  reply.append(answers, read);
+  const bool tdi = data[at - 1] == '5';
   // TCK ends high; each device's TDO is what the last falling edge showed: its first
   // bit before the last shift.
   StoreChain(ir, bits);

@@ -91,7 +91,7 @@ class TSimBoard : public TJtagTarget {
   // (A, B: that net's drivers win). A net takes part in one short at most.
   void ShortNets(const std::string& a, const std::string& b, TSimShort kind);
   void AttachSpiFlash(std::unique_ptr<TM25PXFlash> flash, const TSpiWiring& wiring);
-  void AttachNorFlash(std::unique_ptr<TS29GLFlash> flash, const TNorWiring& wiring);
+  void AttachNorFlash(std::unique_ptr<TSimNorChip> flash, const TNorWiring& wiring);
 
   // TJtagTarget.
   void SetPins(bool tck, bool tms, bool tdi) override;
@@ -126,7 +126,7 @@ class TSimBoard : public TJtagTarget {
   std::string NetName(int32_t net) const;
 
   TM25PXFlash* SpiFlash() { return spi_.get(); }
-  TS29GLFlash* NorFlash() { return nor_.get(); }
+  TSimNorChip* NorFlash() { return nor_.get(); }
   // Flash contents to files; throw EPinloomError when the board has no such flash or
   // the file cannot be written.
   void DumpSpiFlash(const std::string& path) const;
@@ -200,7 +200,7 @@ class TSimBoard : public TJtagTarget {
 
   std::unique_ptr<TM25PXFlash> spi_;
   TSpiWiring spiWiring_;
-  std::unique_ptr<TS29GLFlash> nor_;
+  std::unique_ptr<TSimNorChip> nor_;
   TNorWiring norWiring_;
 
   // TAP and pins (shared by all devices).
@@ -208,6 +208,7 @@ class TSimBoard : public TJtagTarget {
   bool tck_ = false, tms_ = false, tdi_ = false, trst_ = false;
   std::vector<uint8_t> tdo_;    // each device's TDO as set on the last falling edge
   std::vector<uint8_t> chain_;  // scratch for the scan-level path
+  std::vector<char> answers_;   // scratch for the TDO answers of a run of shift cycles
 
   // Waveform: the nets recorded (signal k is net vcdNets_[k]) with their levels as
   // last written, then the signals of TCK, TMS, TDI and TDO (-1: not recorded).

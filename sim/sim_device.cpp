@@ -254,12 +254,15 @@ void TSimDevice::CaptureDR(const uint8_t* netLevels) {
       break;
   }
   const size_t n = spec_.Cells.size();
+  const bool outputsReadPins = mode_ != TSimMode::Extest;
   uint8_t* out = drShift_.data();
   uint8_t acc = 0;
   for (size_t k = 0; k < n; ++k) {
     const TSimCell& c = spec_.Cells[k];
+    const bool readsPin = c.Kind == TSimCellKind::Input || c.Kind == TSimCellKind::Bidir ||
+                          (c.Kind == TSimCellKind::Output && outputsReadPins);
     uint8_t v;
-    if ((c.Kind == TSimCellKind::Input || c.Kind == TSimCellKind::Bidir) && c.Port >= 0) {
+    if (readsPin && c.Port >= 0) {
       const int32_t net = portNet_[static_cast<size_t>(c.Port)];
       v = net >= 0 ? netLevels[net] : 1;
     } else {
@@ -285,6 +288,13 @@ bool TSimDevice::UpdateDR() {
   if (mode_ != TSimMode::SamplePreload && mode_ != TSimMode::Extest) return false;
   const uint8_t* in = drShift_.data();
   const size_t n = spec_.Cells.size();
-  for (size_t k = 0; k < n; ++k) latches_[k] = (in[k >> 3] >> (k & 7)) & 1;
+  uint8_t* out = latches_.data();
+  // A byte of the register at a time: eight independent latches per load.
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const unsigned byte = in[k / 8];
+    for (unsigned b = 0; b < 8; ++b) out[k + b] = static_cast<uint8_t>((byte >> b) & 1);
+  }
+  for (; k < n; ++k) out[k] = (in[k / 8] >> (k % 8)) & 1;
   return mode_ == TSimMode::Extest;
 }

@@ -19,7 +19,8 @@ enum class TSimMode : uint8_t { Bypass, Idcode, SamplePreload, Extest, Highz, Cl
 
 enum class TSimCellKind : uint8_t {
   Input,     // INPUT, CLOCK, OBSERVE_ONLY: captures the pin
-  Output,    // OUTPUT2, OUTPUT3: captures its latch, drives its pin under EXTEST
+  Output,    // OUTPUT2, OUTPUT3: drives its pin under EXTEST and captures its latch there;
+             // under SAMPLE/PRELOAD it captures the pin (see CaptureDR)
   Bidir,     // BIDIR: captures the pin, drives it under EXTEST
   Control,   // CONTROL, CONTROLR: captures its latch
   Internal,  // INTERNAL and anything else: captures its latch
@@ -86,7 +87,11 @@ class TSimDevice {
   bool ShiftBit(bool instruction, bool in);
 
   void CaptureIR();
-  // Capture-DR; `netLevels` holds the level (0 / 1) of every board net.
+  // Capture-DR; `netLevels` holds the level (0 / 1) of every board net. An output cell
+  // captures what the device puts out at its pin: in EXTEST its latch; otherwise the
+  // device's own logic drives the pin, which the simulation does not model (the device
+  // drives nothing), so the cell takes the level its net carries. Preloading such a
+  // capture keeps every pin at its level when EXTEST starts, as on a real board.
   void CaptureDR(const uint8_t* netLevels);
   // Update-IR: returns true when the instruction changed whether pins are driven.
   bool UpdateIR();

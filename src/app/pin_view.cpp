@@ -74,7 +74,47 @@ void TPinView::Follow(TSessionChange change) {
       change == TSessionChange::PinScope || change == TSessionChange::Chain ||
       (!chain && (change == TSessionChange::Bsdl || change == TSessionChange::Position)) ||
       (chain && change == TSessionChange::ChainModel && ChainKey() != chainKey_);
-  if (reload) Reload();
+  if (reload) {
+    Reload();
+  } else if (change == TSessionChange::ConnectionTest) {
+    MarkFailingPins();
+    Changed();
+  }
+}
+
+void TPinView::MarkFailingPins() {
+  faults_.clear();
+  faultAt_.clear();
+  faultSummary_.clear();
+  for (const TDevicePins& device : board_.Devices())
+    faultAt_.emplace_back(device.Pins().size(), -1);
+  const std::optional<TConnTestResult>& last = session_.LastConnectionTest();
+  if (!last || !last->Prepared) return;
+  faults_ = FailingPins(last->Board, last->Run);
+  std::vector<std::string> nets;
+  size_t marked = 0;
+  for (size_t i = 0; i < faults_.size(); ++i) {
+    const TPinFault& fault = faults_[i];
+    for (size_t d = 0; d < board_.Devices().size(); ++d) {
+      const TDevicePins& device = board_.Devices()[d];
+      const int32_t pin = device.Position() == fault.Position ? device.Find(fault.Port) : -1;
+      if (pin < 0) continue;
+      faultAt_[d][static_cast<size_t>(pin)] = static_cast<int32_t>(i);
+      ++marked;
+      if (std::find(nets.begin(), nets.end(), fault.Net) == nets.end()) nets.push_back(fault.Net);
+    }
+  }
+  if (marked > 0) {
+    faultSummary_ = "Connection test: " + std::to_string(marked) + " pins of " +
+                    std::to_string(nets.size()) +
+                    " failing nets are marked with a cross (hover over a pin for the diagnosis)";
+  }
+}
+
+const TPinFault* TPinView::Fault(size_t device, size_t pin) const {
+  if (device >= faultAt_.size() || pin >= faultAt_[device].size()) return nullptr;
+  const int32_t at = faultAt_[device][pin];
+  return at < 0 ? nullptr : &faults_[static_cast<size_t>(at)];
 }
 
 std::vector<std::string> TPinView::ChainKey() const {
@@ -112,6 +152,7 @@ void TPinView::Reload() {
   highlighted_.clear();
   for (const TDevicePins& device : board_.Devices())
     highlighted_.emplace_back(device.Pins().size(), 0);
+  MarkFailingPins();
   traces_.clear();
   history_.clear();
   samples_ = 0;

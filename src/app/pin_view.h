@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "conntest/report.h"
 #include "controls/controls.h"
 #include "monitor/pin_board.h"
 #include "monitor/pin_monitor.h"
@@ -60,6 +61,12 @@ class TPinView : public TForm {
   void Search(const std::string& pattern);
   bool Highlighted(size_t device, size_t pin) const;
 
+  // The pins of the nets the session's last connection test failed: what is wrong at a
+  // pin (nullptr where nothing is), and a line that says how many are marked (empty when
+  // none). They follow the session's last result.
+  const TPinFault* Fault(size_t device, size_t pin) const;
+  const std::string& FaultSummary() const { return faultSummary_; }
+
   // The waveform strip.
   struct TTrace {
     size_t Device, Pin;
@@ -94,6 +101,8 @@ class TPinView : public TForm {
   std::vector<std::string> ChainKey() const;
   // A change of the session: reloads when the devices shown may have changed.
   void Follow(TSessionChange change);
+  // The last connection test's failing pins onto the board's pins.
+  void MarkFailingPins();
 
   TSession& session_;
   int token_ = 0;
@@ -108,6 +117,9 @@ class TPinView : public TForm {
   std::string status_;
   bool statusError_ = false;
   std::vector<std::vector<uint8_t>> highlighted_;  // per device, per pin
+  std::vector<TPinFault> faults_;
+  std::vector<std::vector<int32_t>> faultAt_;  // per device, per pin: index into faults_, or -1
+  std::string faultSummary_;
   std::vector<TTrace> traces_;
   std::deque<TSample> history_;
 };

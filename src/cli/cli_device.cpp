@@ -197,6 +197,7 @@ nlohmann::json NorGeometryJson(const TNorGeometry& g) {
     regions.push_back({{"sectors", r.Sectors}, {"bytes", r.SectorBytes}});
   return {{"description", g.Description()},
           {"command_set", g.CommandSet},
+          {"command_set_name", g.CommandSetText()},
           {"size", g.Size},
           {"interface", g.Interface},
           {"write_buffer", g.WriteBufferBytes},
@@ -207,15 +208,25 @@ nlohmann::json NorGeometryJson(const TNorGeometry& g) {
           {"buffer_program_typical_s", g.BufferProgramTypical},
           {"buffer_program_max_s", g.BufferProgramMax},
           {"sector_erase_typical_s", g.SectorEraseTypical},
-          {"sector_erase_max_s", g.SectorEraseMax}};
+          {"sector_erase_max_s", g.SectorEraseMax},
+          {"word_program_typical_s", g.WordProgramTypical},
+          {"word_program_max_s", g.WordProgramMax},
+          {"block_locking", g.BlockLocking}};
 }
 
 void PrintNorGeometry(const TNorGeometry& g, bool details) {
   std::cout << "flash: " << g.Name << ", " << g.Description() << "\n";
   if (!details) return;
-  std::cout << "  command set " << text::IntToHex(g.CommandSet, 4) << "h, buffer program: typical "
+  std::cout << "  command set " << g.CommandSetText() << ", buffer program: typical "
             << DatasheetSeconds(g.BufferProgramTypical) << ", at most "
             << DatasheetSeconds(g.BufferProgramMax) << "\n  sector erase: typical "
             << DatasheetSeconds(g.SectorEraseTypical) << ", at most "
             << DatasheetSeconds(g.SectorEraseMax) << "\n";
+  if (g.IntelCommands()) {
+    std::cout << "  word program: typical " << DatasheetSeconds(g.WordProgramTypical)
+              << ", at most " << DatasheetSeconds(g.WordProgramMax) << "\n  blocks "
+              << (g.BlockLocking ? "locked at power-up: each is unlocked before its erase"
+                                 : "not locked by the part")
+              << "\n";
+  }
 }

@@ -50,6 +50,8 @@ class TDiagnoser {
   std::string OpenText(size_t net, const std::vector<size_t>& candidates) const;
   void FindShort(size_t net, size_t receiver, const TBits& read);
   void MergeComplementaryStucks();
+  void FoldStucksIntoShorts();
+  void EraseFindings(std::vector<size_t> indexes);
   void Add(TFinding finding);
 
   const TConnBoard& b_;
@@ -255,6 +257,12 @@ void TDiagnoser::DiagnoseNet(size_t net) {
   }
 }
 
+void TDiagnoser::EraseFindings(std::vector<size_t> indexes) {
+  std::sort(indexes.rbegin(), indexes.rend());
+  for (const size_t i : indexes)
+    result_.Findings.erase(result_.Findings.begin() + static_cast<ptrdiff_t>(i));
+}
+
 // A wired-AND of two complementary codes reads 0 throughout on both nets, a wired-OR 1:
 // one short, not two nets stuck.
 void TDiagnoser::MergeComplementaryStucks() {
@@ -280,9 +288,34 @@ void TDiagnoser::MergeComplementaryStucks() {
              (key.first == 0 ? "wired-AND" : "wired-OR") + ")";
     merged.push_back(partner->second);
   }
-  std::sort(merged.rbegin(), merged.rend());
-  for (const size_t i : merged)
-    result_.Findings.erase(result_.Findings.begin() + static_cast<ptrdiff_t>(i));
+  EraseFindings(std::move(merged));
+}
+
+// The same short seen from one side only: where one net of a complementary pair breaks
+// the wired level in a vector the other does not judge (its pull in the released
+// vector), that net names the short while the other reads the wired level throughout
+// and looks stuck. The stuck net is the short's other side.
+void TDiagnoser::FoldStucksIntoShorts() {
+  const uint64_t all = (uint64_t{1} << plan_.CodeBits) - 1;
+  std::vector<size_t> folded;
+  for (size_t i = 0; i < result_.Findings.size(); ++i) {
+    const TFinding& stuck = result_.Findings[i];
+    if (stuck.Kind != TFindingKind::StuckAt0 && stuck.Kind != TFindingKind::StuckAt1) continue;
+    const TShortKind wired =
+        stuck.Kind == TFindingKind::StuckAt1 ? TShortKind::WiredOr : TShortKind::WiredAnd;
+    const size_t net = stuck.Nets[0];
+    for (TFinding& f : result_.Findings) {
+      if (f.Kind != TFindingKind::Short || f.Short != wired || f.Nets.size() != 2) continue;
+      if (f.Nets[0] != net && f.Nets[1] != net) continue;
+      const size_t other = f.Nets[0] == net ? f.Nets[1] : f.Nets[0];
+      if (plan_.Code[other] != (~plan_.Code[net] & all)) continue;
+      for (const std::string& pin : stuck.Pins)
+        if (std::find(f.Pins.begin(), f.Pins.end(), pin) == f.Pins.end()) f.Pins.push_back(pin);
+      folded.push_back(i);
+      break;
+    }
+  }
+  EraseFindings(std::move(folded));
 }
 
 TDiagnosis TDiagnoser::Run() {
@@ -290,6 +323,7 @@ TDiagnosis TDiagnoser::Run() {
   result_.Verdict.assign(b_.Nets.size(), TNetVerdict::NotTested);
   for (size_t n = 0; n < b_.Nets.size(); ++n) DiagnoseNet(n);
   MergeComplementaryStucks();
+  FoldStucksIntoShorts();
   return std::move(result_);
 }
 

@@ -1,6 +1,7 @@
 #include "conntest/report.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -71,6 +72,63 @@ std::vector<TNetRow> NetRows(const TConnBoard& board, const TConnRun& run) {
     return Rank(a.Verdict) < Rank(b.Verdict);
   });
   return rows;
+}
+
+namespace {
+
+// What a finding says about one pin of a net it names.
+std::string PinFaultText(const TConnBoard& board, const TFinding& f, size_t net,
+                         const TBoardPin& pin) {
+  const bool named = std::find(f.Pins.begin(), f.Pins.end(), pin.Describe()) != f.Pins.end();
+  switch (f.Kind) {
+    case TFindingKind::StuckAt0:
+      return "stuck at 0";
+    case TFindingKind::StuckAt1:
+      return "stuck at 1";
+    case TFindingKind::Open:
+    case TFindingKind::OpenDriver:
+      return named ? "open" : "on a net with an open pin";
+    case TFindingKind::Short: {
+      const size_t other = f.Nets[0] == net ? f.Nets[1] : f.Nets[0];
+      const std::string how = f.Short == TShortKind::WiredAnd ? "wired-AND"
+                              : f.Short == TShortKind::WiredOr
+                                  ? "wired-OR"
+                                  : board.Nets[f.Nets[0]].Name + " dominant";
+      return "short with " + board.Nets[other].Name + " (" + how + ")";
+    }
+    case TFindingKind::Unexplained:
+      break;
+  }
+  return named ? "reads unexpected levels" : "on a net that fails";
+}
+
+void Append(std::string& to, const std::string& text) {
+  to += (to.empty() ? "" : "; ") + text;
+}
+
+}  // namespace
+
+std::vector<TPinFault> FailingPins(const TConnBoard& board, const TConnRun& run) {
+  std::vector<TPinFault> faults;
+  if (!run.Completed) return faults;
+  // Per net, the place of its first pin in `faults`, so that findings add to it.
+  std::vector<size_t> first(board.Nets.size(), SIZE_MAX);
+  for (const TFinding& f : run.Diagnosis.Findings) {
+    for (const size_t n : f.Nets) {
+      const TBoardNet& net = board.Nets[n];
+      if (first[n] == SIZE_MAX) {
+        first[n] = faults.size();
+        for (const TBoardPin& pin : net.Pins)
+          faults.push_back({board.Devices[pin.Device].Position, pin.Port, net.Name, {}, {}});
+      }
+      for (size_t p = 0; p < net.Pins.size(); ++p) {
+        TPinFault& fault = faults[first[n] + p];
+        Append(fault.Text, PinFaultText(board, f, n, net.Pins[p]));
+        Append(fault.Findings, f.Text);
+      }
+    }
+  }
+  return faults;
 }
 
 std::vector<std::string> CoverageLines(const TConnBoard& board) {

@@ -23,6 +23,23 @@ struct TNetRow {
 // netlist order. Without a completed run every net is "not tested".
 std::vector<TNetRow> NetRows(const TConnBoard& board, const TConnRun& run);
 
+// A boundary-scan pin of a net that failed, for a view that marks it on the package:
+// the device's chain position and the pin's port element, and what is wrong there in
+// a few words ("stuck at 1", "open", "short with /SCL (wired-AND)", "on a net with an
+// open pin") and in the findings' words. A pin on several findings has them joined by
+// "; ".
+struct TPinFault {
+  int32_t Position = -1;
+  std::string Port;  // "TIN0", "D(3)"
+  std::string Net;
+  std::string Text;
+  std::string Findings;
+};
+
+// Every boundary-scan pin of every net a finding names, net by net in the findings'
+// order; none without a completed run.
+std::vector<TPinFault> FailingPins(const TConnBoard& board, const TConnRun& run);
+
 const char* VerdictName(TNetVerdict verdict);  // "passed", "failed", "not tested"
 // "stuck-at-0", "stuck-at-1", "open", "open-driver", "short", "unexplained".
 const char* FindingKindName(TFindingKind kind);

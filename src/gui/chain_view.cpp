@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "app/uMain.h"
@@ -149,11 +150,26 @@ bool TChainDeviceModel::setData(const QModelIndex& index, const QVariant& value,
 TChainPinModel::TChainPinModel(TForm1& form, QObject* parent)
     : QAbstractTableModel(parent), form_(form), pins_(CapturedPins(form.Session().ChainDevices())) {
   token_ = form_.Session().Subscribe([this](TSessionChange change) {
-    if (!ChainChange(change)) return;
-    beginResetModel();
-    pins_ = CapturedPins(form_.Session().ChainDevices());
-    endResetModel();
+    if (ChainChange(change)) Follow();
   });
+}
+
+// A rescan of the same pins (the Pins window's run repeats one many times a second)
+// changes the values alone: the rows, and what the user selected, stay.
+void TChainPinModel::Follow() {
+  std::vector<TChainPinValue> pins = CapturedPins(form_.Session().ChainDevices());
+  const bool samePins =
+      pins.size() == pins_.size() &&
+      std::equal(pins.begin(), pins.end(), pins_.begin(),
+                 [](const TChainPinValue& a, const TChainPinValue& b) { return a.Name == b.Name; });
+  if (!samePins) {
+    beginResetModel();
+    pins_ = std::move(pins);
+    endResetModel();
+    return;
+  }
+  pins_ = std::move(pins);
+  if (!pins_.empty()) emit dataChanged(index(0, 1), index(rowCount() - 1, 1));
 }
 
 TChainPinModel::~TChainPinModel() {

@@ -57,6 +57,8 @@ class TChainPinModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  void Follow();
+
   TForm1& form_;
   int token_ = 0;
   std::vector<TChainPinValue> pins_;

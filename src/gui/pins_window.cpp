@@ -39,6 +39,10 @@ QString CellText(const char* what, int32_t cell) {
 
 }  // namespace
 
+namespace {
+const QColor kFaultColour(0xB7, 0x1C, 0x1C);  // dark red
+}  // namespace
+
 QColor PinColour(TPinState state, bool toggled) {
   if (toggled) return QColor(0xAB, 0x47, 0xBC);  // purple
   switch (state) {
@@ -113,14 +117,33 @@ std::optional<std::pair<size_t, size_t>> TPackageCanvas::PinAt(QPoint point) con
 QString TPackageCanvas::ToolTip(size_t device, size_t pin) const {
   const TDevicePins& pins = view_.Board().Devices()[device];
   const TPinInfo& info = pins.Pins()[pin];
+  const TPinFault* fault = view_.Fault(device, pin);
   return QStringLiteral("pin %1: %2\n").arg(ToQt(info.Pin), ToQt(info.Port)) +
          CellText("input", info.Cells.Input) + CellText("output", info.Cells.Output) +
          CellText("control", info.Cells.Control) +
          (info.Function.empty() ? QString() : ToQt(info.Function) + "\n") +
          ToQt(PinStateText(pins.State(pin))) +
          (pins.Toggled(pin) ? QStringLiteral(", toggling") : QString()) +
-         (pins.Stale() ? QStringLiteral(" (stale)") : QString());
+         (pins.Stale() ? QStringLiteral(" (stale)") : QString()) +
+         (fault ? QStringLiteral("\nconnection test: %1 (net %2)\n%3")
+                      .arg(ToQt(fault->Text), ToQt(fault->Net), ToQt(fault->Findings))
+                : QString());
 }
+
+namespace {
+
+// A pin of a failing net: a cross over its pad, white under dark, readable on every
+// state's colour and without telling colours apart.
+void DrawFaultCross(QPainter& painter, const QRectF& pad) {
+  const QRectF r = pad.adjusted(-1, -1, 1, 1);
+  for (const QPen& pen : {QPen(Qt::white, 4), QPen(kFaultColour, 2)}) {
+    painter.setPen(pen);
+    painter.drawLine(r.topLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomLeft());
+  }
+}
+
+}  // namespace
 
 void TPackageCanvas::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -155,6 +178,7 @@ void TPackageCanvas::paintEvent(QPaintEvent*) {
       } else {
         painter.drawRect(pad);
       }
+      if (view_.Fault(d, k)) DrawFaultCross(painter, pad);
       if (layout.Kind == TPackageKind::List) {
         painter.setPen(palette().text().color());
         painter.drawText(QPointF(c.x() + 0.8 * p, c.y() + 0.35 * p), ToQt(device.Pins()[k].Pin));
@@ -292,6 +316,11 @@ TPinsWindow::TPinsWindow(TPinView& view) : QWidget(nullptr), view_(view) {
   status_ = new QLabel(this);
   status_->setWordWrap(true);
   column->addWidget(status_);
+  faults_ = new QLabel(this);
+  faults_->setObjectName(QStringLiteral("PinFaults"));
+  faults_->setWordWrap(true);
+  faults_->setStyleSheet(QStringLiteral("color: %1").arg(kFaultColour.name()));
+  column->addWidget(faults_);
 
   canvas_ = new TPackageCanvas(view_, this);
   auto* scroll = new QScrollArea(this);
@@ -311,6 +340,8 @@ TPinsWindow::TPinsWindow(TPinView& view) : QWidget(nullptr), view_(view) {
     text += QStringLiteral("<span style='color:%1'>&#9632;</span> %2 &nbsp; ")
                 .arg(PinColour(state, toggled).name(), QString::fromLatin1(name));
   }
+  text += QStringLiteral("<span style='color:%1'>&#10005;</span> connection test fault")
+              .arg(kFaultColour.name());
   legend->setText(text);
   column->addWidget(legend);
 
@@ -356,6 +387,8 @@ void TPinsWindow::Follow() {
   status_->setStyleSheet(view_.StatusIsError() ? QStringLiteral("color: red")
                                                : QStringLiteral("color: #c06000"));
   status_->setVisible(!view_.StatusText().empty());
+  faults_->setText(ToQt(view_.FaultSummary()));
+  faults_->setVisible(!view_.FaultSummary().empty());
   canvas_->adjustSize();
   canvas_->update();
   strip_->updateGeometry();

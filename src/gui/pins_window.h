@@ -36,6 +36,8 @@ class TPackageCanvas : public QWidget {
   double Zoom() const { return zoom_; }
   void SetZoom(double zoom);
   QSize sizeHint() const override;
+  // What the tooltip over a pin says.
+  QString ToolTip(size_t device, size_t pin) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -48,7 +50,6 @@ class TPackageCanvas : public QWidget {
   double Pitch() const;
   // The top left of a device's drawing.
   QPointF Origin(size_t device) const;
-  QString ToolTip(size_t device, size_t pin) const;
 
   TPinView& view_;
   double zoom_ = 1.0;
@@ -81,6 +82,8 @@ class TPinsWindow : public QWidget {
   QCheckBox* WholeChainBox() const { return wholeChain_; }
   QLabel* RateLabel() const { return rate_; }
   QLabel* StatusLabel() const { return status_; }
+  // The line that says which pins the last connection test marked.
+  QLabel* FaultsLabel() const { return faults_; }
 
  private:
   // Shows the view's state: the toggle, the rate, the status line, the drawings, and
@@ -95,6 +98,7 @@ class TPinsWindow : public QWidget {
   QCheckBox* wholeChain_;
   QLabel* rate_;
   QLabel* status_;
+  QLabel* faults_;
   QLineEdit* search_;
   QTimer* timer_;
 };

@@ -17,18 +17,23 @@ bool TChainSource::Start() {
   for (const TChainDevice& device : chain_.Devices()) {
     drives = drives || (device.HasFile() && device.Instruction == kExtest);
   }
-  if (!drives) return chain_.Sample();
+  if (!drives) return Changed(chain_.Sample());
   // The devices left in BYPASS would show nothing: they read their pins instead.
   for (const TChainDevice& device : chain_.Devices()) {
     if (device.HasFile() && device.Instruction == kBypassInstruction) {
       chain_.SetInstruction(static_cast<size_t>(device.Position), kSample);
     }
   }
-  return chain_.Extest();
+  return Changed(chain_.Extest());
+}
+
+bool TChainSource::Changed(bool result) const {
+  if (changed_) changed_();
+  return result;
 }
 
 bool TChainSource::Refresh(TPinScan& scan) {
-  if (!chain_.Rescan()) return false;
+  if (!Changed(chain_.Rescan())) return false;
   const std::vector<std::string> loaded = chain_.LoadedInstructions();
   scan.Devices.clear();
   for (const TChainDevice& device : chain_.Devices()) {
@@ -57,7 +62,7 @@ TPinDrive TChainSource::Drive(int32_t position, const TPinCells& cells) const {
 
 bool TChainSource::SetDrive(int32_t position, const TPinCells& cells, TPinDrive drive) {
   const TChainPin pin{static_cast<size_t>(position), "", cells};
-  if (drive == TPinDrive::Released) return chain_.SetPinEnabled(pin, false);
-  return chain_.SetPinValue(pin, drive == TPinDrive::High) &&
-         (!cells.Releasable() || chain_.SetPinEnabled(pin, true));
+  if (drive == TPinDrive::Released) return Changed(chain_.SetPinEnabled(pin, false));
+  return Changed(chain_.SetPinValue(pin, drive == TPinDrive::High) &&
+                 (!cells.Releasable() || chain_.SetPinEnabled(pin, true)));
 }

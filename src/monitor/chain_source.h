@@ -4,6 +4,12 @@
 // last Sample or Extest loaded. A device in EXTEST (or CLAMP) drives its pins from the
 // values shifted in, so the model's cell values (the user's and the latched ones) are
 // what it drives; the others read their pins under SAMPLE/PRELOAD.
+//
+// The model is shared with other views of the chain: `changed` is called after every
+// call that changed it (instructions, cells, captures), whether or not it succeeded.
+
+#include <functional>
+#include <utility>
 
 #include "monitor/pin_source.h"
 
@@ -11,7 +17,8 @@ class TChainModel;
 
 class TChainSource : public TPinStateSource {
  public:
-  explicit TChainSource(TChainModel& chain) : chain_(chain) {}
+  explicit TChainSource(TChainModel& chain, std::function<void()> changed = {})
+      : chain_(chain), changed_(std::move(changed)) {}
 
   // A chain Extest when a device is to drive its pins (it enters EXTEST safely), else a
   // chain Sample: the instructions are loaded and the pins captured once.
@@ -23,5 +30,9 @@ class TChainSource : public TPinStateSource {
   bool SetDrive(int32_t position, const TPinCells& cells, TPinDrive drive) override;
 
  private:
+  // Returns `result` after telling that the model changed.
+  bool Changed(bool result) const;
+
   TChainModel& chain_;
+  std::function<void()> changed_;
 };

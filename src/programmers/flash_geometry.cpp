@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/text_utils.h"
+
 namespace {
 
 [[noreturn]] void Refuse(const std::string& what) {
@@ -155,6 +157,20 @@ void ChooseAddressing(const TDwords& bfpt, const std::optional<TDwords>& fourByt
 constexpr uint32_t kCfiBase = 0x10;     // "QRY"
 constexpr uint32_t kCfiRegions = 0x2D;  // four bytes for each erase block region
 constexpr uint32_t kMaxRegions = 8;
+
+// The Intel extended table ("PRI", versions, then the optional features from its offset
+// 5; bit 5: instant individual block locking) and the parameter blocks' place, which
+// these parts show by listing their regions in address order.
+void ReadIntelExtendedTable(const TCfiReader& read, uint16_t at, TNorGeometry& g) {
+  std::vector<uint8_t> pri;
+  if (at != 0 && read(at, 9, pri) && pri.size() == 9 && pri[0] == 'P' && pri[1] == 'R' &&
+      pri[2] == 'I') {
+    g.BlockLocking = (pri[5] & 0x20) != 0;
+  }
+  if (g.Regions.size() < 2) return;
+  const uint32_t first = g.Regions.front().SectorBytes, last = g.Regions.back().SectorBytes;
+  if (first != last) g.BootFlag = first < last ? 2 : 3;
+}
 
 }  // namespace
 
@@ -340,8 +356,11 @@ std::optional<TNorGeometry> ReadCfiGeometry(const TCfiReader& read) {
     typ = std::ldexp(unit, at(typical));
     mx = std::ldexp(typ, at(max));
   };
+  time(0x1F, 0x23, 1e-6, g.WordProgramTypical, g.WordProgramMax);
   time(0x20, 0x24, 1e-6, g.BufferProgramTypical, g.BufferProgramMax);
   time(0x21, 0x25, 1e-3, g.SectorEraseTypical, g.SectorEraseMax);
+  // A write buffer the part cannot use: a buffer program time of 0.
+  if (g.IntelCommands() && at(0x20) == 0) g.WriteBufferBytes = 0;
 
   const uint16_t extended = word(0x15);
   if (g.CommandSet == 0x0002 && extended != 0) {
@@ -353,7 +372,22 @@ std::optional<TNorGeometry> ReadCfiGeometry(const TCfiReader& read) {
       g.BootFlag = pri[0x0F];
     }
   }
-  // Top-boot parts of this command set list their regions boot block first.
-  if (g.BootFlag == 3) std::reverse(g.Regions.begin(), g.Regions.end());
+  if (g.IntelCommands()) ReadIntelExtendedTable(read, extended, g);
+  // Top-boot parts of the AMD command set list their regions boot block first.
+  if (g.CommandSet == 0x0002 && g.BootFlag == 3) std::reverse(g.Regions.begin(), g.Regions.end());
   return g;
+}
+
+std::string TNorGeometry::CommandSetText() const {
+  const std::string code = " (" + text::IntToHex(CommandSet, 4) + "h)";
+  switch (CommandSet) {
+    case 0x0001:
+      return "Intel/Sharp extended" + code;
+    case 0x0002:
+      return "AMD/Fujitsu" + code;
+    case 0x0003:
+      return "Intel standard" + code;
+    default:
+      return "command set" + code;
+  }
 }

@@ -82,10 +82,21 @@ struct TNorGeometry {
   uint32_t Size = 0;
   uint16_t Interface = 1;  // CFI 28h: 0 x8, 1 x16, 2 x8/x16
   uint32_t WriteBufferBytes = 0;
-  uint8_t BootFlag = 0;             // AMD extended table 0Fh: 2 bottom, 3 top, else uniform
+  // AMD extended table 0Fh (Intel command sets: from the regions' order): 2 bottom, 3
+  // top, else uniform.
+  uint8_t BootFlag = 0;
   std::vector<TNorRegion> Regions;  // in address order
   double BufferProgramTypical = 240e-6, BufferProgramMax = 8.192e-3;
   double SectorEraseTypical = 0.5, SectorEraseMax = 16.384;
+  double WordProgramTypical = 60e-6, WordProgramMax = 3.84e-3;
+  // Intel command sets: the extended table names instant individual block locking
+  // (60h/01h, 60h/D0h), and the parts that have it lock their blocks at power-up.
+  bool BlockLocking = false;
+
+  // The Intel/Sharp extended (0001h) or the Intel standard (0003h) command set.
+  bool IntelCommands() const { return CommandSet == 0x0001 || CommandSet == 0x0003; }
+  // "AMD/Fujitsu (0002h)", "Intel/Sharp extended (0001h)", "Intel standard (0003h)".
+  std::string CommandSetText() const;
 
   // The sector holding a byte address: its first byte and size; nothing past the end.
   struct TSector {

@@ -60,6 +60,17 @@ constexpr TNorPart kNorParts[] = {
     {0x01, 0x227E, 0x2228, 0x2201, "S29GL01GP"},
 };
 
+struct TIntelNorPart {
+  uint16_t Manufacturer, Device;
+  const char* Name;
+};
+
+constexpr TIntelNorPart kIntelNorParts[] = {
+    {0x89, 0x8817, "28F640P30T"}, {0x89, 0x881A, "28F640P30B"}, {0x89, 0x8818, "28F128P30T"},
+    {0x89, 0x881B, "28F128P30B"}, {0x89, 0x88C4, "28F320C3T"},  {0x89, 0x88C5, "28F320C3B"},
+    {0x89, 0x0016, "28F320J3"},   {0x89, 0x0017, "28F640J3"},   {0x89, 0x0018, "28F128J3"},
+};
+
 const char* ManufacturerName(uint8_t id) {
   for (const TManufacturer& m : kManufacturers) {
     if (m.Id == id) return m.Name;
@@ -87,4 +98,15 @@ std::string NorPartName(uint32_t deviceId) {
     if (id == deviceId) return std::string(ManufacturerName(p.Manufacturer)) + " " + p.Name;
   }
   return "NOR flash 0x" + text::IntToHex(deviceId, 8);
+}
+
+std::string IntelNorPartName(uint32_t id) {
+  const auto manufacturer = static_cast<uint16_t>(id >> 16), device = static_cast<uint16_t>(id);
+  const char* maker =
+      manufacturer <= 0xFF ? ManufacturerName(static_cast<uint8_t>(manufacturer)) : nullptr;
+  for (const TIntelNorPart& p : kIntelNorParts) {
+    if (p.Manufacturer == manufacturer && p.Device == device)
+      return std::string(maker) + " " + p.Name;
+  }
+  return "NOR flash 0x" + text::IntToHex(id, 8);
 }

@@ -12,3 +12,6 @@ std::string SpiPartName(uint8_t manufacturer, uint8_t type, uint8_t capacity);
 // autoselect words 01h, 0Eh and 0Fh ("Spansion S29GL064N (top boot)", "NOR flash
 // 0x007E1001").
 std::string NorPartName(uint32_t deviceId);
+// A part of the Intel command sets by its read identifier codes, manufacturer << 16 |
+// device ("Intel 28F640P30B", "NOR flash 0x0089881A").
+std::string IntelNorPartName(uint32_t id);

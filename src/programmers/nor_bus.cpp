@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint16_t kDQ7 = 0x80, kDQ6 = 0x40, kDQ5 = 0x20, kDQ1 = 0x02;
 
-// Status reads sent with a page at most; a batch's read-back must fit the read area.
-constexpr int kMaxStatusReads = 1024;
 // Status reads of each further poll, once a page's own did not see the end.
 constexpr int kPollStatusReads = 2;
 
@@ -22,17 +20,15 @@ std::string Hex8(uint32_t value) {
   return text::IntToHex(value, 8);
 }
 
-// The time a wait allows: the operation's maximum time plus a quarter and 10 ms, in
-// milliseconds of the host's tick counter.
-uint32_t LimitMs(double maxSeconds) {
-  return static_cast<uint32_t>(std::ceil(maxSeconds * 1000.0 * 1.25)) + 10u;
-}
-
 bool Toggles(const uint16_t (&pair)[2]) {
   return ((pair[0] ^ pair[1]) & kDQ6) != 0;
 }
 
 }  // namespace
+
+uint32_t TNORBus::LimitMs(double maxSeconds) {
+  return static_cast<uint32_t>(std::ceil(maxSeconds * 1000.0 * 1.25)) + 10u;
+}
 
 TNorPoll ClassifyDataPoll(uint16_t read, uint16_t expected, uint16_t mask) {
   if (((read ^ expected) & mask) == 0) return TNorPoll::Done;
@@ -265,7 +261,7 @@ bool TNORBus::ReadWords(uint32_t wordAddress, std::span<uint16_t> words,
 // ---- Flash operations --------------------------------------------------------------
 
 bool TNORBus::ResetToReadArray() {
-  const TNorCycle reset{0x000, kReset};
+  const TNorCycle reset{0x000, intel_ ? kIntelReadArray : kReset};
   return NORWriteCycles({&reset, 1});
 }
 
@@ -556,7 +552,10 @@ bool TNORBus::ReadCfiBytes(uint32_t offset, uint32_t count, std::vector<uint8_t>
   for (uint32_t i = 0; i < count; ++i) addresses[i] = (offset + i) * scale;
   std::vector<uint16_t> words(count);
   if (NORWriteCycles({&query, 1})) ReadBus(addresses, words, {});
-  ResetToReadArray();
+  // The query is left with F0h (AMD) and FFh (Intel): the command set is not known yet,
+  // and each family takes the other's as no command.
+  const TNorCycle leave[] = {{0x000, kReset}, {0x000, kIntelReadArray}};
+  NORWriteCycles(leave);
   bytes.resize(count);
   for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(words[i]);
   return adapterOk_;

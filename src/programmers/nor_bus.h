@@ -58,6 +58,12 @@ class TNORBus {
   static constexpr uint16_t kUnlockData1 = 0xAAAA, kUnlockData2 = 0x5555, kAutoselect = 0x9090,
                             kEraseSetup = 0x8080, kSectorErase = 0x3030, kWriteToBuffer = 0x2525,
                             kProgramBuffer = 0x2929, kReset = 0xF0F0, kCfiQuery = 0x9898;
+  // The Intel command sets' (commands in the low byte; both bytes as above).
+  static constexpr uint16_t kIntelReadArray = 0xFFFF, kIntelReadStatus = 0x7070,
+                            kIntelClearStatus = 0x5050, kIntelReadId = 0x9090,
+                            kIntelWordProgram = 0x4040, kIntelBufferProgram = 0xE8E8,
+                            kIntelBlockErase = 0x2020, kIntelConfirm = 0xD0D0,
+                            kIntelLockSetup = 0x6060;
 
   // The pins are `flash`'s cell indexes. Switches the data lines' drivers off (cell list
   // and image): the bus idles with the flash's data lines as inputs.
@@ -122,9 +128,10 @@ class TNORBus {
   bool ReadCfiBytes(uint32_t offset, uint32_t count, std::vector<uint8_t>& bytes);
   // The maximum times the waits allow, from the part's description; the family's by
   // default.
-  void SetMaxTimes(double sectorErase, double bufferProgram) {
+  void SetMaxTimes(double sectorErase, double bufferProgram, double wordProgram = 3.84e-3) {
     sectorEraseMax_ = sectorErase;
     bufferProgramMax_ = bufferProgram;
+    wordProgramMax_ = wordProgram;
   }
   // Words from a word address on, as the image holds them (low byte first on a
   // byte-wide bus); the reads are batched, one scan per bus read. With `expected` (as
@@ -132,10 +139,37 @@ class TNORBus {
   bool ReadWords(uint32_t wordAddress, std::span<uint16_t> words,
                  std::span<const uint16_t> expected = {});
 
+  // ---- Intel command sets (CFI 0001h, 0003h; nor_bus_intel.cpp) ----
+  // Commands go to any address without unlock cycles, and every operation's end and
+  // outcome are read from the status register. From the call on, ResetToReadArray sends
+  // FFh, pages are programmed through the write buffer (E8h) when `buffered`, else word
+  // by word (40h), and with `unlockBlocks` every block is unlocked (60h/D0h) before it
+  // is erased.
+  void UseIntelCommands(bool buffered, bool unlockBlocks);
+  bool IntelCommands() const { return intel_; }
+  // The read identifier command's manufacturer (offset 00h) and device (01h) codes:
+  // manufacturer << 16 | device; nothing when the adapter failed.
+  std::optional<uint32_t> IntelReadIdentifier();
+  // Erases the block holding the word address and waits for it; logs OK or FAILED, with
+  // a red line naming the address and what the status says.
+  bool IntelBlockErase(uint32_t wordAddress);
+  // Programs a page: one buffered program, or a word program of each word not FFFFh.
+  bool IntelProgramPage(uint32_t wordAddress, std::span<const uint16_t, kPageWords> words);
+  // Pages one after another, as ProgramPagesPipelined counts them (never a page to send
+  // again).
+  TPipelined IntelProgramPages(std::span<const TNorPage> pages);
+
   // False once a scan or execution failed on the adapter (logged in red once).
   bool AdapterOk() const { return adapterOk_; }
 
  private:
+  // Status reads sent with an operation at most; a batch's read-back must fit the read
+  // area.
+  static constexpr int kMaxStatusReads = 1024;
+  // The time a wait allows: the operation's maximum time plus a quarter and 10 ms, in
+  // milliseconds of the host's tick counter.
+  static uint32_t LimitMs(double maxSeconds);
+
   uint32_t BusAddress(uint32_t wordAddress) const {
     return flash_.WordMode ? wordAddress : wordAddress * 2;
   }
@@ -175,6 +209,14 @@ class TNORBus {
   bool WriteBufferAbortReset();
   // The reset cycle and, with RST_Q wired, a RESET# pulse.
   void ResetAfterTimeout();
+  // Intel: the cycles, then status reads at the word address in the same transfer, then
+  // further polls until SR.7 shows the flash ready, bounded by `maxSeconds`. The status
+  // when it shows no error; nothing, with a red line naming `operation`, the address and
+  // the error, when it shows one (then cleared with 50h, the flash back to read array),
+  // when the flash stays busy or the adapter failed. `statusReads` adapts to the times.
+  std::optional<uint16_t> IntelOperation(std::span<const TNorCycle> cycles, uint32_t wordAddress,
+                                         double maxSeconds, const std::string& operation,
+                                         int& statusReads);
   void Fail(const std::string& text);
 
   TPinSeam& pins_;
@@ -184,5 +226,12 @@ class TNORBus {
   bool adapterOk_ = true;
   int statusReads_ = 16;   // status reads sent with each page; adapts to the flash's time
   bool measured_ = false;  // a page has gone through ProgramPage
-  double sectorEraseMax_, bufferProgramMax_;
+  double sectorEraseMax_, bufferProgramMax_, wordProgramMax_ = 3.84e-3;
+  bool intel_ = false, intelBuffered_ = false, intelUnlock_ = false;
+  // Status reads sent with each Intel operation; adapt to the flash's times.
+  int intelProgramReads_ = 4, intelEraseReads_ = 16;
 };
+
+// What an Intel status register says went wrong ("the block is locked (SR.1)"); empty
+// when it shows no error.
+std::string IntelStatusError(uint16_t status);

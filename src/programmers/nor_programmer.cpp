@@ -246,6 +246,16 @@ bool TNorProgrammer::OpenBus(const TNORFlashType& flash, const std::vector<std::
   return CheckDeviceId(*bus, flash);
 }
 
+std::optional<TNorGeometry> TNorProgrammer::IntelPart(TNORBus& bus, TNorGeometry g) {
+  // No unlock cycles: the read identifier command at any address.
+  const std::optional<uint32_t> id = bus.IntelReadIdentifier();
+  if (!id) return std::nullopt;
+  AddToProtocol("DeviceID: 0x" + Hex8(*id), clGreen);
+  g.Name = IntelNorPartName(*id);
+  g.DeviceId = *id;
+  return g;
+}
+
 std::optional<TNorGeometry> TNorProgrammer::QueryGeometry(TNORBus& bus) {
   try {
     std::optional<TNorGeometry> g =
@@ -253,6 +263,7 @@ std::optional<TNorGeometry> TNorProgrammer::QueryGeometry(TNORBus& bus) {
           return bus.ReadCfiBytes(offset, count, bytes);
         });
     if (!bus.AdapterOk()) return std::nullopt;
+    if (g && g->IntelCommands()) return IntelPart(bus, *g);
     const std::optional<uint32_t> id = bus.NORReadDeviceID();
     if (!id) return std::nullopt;
     AddToProtocol("DeviceID: 0x" + Hex8(*id), clGreen);
@@ -302,11 +313,12 @@ bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
     AddToProtocol("NOR flash: " + why + "; nothing erased", clRed);
     return false;
   };
-  if (geometry.CommandSet != 0x0002) {
+  if (geometry.CommandSet != 0x0002 && !geometry.IntelCommands()) {
     return refuse("command set " + text::IntToHex(geometry.CommandSet, 4) +
-                  "h; Pinloom programs the AMD/Fujitsu command set (0002h)");
+                  "h; Pinloom programs the AMD/Fujitsu (0002h), Intel/Sharp extended (0001h) "
+                  "and Intel standard (0003h) command sets");
   }
-  if (geometry.WriteBufferBytes < 32) {
+  if (!geometry.IntelCommands() && geometry.WriteBufferBytes < 32) {
     return refuse("a write buffer of " + std::to_string(geometry.WriteBufferBytes) +
                   " bytes; Pinloom programs through a buffer of at least 32");
   }
@@ -314,6 +326,9 @@ bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
   const bool x8 = geometry.Interface == 0 || geometry.Interface == 2;
   if (flash.WordMode ? !x16 : !x8) {
     return refuse(std::string("the part has no ") + (flash.WordMode ? "WORD" : "BYTE") + " mode");
+  }
+  if (geometry.IntelCommands() && !flash.WordMode) {
+    return refuse("Pinloom programs the Intel command sets in WORD mode");
   }
   // A word address on a 16-bit bus needs one line less than a byte address.
   int32_t lines = 0;
@@ -332,8 +347,15 @@ bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
   }
   described_.AddressLines = lines;
   described_.Size = static_cast<int32_t>(geometry.Size);
-  bus->SetMaxTimes(geometry.SectorEraseMax, geometry.BufferProgramMax);
+  bus->SetMaxTimes(geometry.SectorEraseMax, geometry.BufferProgramMax, geometry.WordProgramMax);
+  if (geometry.IntelCommands()) {
+    // A buffer of at least a page is used; blocks are unlocked before their erase only
+    // on parts that lock them at power-up (instant individual block locking).
+    bus->UseIntelCommands(geometry.WriteBufferBytes >= 2 * TNORBus::kPageWords,
+                          geometry.BlockLocking);
+  }
   AddToProtocol("Flash: " + geometry.Name + ", " + geometry.Description(), clGreen);
+  AddToProtocol("Command set: " + geometry.CommandSetText(), clGreen);
   return true;
 }
 
@@ -449,14 +471,15 @@ bool TNorProgrammer::Erase(TNORBus& bus, const TNorGeometry& geometry, const TFl
   for (size_t k = 0; k < sectors.size(); ++k) {
     const uint32_t address = sectors[k].Start / 2;
     AddToProtocol("Erase Sector [Word Addr]: 0x" + Hex8(address), clGray);
-    // A protected sector's erase ends at once without erasing: no sector erased.
-    if (bus.SectorProtected(address).value_or(false)) {
+    // A protected sector's erase ends at once without erasing: no sector erased. (An
+    // Intel part says so in its status.)
+    if (!bus.IntelCommands() && bus.SectorProtected(address).value_or(false)) {
       AddToProtocol(
           "Programming stopped: the sector at word address 0x" + Hex8(address) + " is protected",
           clRed);
       return false;
     }
-    if (!bus.NORSectorErase(address)) {
+    if (!(bus.IntelCommands() ? bus.IntelBlockErase(address) : bus.NORSectorErase(address))) {
       AddToProtocol(
           "Programming stopped: sector erase at word address 0x" + Hex8(address) + " failed",
           clRed);
@@ -553,7 +576,8 @@ bool TNorProgrammer::ProgramPages(TNORBus& bus, const TFlashImage& image, TNorRu
       batch.push_back(page);
       numbers.push_back(next);
     }
-    const TNORBus::TPipelined sent = bus.ProgramPagesPipelined(batch);
+    const TNORBus::TPipelined sent =
+        bus.IntelCommands() ? bus.IntelProgramPages(batch) : bus.ProgramPagesPipelined(batch);
     result.PagesProgrammed += static_cast<int32_t>(sent.Done);
     if (sent.Failed) {
       AddToProtocol("Programming stopped: page at word address 0x" +

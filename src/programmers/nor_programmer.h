@@ -139,6 +139,8 @@ class TNorProgrammer {
   bool OpenDescribedBus(const TNORFlashType& flash, const std::vector<std::string>& init,
                         std::optional<TNORBus>& bus, TNorGeometry& geometry);
   std::optional<TNorGeometry> QueryGeometry(TNORBus& bus);
+  // An Intel command set part: its identification and name.
+  static std::optional<TNorGeometry> IntelPart(TNORBus& bus, TNorGeometry g);
   uint32_t StartWord(const TNORFlashType& flash) const;
   // The image's segments (raw binaries at the start address or the offset); nothing,
   // with a red line, when it cannot be read or does not fit.

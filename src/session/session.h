@@ -371,7 +371,8 @@ class TSession : public TScanTarget, public TRunControl {
   TPinSeam seam_{bscan_, pins_, ScanEngine};
   TSelectedDeviceSource pinSource_{bscan_, ScanEngine, bsdl_, pins_};
   TChainModel chain_{ScanEngine};
-  TChainSource chainPinSource_{chain_};
+  // The pin view's whole-chain scans change the chain model as the chain's own do.
+  TChainSource chainPinSource_{chain_, [this] { Notify(TSessionChange::ChainModel); }};
   TPinScope pinScope_ = TPinScope::SelectedDevice;
   TBsdlLibrary library_{BsdlIndexCachePath()};
   bool libraryIndexed_ = false;

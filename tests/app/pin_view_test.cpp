@@ -7,12 +7,26 @@
 #include <gtest/gtest.h>
 
 #include "session/session.h"
+#include "sim_board.h"
 #include "support/demo_chain.h"
 #include "support/demo_session.h"
 
 namespace {
 
-constexpr int32_t kCpld = kDemoCpld, kIox = kDemoIox;
+constexpr int32_t kCpld = kDemoCpld, kMcu = kDemoMcu, kIox = kDemoIox;
+
+// What the view marks at a pin of the device at a chain position.
+const TPinFault* FaultAt(const TPinView& view, int32_t position, const char* port) {
+  const std::vector<TDevicePins>& devices = view.Board().Devices();
+  for (size_t d = 0; d < devices.size(); ++d) {
+    const int32_t pin = devices[d].Find(port);
+    if (devices[d].Position() == position && pin >= 0) {
+      return view.Fault(d, static_cast<size_t>(pin));
+    }
+  }
+  ADD_FAILURE() << "no pin " << port << " at " << position;
+  return nullptr;
+}
 
 class PinViewTest : public ::testing::Test {
  protected:
@@ -35,6 +49,9 @@ class PinViewTest : public ::testing::Test {
   TPinState State(int32_t position, const char* port) const {
     const auto [d, p] = At(position, port);
     return view_.Board().Devices()[d].State(p);
+  }
+  const TPinFault* Fault(int32_t position, const char* port) const {
+    return FaultAt(view_, position, port);
   }
 
   TDemoSession demo_;
@@ -94,4 +111,63 @@ TEST_F(PinViewTest, ALostLinkStopsTheRunWithARedLineAndTheLastValuesStayMarkedSt
   EXPECT_TRUE(view_.StatusIsError());
   for (const TDevicePins& device : view_.Board().Devices()) EXPECT_TRUE(device.Stale());
   EXPECT_EQ(State(kIox, "P00"), before) << "the last values stay";
+}
+
+// The pins of the nets the session's last connection test failed are marked with what
+// is wrong there; the next test's result replaces them, on either scope.
+TEST_F(PinViewTest, MarksThePinsOfTheNetsTheLastConnectionTestFailed) {
+  view_.SetWholeChain(true);
+  EXPECT_TRUE(view_.FaultSummary().empty());
+  demo_.Board().StickNet("MCU.TIN2", 1);
+  ASSERT_FALSE(Session().RunConnectionTest(DemoConnTestSettings()).Passed());
+  for (const char* port : {"TOUT2", "TIN2"}) {
+    const TPinFault* fault = Fault(kMcu, port);
+    ASSERT_NE(fault, nullptr) << port;
+    EXPECT_EQ(fault->Text, "stuck at 1") << port;
+    EXPECT_EQ(fault->Net, "/TOUT2") << port;
+    EXPECT_NE(fault->Findings.find("/TOUT2 stuck at 1"), std::string::npos) << fault->Findings;
+  }
+  EXPECT_EQ(Fault(kMcu, "TOUT3"), nullptr);
+  EXPECT_EQ(Fault(kIox, "P00"), nullptr);
+  EXPECT_NE(view_.FaultSummary().find("2 pins of 1 failing nets"), std::string::npos)
+      << view_.FaultSummary();
+
+  view_.SetWholeChain(false);  // the microcontroller alone
+  ASSERT_EQ(view_.Board().Devices().size(), 1u);
+  EXPECT_NE(Fault(kMcu, "TIN2"), nullptr);
+
+  demo_.Board().StickNet("MCU.TIN2", -1);
+  ASSERT_TRUE(Session().RunConnectionTest(DemoConnTestSettings()).Passed());
+  EXPECT_EQ(Fault(kMcu, "TIN2"), nullptr);
+  EXPECT_TRUE(view_.FaultSummary().empty());
+}
+
+TEST(PinViewFaults, SayWhatIsWrongAtEachPin) {
+  struct TCase {
+    const char* Fault;
+    int32_t Position;
+    const char* Port;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {"SHORT=CPLD.IO01,CPLD.IO02,AND", kCpld, "IO01", "short with /IO02 (wired-AND)"},
+      {"SHORT=CPLD.IO01,CPLD.IO02,AND", kIox, "P02", "short with /IO01 (wired-AND)"},
+      {"SHORT=MCU.TOUT4,CPLD.IO06,A", kIox, "P06", "short with /TOUT4 (/TOUT4 dominant)"},
+      // Either end of a two-pin net may have left it.
+      {"OPEN=IOX.P03", kIox, "P03", "open"},
+      {"OPEN=IOX.P03", kCpld, "IO03", "open"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    TDemoSession demo;
+    ASSERT_TRUE(demo.Ready());
+    ASSERT_TRUE(GiveDemoChainItsFiles(demo.Session()));
+    TPinView view(demo.Session());
+    view.SetWholeChain(true);
+    ApplySimFault(demo.Board(), c.Fault);
+    ASSERT_FALSE(demo.Session().RunConnectionTest(DemoConnTestSettings()).Passed());
+    const TPinFault* fault = FaultAt(view, c.Position, c.Port);
+    ASSERT_NE(fault, nullptr) << c.Port;
+    EXPECT_EQ(fault->Text, c.Text) << c.Port;
+  }
 }

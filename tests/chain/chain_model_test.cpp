@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -80,10 +79,9 @@ TEST_F(ChainModelTest, ExtestDrivesOneDeviceAndReadsTheOtherInTheSameRun) {
 }
 
 // Entering EXTEST on every device at once drives each pin at the level it had: the
-// waveform of every net shows no change after the entry starts. Left out: the button's
-// stimulus, and outputs without a control cell that no cell observes (the LEDs): the
-// simulated device's SAMPLE/PRELOAD captures their latch, not a level of the pin, so
-// nothing tells the level they float at before EXTEST drives them.
+// waveform of every net shows no change after the entry starts, the outputs without a
+// control cell (the LEDs, which drive from the first EXTEST update on) included. Left
+// out: the button's stimulus.
 TEST_F(ChainModelTest, EnteringExtestChangesNoNet) {
   TTempDir dir;
   const std::string path = dir / "entry.vcd";
@@ -97,17 +95,10 @@ TEST_F(ChainModelTest, EnteringExtestChangesNoNet) {
   board.FlushVcd();
 
   const TVcd vcd = ReadVcd(path);
-  std::set<std::string> unknown{vcd.Code("MCU.USR_BTN1")};
-  for (const TChainDevice& device : session.ChainDevices()) {
-    for (const TChainPin& pin : PinsOfDevice(device)) {
-      if (pin.Cells.Drives() && pin.Cells.Control < 0 && !pin.Cells.Observes()) {
-        unknown.insert(vcd.Code(board.Device(pin.Device).Name() + "." + pin.Port));
-      }
-    }
-  }
+  const std::string button = vcd.Code("MCU.USR_BTN1");
   size_t nets = 0;
   for (const auto& [code, changes] : vcd.Changes) {
-    if (unknown.count(code) != 0) continue;
+    if (code == button) continue;
     ++nets;
     ASSERT_FALSE(changes.empty());
     for (const TVcd::TChange& change : changes) {
@@ -115,6 +106,9 @@ TEST_F(ChainModelTest, EnteringExtestChangesNoNet) {
     }
   }
   EXPECT_GT(nets, 50u);
+  for (const char* led : {"MCU.USR_LED0", "MCU.USR_LED3"}) {
+    EXPECT_EQ(vcd.Changes.count(vcd.Code(led)), 1u) << led;
+  }
   EXPECT_EQ(board.ContentionCount(), 0u);
 }
 

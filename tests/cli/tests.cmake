@@ -8,6 +8,7 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_counter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_monitor_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_nor_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_nor_intel_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_openocd_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_progress_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_project_test.cpp

@@ -10,17 +10,10 @@
 #include "conntest/report.h"
 #include "platform/paths.h"
 #include "sim_board.h"
+#include "support/demo_chain.h"
 #include "support/demo_session.h"
 
 namespace {
-
-TConnTestSettings DemoSettings() {
-  TConnTestSettings settings;
-  settings.Netlist = DemoDirectory() + "board.net";
-  // The flashes' chip selects held inactive: a selected flash drives the data lines.
-  settings.ConstraintsFile = DemoDirectory() + "board.constraints";
-  return settings;
-}
 
 std::string FindingTexts(const TConnRun& run) {
   std::string texts;
@@ -32,7 +25,7 @@ TEST(ConnRunner, TheCleanDemoBoardPassesWithoutContention) {
   TDemoSession demo;
   ASSERT_TRUE(demo.Ready());
   const uint64_t contentions = demo.Board().ContentionCount();
-  const TConnTestResult result = demo.Session().RunConnectionTest(DemoSettings());
+  const TConnTestResult result = demo.Session().RunConnectionTest(DemoConnTestSettings());
   ASSERT_TRUE(result.Prepared) << result.Error;
   ASSERT_TRUE(result.Run.Completed) << result.Run.Error;
   EXPECT_TRUE(result.Passed()) << FindingTexts(result.Run);
@@ -54,7 +47,7 @@ TEST(ConnRunner, TakesTheChainsReferencesAndFiles) {
   // looked for on the I/O expander's package and the other way round.
   ASSERT_TRUE(demo.Session().SetDeviceRef(0, "U3"));
   ASSERT_TRUE(demo.Session().SetDeviceRef(2, "U1"));
-  const TConnTestResult swapped = demo.Session().RunConnectionTest(DemoSettings());
+  const TConnTestResult swapped = demo.Session().RunConnectionTest(DemoConnTestSettings());
   ASSERT_TRUE(swapped.Prepared) << swapped.Error;
   EXPECT_EQ(swapped.Board.Devices[0].Ref, "U3");
   EXPECT_EQ(swapped.Board.Devices[2].Ref, "U1");
@@ -63,7 +56,7 @@ TEST(ConnRunner, TakesTheChainsReferencesAndFiles) {
   ASSERT_TRUE(demo.Session().SetDeviceRef(0, "U1"));
   ASSERT_TRUE(demo.Session().SetDeviceRef(2, "U3"));
   ASSERT_TRUE(demo.Session().SetDeviceBsdl(2, ""));
-  const TConnTestResult bypassed = demo.Session().RunConnectionTest(DemoSettings());
+  const TConnTestResult bypassed = demo.Session().RunConnectionTest(DemoConnTestSettings());
   ASSERT_TRUE(bypassed.Prepared) << bypassed.Error;
   EXPECT_TRUE(bypassed.Board.Devices[1].HasBSDL());
   EXPECT_FALSE(bypassed.Board.Devices[2].HasBSDL());
@@ -93,13 +86,16 @@ TEST(ConnRunner, InjectedFaultsAreNamedByNetAndPin) {
        TFindingKind::Short,
        {"/TOUT4", "/IO06"},
        "(/TOUT4 dominant)"},
+      // Complementary codes: /UART_TX reads 1 throughout, /TOUT5 falls to its pull-down
+      // with the drivers released. One short, seen from both sides.
+      {"SHORT=MCU.TOUT5,CPLD.GCK0,OR", TFindingKind::Short, {"/TOUT5", "/UART_TX"}, "(wired-OR)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Fault);
     TDemoSession demo;
     ASSERT_TRUE(demo.Ready());
     ApplySimFault(demo.Board(), c.Fault);
-    const TConnTestResult result = demo.Session().RunConnectionTest(DemoSettings());
+    const TConnTestResult result = demo.Session().RunConnectionTest(DemoConnTestSettings());
     ASSERT_TRUE(result.Run.Completed) << result.Error << result.Run.Error;
     EXPECT_FALSE(result.Passed());
     ASSERT_EQ(result.Run.Diagnosis.Findings.size(), 1u) << FindingTexts(result.Run);
@@ -142,7 +138,7 @@ TEST(ConnRunner, ALostLinkGivesNoVerdict) {
   TDemoSession demo;
   ASSERT_TRUE(demo.Ready());
   std::vector<std::string> notes;
-  const TConnTestSettings settings = DemoSettings();
+  const TConnTestSettings settings = DemoConnTestSettings();
   const TConnBoard board = LoadConnBoard(settings, FileDevices(settings, {}, notes));
   const TTestPlan plan = GeneratePatterns(board);
   for (const bool failEntry : {true, false}) {

@@ -7,8 +7,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 
+#include "app/pin_view.h"
 #include "gui/chain_view.h"
 #include "gui/main_window.h"
 #include "support/demo_board_fixture.h"
@@ -100,6 +102,30 @@ TEST_F(ChainView, EditsAndButtonsActOnTheSession) {
   host.FileDialogAnswers = {DemoDirectory() + "pl_mcu100.bsd"};
   Button("bt_chain_bsdl")->click();
   EXPECT_EQ(Cell(1, C::BsdlFile), "pl_mcu100.bsd");
+}
+
+// The Pins window's whole-chain run scans through the session's chain model: the pin
+// list follows each scan, its rows kept while the pins stay the same.
+TEST_F(ChainView, FollowsThePinsWindowsWholeChainRun) {
+  TPinView& view = form.PinsView();
+  view.SetWholeChain(true);
+  ASSERT_TRUE(form.Session().SetDeviceInstruction(0, "EXTEST"));
+  view.SetRunning(true);
+  ASSERT_TRUE(view.Running()) << view.StatusText();
+  view.Tick();
+  ASSERT_NE(PinValue("PL_IOX16.P00"), "");
+  QSignalSpy resets(dock->Pins()->model(), &QAbstractItemModel::modelReset);
+  size_t cpld = 0;
+  while (view.Board().Devices()[cpld].Position() != 0) ++cpld;
+  const auto io00 = static_cast<size_t>(view.Board().Devices()[cpld].Find("IO00"));
+  for (const char* level : {"1", "0"}) {
+    view.Click(cpld, io00);  // drive 1, then drive 0
+    view.Tick();
+    view.Tick();
+    EXPECT_EQ(PinValue("PL_IOX16.P00"), level);
+  }
+  EXPECT_EQ(resets.count(), 0);
+  view.SetRunning(false);
 }
 
 }  // namespace

@@ -146,3 +146,31 @@ TEST_F(ChainSourceTest, AScanOfTheSelectedDeviceInBetweenFailsTheNextRefresh) {
   ASSERT_TRUE(Source().Start());
   EXPECT_TRUE(Refresh());
 }
+
+// The chain view and the automation read the session's chain model: every scan and
+// drive of the whole-chain source changes it and tells the session's observers, so a
+// view following them shows what the Pins window's run read.
+TEST_F(ChainSourceTest, ItsScansAndDrivesAreTheSessionsChainModelChanges) {
+  size_t changes = 0;
+  const int token = Session().Subscribe([&changes](TSessionChange change) {
+    changes += change == TSessionChange::ChainModel ? 1 : 0;
+  });
+  ASSERT_TRUE(Session().SetDeviceInstruction(kCpld, "EXTEST"));
+  changes = 0;
+  ASSERT_TRUE(Source().Start());
+  EXPECT_GE(changes, 1u);
+  EXPECT_EQ(Session().ChainDevices()[kIox].Instruction, "SAMPLE") << "reads while the CPLD drives";
+
+  const TPinCells& io00 = Cells(kCpld, "IO00");
+  const TPinCells& p00 = Cells(kIox, "P00");
+  for (const TPinDrive drive : {TPinDrive::High, TPinDrive::Low}) {
+    changes = 0;
+    ASSERT_TRUE(Source().SetDrive(kCpld, io00, drive));
+    EXPECT_EQ(changes, 1u);
+    ASSERT_TRUE(Refresh() && Refresh());
+    EXPECT_EQ(changes, 3u);
+    const TChainDevice& iox = Session().ChainDevices()[kIox];
+    EXPECT_EQ(iox.Captured.at(static_cast<size_t>(p00.Input)), drive == TPinDrive::High);
+  }
+  Session().Unsubscribe(token);
+}

@@ -11,4 +11,5 @@ target_sources(pinloom_core_tests PRIVATE
 target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/programmers/spi_sfdp_test.cpp)
 target_sources(pinloom_core_tests PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/programmers/nor_cfi_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/programmers/nor_cfi_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/programmers/nor_intel_test.cpp)

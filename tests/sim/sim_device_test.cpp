@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -120,14 +121,25 @@ TEST(SimDevice, CapturesPinsAndLatches) {
   for (int i = 0; i < 32; ++i) id |= static_cast<uint32_t>(d.ShiftBit(false, 0)) << i;
   EXPECT_EQ(id, 0x1234567Fu);
 
-  SetIR(d, 0b001);  // SAMPLE
-  // Nets by port index: PC0=0, PB0=1, PA1=2, PA0=3.
-  const uint8_t levels[] = {0, 1, 1, 0};
-  d.CaptureDR(levels);
-  // Cell 0 (OUTPUT2, safe 1) latch 1; cell 1 BIDIR PB0 -> 1; cell 2 INPUT PA1 -> 1;
-  // cell 3 OUTPUT3 latch 0 (safe X); cell 4 CONTROL latch 0.
-  const bool expected[] = {1, 1, 1, 0, 0};
-  for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(d.CapturedBit(k), expected[k]) << k;
+  // Nets by port index: PC0=0, PB0=1, PA1=2, PA0=3; the outputs' nets at the level
+  // their latches do not hold.
+  const uint8_t levels[] = {0, 1, 1, 1};
+  struct TCase {
+    uint64_t opcode;
+    std::array<bool, 5> expected;
+  } cases[] = {
+      // SAMPLE: the device drives nothing, its outputs read their pins as the inputs
+      // do. Cell 0 (OUTPUT2 PC0, latch 1) -> 0; cell 1 BIDIR PB0 -> 1; cell 2 INPUT
+      // PA1 -> 1; cell 3 (OUTPUT3 PA0, latch 0, safe X) -> 1; cell 4 CONTROL: latch 0.
+      {0b001, {0, 1, 1, 1, 0}},
+      // EXTEST: the outputs capture what the device drives, their latches.
+      {0b000, {1, 1, 1, 0, 0}},
+  };
+  for (const TCase& c : cases) {
+    SetIR(d, c.opcode);
+    d.CaptureDR(levels);
+    for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(d.CapturedBit(k), c.expected[k]) << c.opcode << k;
+  }
 }
 
 TEST(SimDevice, ExtestDrivesUnlessControlCellHoldsDisval) {

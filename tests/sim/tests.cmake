@@ -2,6 +2,7 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/sim_device_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/spi_flash_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/nor_flash_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim/intel_nor_flash_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/sim_board_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/remote_bitbang_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/pinloom_sim_test.cpp

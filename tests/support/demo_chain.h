@@ -18,3 +18,12 @@ inline bool GiveDemoChainItsFiles(TSession& session) {
   }
   return true;
 }
+
+// The connection test of the demo board: its netlist, and its constraints holding the
+// flashes' chip selects inactive (a selected flash drives the data lines).
+inline TConnTestSettings DemoConnTestSettings() {
+  TConnTestSettings settings;
+  settings.Netlist = DemoDirectory() + "board.net";
+  settings.ConstraintsFile = DemoDirectory() + "board.constraints";
+  return settings;
+}

@@ -36,7 +36,7 @@ std::string BoardStateDirectory(const std::string& boardFile) {
 TBoardFlashState::TBoardFlashState(TSimBoard& board, std::string directory)
     : board_(board), directory_(std::move(directory)) {
   if (TM25PXFlash* spi = board_.SpiFlash()) files_.push_back({"spi.bin", &spi->Memory()});
-  if (TS29GLFlash* nor = board_.NorFlash()) files_.push_back({"nor.bin", &nor->Memory()});
+  if (TSimNorChip* nor = board_.NorFlash()) files_.push_back({"nor.bin", &nor->Memory()});
 }
 
 std::vector<std::string> TBoardFlashState::Restore(bool fresh) {
