@@ -21,11 +21,11 @@ TEST_F(NorPageTest, TheImageDialogTakesOnlyAFileThatExistsAsItsFullName) {
   form.txt_norflash_binary.SetText("before.bin");
   for (const std::optional<std::string>& answer :
        {std::optional<std::string>(), std::optional<std::string>(dir + "/missing.bin")}) {
-    host->FileDialogAnswers.push_back(answer);
+    host.FileDialogAnswers.push_back(answer);
     form.bt_norflash_open_bin.Click();
     EXPECT_EQ(form.txt_norflash_binary.Text(), "before.bin");
   }
-  host->FileDialogAnswers.push_back(dir + "/./" + name);
+  host.FileDialogAnswers.push_back(dir + "/./" + name);
   form.bt_norflash_open_bin.Click();
   EXPECT_EQ(form.txt_norflash_binary.Text(), dir + "/" + name);
   std::filesystem::remove(dir + "/" + name);

@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TFaultCase{"EraseTogglesForever",
                                  [](TScriptedHost& host, TSimBoard& board) {
                                    board.NorFlash()->SetOperationsHang(true);
-                                   host->TickStep = 100;
+                                   host.TickStep = 100;
                                  },
                                  nullptr,
                                  "Sector erase at word address 0x00000000: still busy after"},
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](TSession&, TScriptedHost& host, TSimBoard& board, int call) {
                                    if (call != 3) return;
                                    board.NorFlash()->SetOperationsHang(true);
-                                   host->TickStep = 1;
+                                   host.TickStep = 1;
                                  },
                                  // Calls 1 to 3 follow the first page and two transfers
                                  // of 64 pages: page 129 is the first to hang.
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TFaultCase{"PageInATransferFails", nullptr,
                                  [](TSession&, TScriptedHost& host, TSimBoard& board, int call) {
                                    if (call != 2) return;
-                                   host->TickStep = 1;
+                                   host.TickStep = 1;
                                    std::fill_n(board.NorFlash()->Memory().begin() + 70 * 32, 32,
                                                uint8_t{0x00});
                                  },
