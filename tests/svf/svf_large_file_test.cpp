@@ -11,6 +11,18 @@
 #include "support/temp_dir.h"
 #include "svf/svf_rig.h"
 
+// g++ says it is building with AddressSanitizer by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define PINLOOM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PINLOOM_UNDER_ASAN 1
+#endif
+#endif
+#ifndef PINLOOM_UNDER_ASAN
+#define PINLOOM_UNDER_ASAN 0
+#endif
+
 namespace {
 
 long PeakResidentKiB() {
@@ -48,7 +60,7 @@ TEST(SvfLargeFile, AFileOfAnySizeIsPlayedWithFlatMemory) {
   // A batch and a statement at a time: a few MiB, whatever the file's size. Under
   // AddressSanitizer freed blocks wait in its quarantine (256 MiB) and every block has its
   // shadow, so the peak there says nothing about the player: the plain build checks it.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !PINLOOM_UNDER_ASAN
   EXPECT_LT(grown, 32 * 1024) << "peak grew by " << grown << " KiB playing " << mib << " MiB";
 #endif
   RecordProperty("file_mib", static_cast<int>(mib));
