@@ -102,11 +102,10 @@ std::string NorPartName(uint32_t deviceId) {
 
 std::string IntelNorPartName(uint32_t id) {
   const auto manufacturer = static_cast<uint16_t>(id >> 16), device = static_cast<uint16_t>(id);
-  const char* maker =
-      manufacturer <= 0xFF ? ManufacturerName(static_cast<uint8_t>(manufacturer)) : nullptr;
   for (const TIntelNorPart& p : kIntelNorParts) {
-    if (p.Manufacturer == manufacturer && p.Device == device)
-      return std::string(maker) + " " + p.Name;
+    if (p.Manufacturer != manufacturer || p.Device != device) continue;
+    const char* maker = ManufacturerName(static_cast<uint8_t>(manufacturer));
+    return std::string(maker != nullptr ? maker : "NOR flash") + " " + p.Name;
   }
   return "NOR flash 0x" + text::IntToHex(id, 8);
 }

@@ -263,7 +263,8 @@ std::optional<TNorGeometry> TNorProgrammer::QueryGeometry(TNORBus& bus) {
           return bus.ReadCfiBytes(offset, count, bytes);
         });
     if (!bus.AdapterOk()) return std::nullopt;
-    if (g && g->IntelCommands()) return IntelPart(bus, *g);
+    // An Intel part is named once every address line it needs is driven (OpenDescribedBus).
+    if (g && g->IntelCommands()) return g;
     const std::optional<uint32_t> id = bus.NORReadDeviceID();
     if (!id) return std::nullopt;
     AddToProtocol("DeviceID: 0x" + Hex8(*id), clGreen);
@@ -347,6 +348,12 @@ bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
   }
   described_.AddressLines = lines;
   described_.Size = static_cast<int32_t>(geometry.Size);
+  if (geometry.IntelCommands()) {
+    // Its identifier codes are at word addresses 0 and 1: read with every line driven.
+    const std::optional<TNorGeometry> named = IntelPart(*bus, geometry);
+    if (!named) return false;
+    geometry = *named;
+  }
   bus->SetMaxTimes(geometry.SectorEraseMax, geometry.BufferProgramMax, geometry.WordProgramMax);
   if (geometry.IntelCommands()) {
     // A buffer of at least a page is used; blocks are unlocked before their erase only

@@ -123,6 +123,10 @@ struct TFaultCase {
   uint32_t programmed;  // image bytes in the flash
 };
 
+void PrintTo(const TFaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class IntelNorFaultTest : public IntelNorTest, public ::testing::WithParamInterface<TFaultCase> {};
 
 TEST_P(IntelNorFaultTest, StopsTheJobAndSaysWhereAndWhy) {
