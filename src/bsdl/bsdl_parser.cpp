@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "bsdl/bsdl_parser_detail.h"
@@ -23,7 +24,42 @@ constexpr std::array<bool, 256> kPlainEntryChar = [] {
   return table;
 }();
 
+// Each byte as the preparation turns it: a-z to A-Z, tab to space.
+constexpr std::array<char, 256> kPrepared = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    char out = static_cast<char>(c);
+    if (c >= 'a' && c <= 'z') out = static_cast<char>(c - 'a' + 'A');
+    if (c == '\t') out = ' ';
+    table[static_cast<size_t>(c)] = out;
+  }
+  return table;
+}();
+
 }  // namespace
+
+void PrepareLine(const char* in, size_t n, char* out) {
+  // Eight bytes at a time, each byte on its own (no carry crosses a byte): a byte
+  // below 128 is a lower-case letter when adding 0x80 - 'a' to it sets its top bit and
+  // adding 0x7F - 'z' does not; a tab is the byte that XOR '\t' leaves zero.
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kTop = kOnes * 0x80;
+  constexpr uint64_t kLow = kOnes * 0x7F;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, in + k, 8);
+    const uint64_t low = x & kLow;
+    const uint64_t fromA = (low + kOnes * (0x80 - 'a')) & kTop;
+    const uint64_t pastZ = (low + kOnes * (0x7F - 'z')) & kTop;
+    const uint64_t lower = fromA & ~pastZ & ~x;
+    const uint64_t t = x ^ (kOnes * '\t');
+    const uint64_t tab = ~(((t & kLow) + kLow) | t) & kTop;
+    x ^= (lower >> 2) | (tab >> 7) * ('\t' ^ ' ');
+    std::memcpy(out + k, &x, 8);
+  }
+  for (; k < n; ++k) out[k] = kPrepared[static_cast<unsigned char>(in[k])];
+}
 
 void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryFields& fields) {
   // One pass does the four rewrites in their order: removing ")," then ")" drops every
@@ -135,18 +171,6 @@ using bsdl_detail::TEntryFields;
 // largest devices have some ten thousand cells, and every length line costs a resize.
 constexpr int32_t kMaxBoundaryLength = 65536;
 constexpr long long kDefaultTck = 1000000;
-
-// Each byte as the preparation turns it: a-z to A-Z, tab to space.
-constexpr std::array<char, 256> kPrepared = [] {
-  std::array<char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    char out = static_cast<char>(c);
-    if (c >= 'a' && c <= 'z') out = static_cast<char>(c - 'a' + 'A');
-    if (c == '\t') out = ' ';
-    table[static_cast<size_t>(c)] = out;
-  }
-  return table;
-}();
 
 // Index of the first `c` at or after `from`, the text's length when there is none.
 size_t Find(std::string_view text, char c, size_t from) {
@@ -361,7 +385,7 @@ class TBSDLScan {
     if (lineBuffer_.size() < length) lineBuffer_.resize(std::max(length, 2 * lineBuffer_.size()));
     const char* in = content_.data() + next_;
     char* out = lineBuffer_.data();
-    for (size_t k = 0; k < length; ++k) out[k] = kPrepared[static_cast<unsigned char>(in[k])];
+    bsdl_detail::PrepareLine(in, length, out);
     line_ = std::string_view(out, length);
     line_ = line_.substr(0, line_.find("--"));
     semicolon_ = line_.find(';') != std::string_view::npos;

@@ -2,6 +2,7 @@
 // Pieces of the BSDL line scanner that are worth checking on their own.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace bsdl_detail {
 // point into `buffer`.
 using TEntryFields = std::array<std::string_view, 8>;
 void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryFields& fields);
+
+// Prepares `n` bytes of a line for the scan into `out`: a-z to A-Z, tab to space, every
+// other byte (those above 127 too) unchanged.
+void PrepareLine(const char* in, size_t n, char* out);
 
 // A decimal real number with "." as the decimal point: optional sign, digits with an
 // optional point, optional exponent. Nothing else is accepted (no blanks).

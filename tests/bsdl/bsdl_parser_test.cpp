@@ -469,6 +469,28 @@ TEST(BSDLParser, CellsAreCompleteWhenTheOpcodeFails) {
   EXPECT_EQ(r.cells, (std::vector<TBScan_Cell>{Cell(0, "BC_1", "A", "INPUT", "X")}));
 }
 
+// Line preparation, eight bytes at a time and byte by byte at the end: every byte value
+// at every place of a line, beside neighbours that differ from it.
+TEST(BSDLParser, LinePreparationTurnsOnlyLowerCaseLettersAndTabs) {
+  auto expected = [](int c) {
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    return static_cast<char>(c == '\t' ? ' ' : c);
+  };
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string line(19, '\0');
+      for (size_t k = 0; k < line.size(); ++k) line[k] = static_cast<char>((c + 37 * k) % 256);
+      line[at] = static_cast<char>(c);
+      std::string out(line.size(), '?');
+      bsdl_detail::PrepareLine(line.data(), line.size(), out.data());
+      for (size_t k = 0; k < line.size(); ++k) {
+        ASSERT_EQ(out[k], expected(static_cast<unsigned char>(line[k])))
+            << "byte " << static_cast<int>(static_cast<unsigned char>(line[k])) << " at " << k;
+      }
+    }
+  }
+}
+
 // The one-pass entry rewrite against the four rewrites done one after the other.
 TEST(BSDLParser, EntrySplitEqualsTheStepwiseRewrite) {
   std::mt19937 random(12345);
