@@ -11,15 +11,6 @@
 namespace {
 
 constexpr const char* kBSDLFilter = "Boundary Scan Description File (*.bsd; *.bsdl)|*.bsd; *.bsdl";
-constexpr const char* kNotConnected = "-> NOT CONNECTED";
-
-// The default entry of pin list n (in TForm1::PinLists order), by position in its list:
-// SPI 0-3, counter bits 0-5, address bits 0-31, data bits 32-47, NOR controls 48-53.
-int DefaultPosition(size_t n) {
-  if (n < 4) return static_cast<int>(n);
-  if (n < 10) return static_cast<int>(n - 4);
-  return static_cast<int>(n - 10);
-}
 
 // Shows the busy cursor for the lifetime of the object, also when a parse error
 // passes through.
@@ -44,19 +35,10 @@ void TForm1::LoadBSDLFile(const std::string& path) {
 }
 
 void TForm1::RefillPinLists() {
-  const std::vector<std::string> ports = session_.Bsdl().CellList().DistinctPorts();
+  // The session's load has filled the pin lists' settings with the file's ports and
+  // their defaults.
   const std::array<TComboBox*, 64> lists = PinLists();
-  for (size_t n = 0; n < lists.size(); ++n) {
-    TComboBox& list = *lists[n];
-    list.BeginUpdate();
-    list.SetItems(ports);
-    if (&list == &combo_norflash_wp_q || &list == &combo_norflash_byte_q ||
-        &list == &combo_norflash_rst_q) {
-      list.AddItem(kNotConnected);
-    }
-    list.SetItemIndex(DefaultPosition(n));
-    list.EndUpdate();
-  }
+  for (size_t n = 0; n < lists.size(); ++n) ShowChoice(*lists[n], session_.Settings().Pins[n]);
 }
 
 void TForm1::Open1Click() {

@@ -8,11 +8,7 @@ void TForm1::WireCounterInitHandlers() {
 }
 
 TCounterResult TForm1::RunBinaryCounter() {
-  TCounterSettings settings;
-  for (size_t k = 0; k < settings.Ports.size(); ++k) {
-    settings.Ports[k] = combo_bitcounter_bit[k]->Text();
-  }
-  settings.PauseText = txt_bitocunter_pause.Text();
+  const TCounterSettings settings = ControlPageSettings().Counter();
   const TRunLock lock(*this, "Binary counter");
   return session_.RunCounter(settings);
 }

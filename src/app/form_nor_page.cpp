@@ -10,44 +10,21 @@
 #include "platform/paths.h"
 
 void TForm1::combo_norflashChange() {
-  NORFlash.Valid = false;
-  for (int k = 0; k < 32; ++k) {
-    combo_norflash_adr[k]->SetVisible(false);
-    lbl_adr[k]->SetVisible(false);
-  }
-  for (int k = 0; k < 16; ++k) {
-    combo_norflash_data[k]->SetVisible(false);
-    lbl_norflash_data[k]->SetVisible(false);
-  }
   const bool wordMode = combo_nor_flash_mode.Text() == "WORD";
-  if (const TNorFlashPart* part = FindFlashPart(kNorFlashParts, combo_norflash.Text())) {
-    NORFlash.Valid = FillNORFlashType(part->Name, NORFlash);
-    for (int k = 0; k < part->ByteModeAddressLines; ++k) {
-      combo_norflash_adr[k]->SetVisible(true);
-      lbl_adr[k]->SetVisible(true);
-    }
-    if (!wordMode) {
-      NORFlash.AddressLines = part->ByteModeAddressLines;
-      NORFlash.DataWidth = 8;
-      NORFlash.WordMode = false;
-    } else {
-      const int highest = part->ByteModeAddressLines - 1;
-      combo_norflash_adr[highest]->SetVisible(false);
-      lbl_adr[highest]->SetVisible(false);
-      NORFlash.AddressLines = part->WordModeAddressLines;
-      NORFlash.DataWidth = 16;
-      NORFlash.WordMode = true;
-    }
+  ShowChoice(combo_norflash_address, NorStartSectors(combo_norflash.Text(), wordMode, NORFlash));
+  // The address lines of the part's byte mode (the highest not in word mode) and the data
+  // lines of the bus width are shown.
+  const TNorFlashPart* part = FindFlashPart(kNorFlashParts, combo_norflash.Text());
+  const int addressLines = part == nullptr ? 0 : part->ByteModeAddressLines - (wordMode ? 1 : 0);
+  for (int k = 0; k < 32; ++k) {
+    combo_norflash_adr[k]->SetVisible(k < addressLines);
+    lbl_adr[k]->SetVisible(k < addressLines);
   }
   const int dataLines = wordMode ? 16 : 8;
-  for (int k = 0; k < dataLines; ++k) {
-    combo_norflash_data[k]->SetVisible(true);
-    lbl_norflash_data[k]->SetVisible(true);
+  for (int k = 0; k < 16; ++k) {
+    combo_norflash_data[k]->SetVisible(k < dataLines);
+    lbl_norflash_data[k]->SetVisible(k < dataLines);
   }
-  combo_norflash_address.Clear();
-  if (!NORFlash.Valid) return;
-  combo_norflash_address.SetItems(StartSectorItems(NORFlash.Sectors, NORFlash.SectorSize));
-  combo_norflash_address.SetItemIndex(0);
 }
 
 // ---- Programming, verify, read and identification ----------------------------------
@@ -65,17 +42,7 @@ void TForm1::bt_norflash_open_binClick() {
 }
 
 TNorPorts TForm1::NorPorts() const {
-  TNorPorts ports;
-  for (size_t k = 0; k < ports.Address.size(); ++k)
-    ports.Address[k] = combo_norflash_adr[k]->Text();
-  for (size_t k = 0; k < ports.Data.size(); ++k) ports.Data[k] = combo_norflash_data[k]->Text();
-  ports.CE = combo_norflash_ce_q.Text();
-  ports.OE = combo_norflash_oe_q.Text();
-  ports.WE = combo_norflash_we_q.Text();
-  ports.WP = combo_norflash_wp_q.Text();
-  ports.RST = combo_norflash_rst_q.Text();
-  ports.BYTE = combo_norflash_byte_q.Text();
-  return ports;
+  return ControlPageSettings().NorPorts();
 }
 
 bool TForm1::PrepareNorFlash(bool withImage) {

@@ -14,11 +14,7 @@ void TForm1::WireSpiHandlers() {
 }
 
 void TForm1::combo_spi_flashChange() {
-  combo_spi_flash_adr.Clear();
-  SPIFlash.Valid = FillSPIFlashType(combo_spi_flash.Text(), SPIFlash);
-  if (!SPIFlash.Valid) return;
-  combo_spi_flash_adr.SetItems(StartSectorItems(SPIFlash.Sectors, SPIFlash.SectorSize));
-  combo_spi_flash_adr.SetItemIndex(0);
+  ShowChoice(combo_spi_flash_adr, SpiStartSectors(combo_spi_flash.Text(), SPIFlash));
 }
 
 void TForm1::bt_open_spi_fileClick() {

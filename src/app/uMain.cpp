@@ -61,18 +61,17 @@ TForm1::TForm1(TSession& session)
       {"Binary Counter"}, {"SPI Flasher"}, {"NOR Flash"}, {"Init"}, {"Connection test"}};
   PageControl1.SetActivePage(kPageNORFlash);
 
-  combo_spi_flash.SetItems({"M25PX16", "M25PX32", "M25PX64"});
-  combo_norflash.SetItems({"S29GL128N", "S29GL256N", "S29GL512N"});
-  combo_norflash.SetItemIndex(0);
-  combo_nor_flash_mode.SetItems({"BYTE", "WORD"});
-  combo_nor_flash_mode.SetItemIndex(1);
+  const TPageSettings initial;
+  ShowChoice(combo_spi_flash, initial.SpiFlash);
+  ShowChoice(combo_norflash, initial.NorFlash);
+  ShowChoice(combo_nor_flash_mode, initial.NorMode);
   combo_norflash_address.SetHint("BYTE Address");
   const char* binaryHint =
       "The file must be a plain binary without any format; convert it first if necessary";
   txt_spi_flasher_bin.SetHint(binaryHint);
   txt_norflash_binary.SetHint(binaryHint);
 
-  MemoInit.SetLines(DefaultInitLines());
+  MemoInit.SetLines(initial.InitLines);
   Button1.SetVisible(false);
 
   StatusBar1.SetPanelAlignment(0, TStatusPanel::TAlign::Left);
@@ -169,7 +168,7 @@ void TForm1::SessionChanged(TSessionChange change) {
       ShowJob();
       break;
     case TSessionChange::Settings:
-      if (!loadingProject_) ShowPageSettings();
+      if (!loadingProject_) ShowPageSettings(session_.Settings());
       break;
     case TSessionChange::Recording:
       ItemRecordSvf.SetChecked(session_.SvfRecording());
@@ -277,19 +276,27 @@ void TForm1::FormCreate() {
   for (TComboBox* list : PinLists()) list->Clear();
 }
 
-void TForm1::ShowPageSettings() {
-  const TPageSettings& pages = session_.Settings();
-  auto show = [](TComboBox& list, const TChoice& choice) {
-    list.BeginUpdate();
-    list.SetItems(choice.Items);
-    list.SetItemIndex(choice.Index);
-    list.EndUpdate();
-  };
+void TForm1::ShowChoice(TComboBox& list, const TChoice& choice) {
+  list.BeginUpdate();
+  list.SetItems(choice.Items);
+  list.SetItemIndex(choice.Index);
+  list.EndUpdate();
+}
+
+TChoice TForm1::ChoiceOf(const TComboBox& list) {
+  TChoice choice;
+  choice.Sorted = list.Sorted();
+  choice.Items = list.Items();
+  choice.Index = list.ItemIndex();
+  return choice;
+}
+
+void TForm1::ShowPageSettings(const TPageSettings& pages) {
   const std::array<TComboBox*, 64> lists = PinLists();
-  for (size_t n = 0; n < lists.size(); ++n) show(*lists[n], pages.Pins[n]);
+  for (size_t n = 0; n < lists.size(); ++n) ShowChoice(*lists[n], pages.Pins[n]);
   txt_bitocunter_pause.SetText(pages.CounterPause);
   combo_spi_flash.SetItemIndex(pages.SpiFlash.Index);
-  show(combo_spi_flash_adr, pages.SpiStart);
+  ShowChoice(combo_spi_flash_adr, pages.SpiStart);
   SPIFlash = pages.SPIFlash;
   txt_spi_flasher_bin.SetText(pages.SpiImage);
   ItemFastSpiClocking.SetChecked(pages.FastSpi);
@@ -307,6 +314,32 @@ void TForm1::ShowPageSettings() {
   ShowSpiImage();
   ShowNorImage();
   ShowConnTestSettings();
+}
+
+TPageSettings TForm1::ControlPageSettings() const {
+  TPageSettings pages;
+  const std::array<TComboBox*, 64> lists = PinLists();
+  for (size_t n = 0; n < lists.size(); ++n) pages.Pins[n] = ChoiceOf(*lists[n]);
+  pages.CounterPause = txt_bitocunter_pause.Text();
+  pages.SpiFlash = ChoiceOf(combo_spi_flash);
+  pages.SpiStart = ChoiceOf(combo_spi_flash_adr);
+  pages.SPIFlash = SPIFlash;
+  pages.SpiImage = txt_spi_flasher_bin.Text();
+  pages.FastSpi = ItemFastSpiClocking.Checked();
+  pages.NorFlash = ChoiceOf(combo_norflash);
+  pages.NorMode = ChoiceOf(combo_nor_flash_mode);
+  pages.NorStart = ChoiceOf(combo_norflash_address);
+  pages.NORFlash = NORFlash;
+  pages.NorImage = txt_norflash_binary.Text();
+  pages.InitLines = MemoInit.Lines();
+  pages.SpiIdentify = chk_spi_identify.Checked();
+  pages.SpiFormat = SelectedFormat(combo_spi_image_format);
+  pages.NorIdentify = chk_nor_identify.Checked();
+  pages.NorFormat = SelectedFormat(combo_nor_image_format);
+  pages.ConnTest = session_.Settings().ConnTest;
+  pages.ConnTest.Netlist = txt_conntest_netlist.Text();
+  pages.ConnTest.ConstraintsFile = txt_conntest_constraints.Text();
+  return pages;
 }
 
 void TForm1::bt_cancelClick() {

@@ -428,8 +428,13 @@ class TForm1 : public TForm {
   // job's outcome until the next job starts.
   void ShowJob();
   void RefillPinLists();
-  // The pages show the session's page settings (another front end changed them).
-  void ShowPageSettings();
+  // The pages show these page settings (the session's when another front end changed
+  // them), and the settings the pages' controls hold; the lists' rules are the page
+  // settings' own.
+  void ShowPageSettings(const TPageSettings& pages);
+  TPageSettings ControlPageSettings() const;
+  static void ShowChoice(TComboBox& list, const TChoice& choice);
+  static TChoice ChoiceOf(const TComboBox& list);
   bool loadingProject_ = false;  // the window restores its pages itself
   int sessionToken_ = 0;
   std::vector<std::pair<TControl*, int>> controlTokens_;

@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+TAdapterDeviceInfo ListedAdapter(const std::string& name, const std::string& serialPrefix,
+                                 size_t k) {
+  TAdapterDeviceInfo info;
+  info.Description = name.substr(0, 61) + " A";
+  info.SerialNumber = serialPrefix + std::to_string(k + 1) + "A";
+  info.LocationID = static_cast<uint32_t>(k + 1);
+  return info;
+}
+
 size_t ReadBackBytes(std::span<const TScanRequest> scans) {
   size_t bytes = 0;
   for (const TScanRequest& scan : scans) bytes += BytesForBits(scan.ReadCount());

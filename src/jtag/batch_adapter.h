@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jtag/jtag_adapter.h"
@@ -76,6 +78,72 @@ void ForEachTapCycle(const TScanRequest& r, uint64_t cycles, TVisit&& visit) {
       return;
   }
 }
+
+// A backend's open adapters by handle, with the checks the backends' calls share: a
+// handle names one open adapter or none, and a listed adapter is open at most once.
+// A backend with a fixed listing opens its adapter k under handle k + 1 (OpenListed);
+// another one picks its handles itself (Add).
+template <class TOpen>
+class TOpenAdapters {
+ public:
+  // The adapter open under `handle`; nullptr when the handle names none.
+  TOpen* Find(FTC_HANDLE handle) const {
+    const auto it = open_.find(handle);
+    return it == open_.end() ? nullptr : it->second.get();
+  }
+  // The first open adapter (by handle) that `match` accepts; nullptr when none.
+  template <class TMatch>
+  TOpen* FindIf(TMatch&& match) const {
+    for (const auto& [handle, open] : open_) {
+      if (match(*open)) return open.get();
+    }
+    return nullptr;
+  }
+  void Add(FTC_HANDLE handle, std::unique_ptr<TOpen> open) { open_[handle] = std::move(open); }
+  // OpenEx on a fixed listing: the first listed adapter with this description and
+  // location (FTC_DEVICE_NOT_FOUND when none) that is not open yet (FTC_DEVICE_IN_USE),
+  // opened by `open(k, opened)` (its failure status passes through) under handle k + 1.
+  template <class TOpenFn>
+  FTC_STATUS OpenListed(const std::vector<TAdapterDeviceInfo>& listed,
+                        const std::string& description, uint32_t locationID, FTC_HANDLE* handle,
+                        TOpenFn&& open) {
+    if (handle == nullptr) return FTC_NULL_BUFFER_POINTER;
+    for (size_t k = 0; k < listed.size(); ++k) {
+      if (listed[k].Description != description || listed[k].LocationID != locationID) continue;
+      const auto listedHandle = static_cast<FTC_HANDLE>(k + 1);
+      if (Find(listedHandle) != nullptr) return FTC_DEVICE_IN_USE;
+      std::unique_ptr<TOpen> opened;
+      if (const FTC_STATUS status = open(k, opened)) return status;
+      Add(listedHandle, std::move(opened));
+      *handle = listedHandle;
+      return FTC_SUCCESS;
+    }
+    return FTC_DEVICE_NOT_FOUND;
+  }
+  // Takes the adapter of `handle` out of the table; nullptr when none was open.
+  std::unique_ptr<TOpen> Remove(FTC_HANDLE handle) {
+    const auto it = open_.find(handle);
+    if (it == open_.end()) return nullptr;
+    std::unique_ptr<TOpen> removed = std::move(it->second);
+    open_.erase(it);
+    return removed;
+  }
+  // Takes every open adapter out of the table (a backend that ends closes them).
+  std::vector<std::unique_ptr<TOpen>> RemoveAll() {
+    std::vector<std::unique_ptr<TOpen>> all;
+    for (auto& [handle, open] : open_) all.push_back(std::move(open));
+    open_.clear();
+    return all;
+  }
+
+ private:
+  std::map<FTC_HANDLE, std::unique_ptr<TOpen>> open_;
+};
+
+// A listed adapter of a backend with a fixed listing: the k-th (from 0) of its kind is
+// "NAME A" (the name cut to 61 characters), serial "PREFIX<k + 1>A", location k + 1.
+TAdapterDeviceInfo ListedAdapter(const std::string& name, const std::string& serialPrefix,
+                                 size_t k);
 
 class TBatchAdapter : public TJtagAdapter {
  public:

@@ -69,6 +69,30 @@ std::string TChoice::Text() const {
   return Index >= 0 ? Items[static_cast<size_t>(Index)] : std::string();
 }
 
+TChoice SpiStartSectors(const std::string& flash, TSPIFlashType& type) {
+  TChoice start;
+  type.Valid = FillSPIFlashType(flash, type);
+  if (!type.Valid) return start;
+  start.SetItems(StartSectorItems(type.Sectors, type.SectorSize));
+  start.Select(0);
+  return start;
+}
+
+TChoice NorStartSectors(const std::string& flash, bool wordMode, TNORFlashType& type) {
+  TChoice start;
+  type.Valid = false;
+  if (const TNorFlashPart* part = FindFlashPart(kNorFlashParts, flash)) {
+    type.Valid = FillNORFlashType(part->Name, type);
+    type.AddressLines = wordMode ? part->WordModeAddressLines : part->ByteModeAddressLines;
+    type.DataWidth = wordMode ? 16 : 8;
+    type.WordMode = wordMode;
+  }
+  if (!type.Valid) return start;
+  start.SetItems(StartSectorItems(type.Sectors, type.SectorSize));
+  start.Select(0);
+  return start;
+}
+
 const std::vector<std::string>& DefaultInitLines() {
   static const std::vector<std::string> lines = {"// Enter Init-Values",
                                                  "// for example switch on voltages...",
@@ -104,32 +128,11 @@ void TPageSettings::FillPinLists(const std::vector<std::string>& ports) {
 }
 
 void TPageSettings::SpiFlashChanged() {
-  SpiStart.Clear();
-  SPIFlash.Valid = FillSPIFlashType(SpiFlash.Text(), SPIFlash);
-  if (!SPIFlash.Valid) return;
-  SpiStart.SetItems(StartSectorItems(SPIFlash.Sectors, SPIFlash.SectorSize));
-  SpiStart.Select(0);
+  SpiStart = SpiStartSectors(SpiFlash.Text(), SPIFlash);
 }
 
 void TPageSettings::NorFlashChanged() {
-  NORFlash.Valid = false;
-  const bool wordMode = NorMode.Text() == "WORD";
-  if (const TNorFlashPart* part = FindFlashPart(kNorFlashParts, NorFlash.Text())) {
-    NORFlash.Valid = FillNORFlashType(part->Name, NORFlash);
-    if (!wordMode) {
-      NORFlash.AddressLines = part->ByteModeAddressLines;
-      NORFlash.DataWidth = 8;
-      NORFlash.WordMode = false;
-    } else {
-      NORFlash.AddressLines = part->WordModeAddressLines;
-      NORFlash.DataWidth = 16;
-      NORFlash.WordMode = true;
-    }
-  }
-  NorStart.Clear();
-  if (!NORFlash.Valid) return;
-  NorStart.SetItems(StartSectorItems(NORFlash.Sectors, NORFlash.SectorSize));
-  NorStart.Select(0);
+  NorStart = NorStartSectors(NorFlash.Text(), NorMode.Text() == "WORD", NORFlash);
 }
 
 void TPageSettings::Restore(const TProjectSettings& s) {

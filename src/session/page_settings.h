@@ -38,6 +38,12 @@ struct TChoice {
   std::string Text() const;
 };
 
+// The flash type lists' rule: the type named `flash` (for NOR set up for the bus mode)
+// fills `type`; a valid type gives its start-sector list with the first sector chosen,
+// any other an empty list.
+TChoice SpiStartSectors(const std::string& flash, TSPIFlashType& type);
+TChoice NorStartSectors(const std::string& flash, bool wordMode, TNORFlashType& type);
+
 // The Init page's script as the window starts with it.
 const std::vector<std::string>& DefaultInitLines();
 // The extra item of the NOR lists WP#, RST# and BYTE#: the line is not wired.
@@ -69,8 +75,8 @@ class TPageSettings {
   TChoice SpiStart;  // the start sectors of the chosen type
   std::string SpiImage;
   bool FastSpi = false;  // the SPI flash clocked with two scans per bit
-  TChoice NorFlash;  // S29GL128N, S29GL256N, S29GL512N
-  TChoice NorMode;   // BYTE, WORD
+  TChoice NorFlash;      // S29GL128N, S29GL256N, S29GL512N
+  TChoice NorMode;       // BYTE, WORD
   TChoice NorStart;
   std::string NorImage;
   std::vector<std::string> InitLines;

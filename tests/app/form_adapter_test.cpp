@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "jtag/backends/ftdi/ft2232_adapter.h"
+#include "jtag/emulated_ft2232.h"
 #include "jtag/fake_listing_backend.h"
 #include "sim/mpsse/mpsse_emulator.h"
 #include "support/app_fixture.h"
@@ -14,11 +15,7 @@ namespace {
 class FormAdapterTest : public AppFixture {
  protected:
   TFakeListingBackend& AddBackend(std::vector<TAdapterDeviceInfo> devices) {
-    auto b = std::make_unique<TFakeListingBackend>();
-    b->Devices = std::move(devices);
-    TFakeListingBackend& ref = *b;
-    form.Adapter.Library().AddBackend(std::move(b));
-    return ref;
+    return AddListingBackend(form.Adapter, std::move(devices));
   }
   bool Connected() const { return !form.cb_FTDI_Device.Enabled(); }
 };
@@ -184,20 +181,15 @@ TEST_F(FormAdapterTest, ClockDialogNotesTheFrequencyOfTheChosenAdapter) {
 }
 
 TEST_F(FormAdapterTest, TheButtonDisconnectsAnUnpluggedAdapter) {
-  TFakeJtagChain chain({{10, 0x0BA00477}});
-  auto bus = std::make_unique<TEmulatedFtdiBus>();
-  const size_t a = bus->AddChip(TFtdiChip::FT2232H, "Dual RS232-HS", "FT5X7Q", 0x230, {&chain});
-  TMpsseEmulator& emulator = bus->Emulator(a);
-  TFt2232Options options;
-  options.ReadTimeoutMs = 20;
-  form.Adapter.Library().AddBackend(std::make_unique<TFt2232Adapter>(std::move(bus), options));
+  TUnpluggableFt2232 adapter;
+  adapter.AddTo(form.Adapter);
   form.Timer_StartUp.Fire();
   ASSERT_EQ(form.cb_FTDI_Device.Items(),
             std::vector<std::string>{"Dual RS232-HS A - FT5X7QA - 0x00000231"});
   form.Bt_Connect.UserClick();
   ASSERT_TRUE(Connected());
 
-  emulator.Unplug();
+  adapter.emulator->Unplug();
   form.Bt_Connect.UserClick();
   EXPECT_FALSE(Connected());
   EXPECT_EQ(form.Bt_Connect.Caption(), "connect");

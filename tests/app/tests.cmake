@@ -4,7 +4,9 @@ target_sources(pinloom_core_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_chain_list_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_chain_view_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_delegation_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_nor_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_page_settings_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/form_spi_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/form_project_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/high_speed_clock_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/main_window_test.cpp

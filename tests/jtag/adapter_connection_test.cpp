@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "jtag/backends/ftdi/ft2232_adapter.h"
+#include "jtag/emulated_ft2232.h"
 #include "jtag/fake_listing_backend.h"
 #include "sim/mpsse/mpsse_emulator.h"
 #include "support/fake_jtag_chain.h"
@@ -14,11 +15,7 @@ namespace {
 class AdapterConnectionTest : public SessionFixture {
  protected:
   TFakeListingBackend& AddBackend(std::vector<TAdapterDeviceInfo> devices) {
-    auto b = std::make_unique<TFakeListingBackend>();
-    b->Devices = std::move(devices);
-    TFakeListingBackend& ref = *b;
-    session.Adapter.Library().AddBackend(std::move(b));
-    return ref;
+    return AddListingBackend(session.Adapter, std::move(devices));
   }
   // Connects to the first adapter listed.
   bool ConnectFirst() {
@@ -166,16 +163,11 @@ TEST_F(AdapterConnectionTest, ClockBaseFollowsTheChosenOrConnectedAdapter) {
 }
 
 TEST_F(AdapterConnectionTest, AnAdapterUnpluggedWhileConnectedFailsScansButDisconnects) {
-  TFakeJtagChain chain({{10, 0x0BA00477}});
-  auto bus = std::make_unique<TEmulatedFtdiBus>();
-  const size_t a = bus->AddChip(TFtdiChip::FT2232H, "Dual RS232-HS", "FT5X7Q", 0x230, {&chain});
-  TMpsseEmulator& emulator = bus->Emulator(a);
-  TFt2232Options options;
-  options.ReadTimeoutMs = 20;
-  session.Adapter.Library().AddBackend(std::make_unique<TFt2232Adapter>(std::move(bus), options));
+  TUnpluggableFt2232 adapter;
+  adapter.AddTo(session.Adapter);
   ASSERT_TRUE(ConnectFirst());
 
-  emulator.Unplug();
+  adapter.emulator->Unplug();
   std::vector<uint8_t> tdi(4, 0), tdo(4);
   uint32_t n = 0;
   EXPECT_NE(session.Adapter.Library().JTAG_WriteRead(session.Adapter.Handle(), kDataRegister, 32,

@@ -2,10 +2,12 @@
 // A test double of an adapter backend whose listing and failures each test sets; it
 // records the calls that reach it.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "jtag/adapter_connection.h"
 #include "jtag/batch_adapter.h"
 
 class TFakeListingBackend : public TBatchAdapter {
@@ -58,3 +60,13 @@ inline const std::vector<TAdapterDeviceInfo> kDualChip = {
     {"Dual RS232-HS B", "FT5X7QB", 0x232},
     {"Single RS232", "FT0001", 0x300},
 };
+
+// A fake backend listing `devices`, added to the connection's library.
+inline TFakeListingBackend& AddListingBackend(TAdapterConnection& connection,
+                                              std::vector<TAdapterDeviceInfo> devices) {
+  auto backend = std::make_unique<TFakeListingBackend>();
+  backend->Devices = std::move(devices);
+  TFakeListingBackend& added = *backend;
+  connection.Library().AddBackend(std::move(backend));
+  return added;
+}

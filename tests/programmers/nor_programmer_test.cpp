@@ -1,6 +1,6 @@
-// The NOR programmer through TForm1's NOR page on the demo board: what the flash holds
-// afterwards, in both bus modes, with the page's checks, cancel and the faults a run
-// must stop at.
+// The NOR programmer through the session's NOR page on the demo board: what the flash
+// holds afterwards, in both bus modes, with the page's checks, cancel and the faults a
+// run must stop at.
 
 #include "programmers/nor_programmer.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kSectorBytes = 128u << 10;
 
-class NorProgrammerTest : public NorBoardFixture {};
+class NorProgrammerTest : public NorSessionFixture {};
 
 TEST(NorImage, WordsAreLowByteFirstAndAMissingLastByteReadsFF) {
   EXPECT_EQ(TNorProgrammer::ImageWords({0x01, 0x02, 0x03}),
@@ -29,10 +29,10 @@ TEST_F(NorProgrammerTest, ProgramsTheImageFromTheStartSectorSkippingBlankPagesAn
   // A sector's worth and a bit, two blank pages; sector 1 on.
   const std::vector<uint8_t> image = Image(kSectorBytes + 100, {3, 4097});
   SetImage(image, 1);
-  form.ItemVerifyAfterProgramming.SetChecked(true);
+  session->SetVerify(true);
   board->NorFlash()->Memory()[0] = 0x00;  // sector 0 is not touched
   MarkLog();
-  const TNorRunResult result = form.RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
 
   EXPECT_TRUE(result.Succeeded);
   EXPECT_EQ(result.SectorsErased, 2);
@@ -41,7 +41,7 @@ TEST_F(NorProgrammerTest, ProgramsTheImageFromTheStartSectorSkippingBlankPagesAn
   EXPECT_EQ(result.Verified, std::optional<bool>(true));
   EXPECT_EQ(Flash(kSectorBytes, image.size()), image);
   EXPECT_EQ(Flash(0, 2), (std::vector<uint8_t>{0x00, 0xFF}));
-  EXPECT_EQ(form.NORFlash.StartAddress, 0x10000);
+  EXPECT_EQ(Pages().NORFlash.StartAddress, 0x10000);
   const std::vector<std::string> log = LogMessages();
   EXPECT_EQ(std::count(log.begin(), log.end(), "Page skipped"), 2);
   EXPECT_TRUE(Logged("Erase Sector [Word Addr]: 0x00010000", clGray));
@@ -52,13 +52,14 @@ TEST_F(NorProgrammerTest, ProgramsTheImageFromTheStartSectorSkippingBlankPagesAn
 
 // The pages go out back to back with the waits sized from the flash's own time: a flash
 // ten times slower or faster than typical loses no page and the image verifies.
-class NorBusyScaleTest : public NorBoardFixture, public ::testing::WithParamInterface<const char*> {
+class NorBusyScaleTest : public NorSessionFixture,
+                         public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     const std::string path = std::filesystem::temp_directory_path() /
                              ("pinloom_nor_scale_" + std::to_string(getpid()) + ".ini");
     WriteScaledDemoBoard(path, GetParam());
-    ConnectTo(LoadSimBoard(path));
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(path));
     std::filesystem::remove(path);
     SelectControlLines();
   }
@@ -67,8 +68,8 @@ class NorBusyScaleTest : public NorBoardFixture, public ::testing::WithParamInte
 TEST_P(NorBusyScaleTest, NoPageIsLostAndTheImageVerifies) {
   const std::vector<uint8_t> image = Image(300 * 32, {7, 150});
   SetImage(image, 1);
-  form.ItemVerifyAfterProgramming.SetChecked(true);
-  const TNorRunResult result = form.RunNorProgramming();
+  session->SetVerify(true);
+  const TNorRunResult result = RunNorProgramming();
   EXPECT_TRUE(result.Succeeded);
   EXPECT_EQ(result.PagesProgrammed, 298);
   EXPECT_EQ(result.Verified, std::optional<bool>(true));
@@ -81,26 +82,26 @@ TEST_F(NorProgrammerTest, ByteModeProgramsTheSameBytesThroughTheByteWideBus) {
   UseByteMode();
   const std::vector<uint8_t> image = Image(1000, {5});
   SetImage(image, 2);
-  const TNorRunResult result = form.RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
   EXPECT_TRUE(result.Succeeded);
-  EXPECT_EQ(form.NORFlash.StartAddress, 0x40000);  // a byte address in BYTE mode
+  EXPECT_EQ(Pages().NORFlash.StartAddress, 0x40000);  // a byte address in BYTE mode
   EXPECT_EQ(Flash(2 * kSectorBytes, image.size()), image);
   EXPECT_TRUE(Logged("Erase Sector [Word Addr]: 0x00020000", clGray));
-  EXPECT_TRUE(form.RunNorVerify().Ok());
+  EXPECT_TRUE(RunNorVerify().Ok());
 }
 
 TEST_F(NorProgrammerTest, TheLastSectorIsReachableAndDoesNotAliasTheFirst) {
   // Sector 127 needs A22 high; without it the image would land in sector 63.
   const std::vector<uint8_t> image = Image(64);
   SetImage(image, 127);
-  ASSERT_TRUE(form.RunNorProgramming().Succeeded);
+  ASSERT_TRUE(RunNorProgramming().Succeeded);
   EXPECT_EQ(Flash(127 * kSectorBytes, 64), image);
   EXPECT_EQ(Flash(63 * kSectorBytes, 64), std::vector<uint8_t>(64, 0xFF));
 }
 
 TEST_F(NorProgrammerTest, AThreeByteImageIsOnePagePaddedWithFF) {
   SetImage({0x11, 0x22, 0x33});
-  const TNorRunResult result = form.RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
   EXPECT_EQ(result.SectorsErased, 1);
   EXPECT_EQ(result.PagesProgrammed, 1);
   std::vector<uint8_t> expected(32, 0xFF);
@@ -113,29 +114,29 @@ TEST_F(NorProgrammerTest, AThreeByteImageIsOnePagePaddedWithFF) {
 // The page's checks: what each one logs and shows, and whether the run goes on.
 struct TCheckCase {
   const char* name;
-  std::function<void(TForm1&)> change;
+  std::function<void(TSession&)> change;
   std::string line;  // logged in `colour`; "" for none
   TColor colour;
   std::string message;  // message box, "" for none
   bool runs;
 };
 
-class NorCheckTest : public NorBoardFixture, public ::testing::WithParamInterface<TCheckCase> {};
+class NorCheckTest : public NorSessionFixture, public ::testing::WithParamInterface<TCheckCase> {};
 
 TEST_P(NorCheckTest, LogsShowsAndStopsOrGoesOn) {
   const TCheckCase& c = GetParam();
   SetImage({0x00, 0x01});
-  c.change(form);
+  c.change(*session);
   MarkLog();
-  const TNorRunResult result = form.RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
   if (!c.line.empty()) {
     EXPECT_TRUE(Logged(c.line, c.colour)) << c.line;
   }
   if (c.message.empty()) {
-    EXPECT_TRUE(host.Messages.empty());
+    EXPECT_TRUE(host->Messages.empty());
   } else {
-    ASSERT_EQ(host.Messages.size(), 1u);
-    EXPECT_EQ(host.Messages[0].Text, c.message);
+    ASSERT_EQ(host->Messages.size(), 1u);
+    EXPECT_EQ(host->Messages[0].Text, c.message);
   }
   EXPECT_EQ(result.Succeeded, c.runs);
   const std::vector<uint8_t> expected =
@@ -146,49 +147,50 @@ TEST_P(NorCheckTest, LogsShowsAndStopsOrGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     NorPage, NorCheckTest,
     ::testing::Values(
-        TCheckCase{"NoType", [](TForm1& f) { f.NORFlash.Valid = false; }, "", clOrange,
+        TCheckCase{"NoType", [](TSession& s) { s.Settings().NORFlash.Valid = false; }, "", clOrange,
                    "Flash type invalid!", false},
-        TCheckCase{"NoPosition", [](TForm1& f) { f.cb_jtag_devices.SetItemIndex(-1); },
+        TCheckCase{"NoPosition", [](TSession& s) { s.SelectDevice(-1); },
                    " Not connected to a JTAG device", clRed, "", false},
-        TCheckCase{"NoImage",
-                   [](TForm1& f) { f.txt_norflash_binary.SetText("/nonexistent/x.bin"); },
+        TCheckCase{"NoImage", [](TSession& s) { s.Settings().NorImage = "/nonexistent/x.bin"; },
                    "Filename does not exists: /nonexistent/x.bin", clRed, "", false},
-        TCheckCase{"NoStartSector", [](TForm1& f) { f.combo_norflash_address.SetItemIndex(-1); },
+        TCheckCase{"NoStartSector", [](TSession& s) { s.Settings().NorStart.Select(-1); },
                    "No start sector selected", clRed, "", false},
-        TCheckCase{"ImageIsADirectory", [](TForm1& f) { f.txt_norflash_binary.SetText("/tmp"); },
+        TCheckCase{"ImageIsADirectory", [](TSession& s) { s.Settings().NorImage = "/tmp"; },
                    "/tmp is a directory", clRed, "", false},
-        TCheckCase{"AddressWithoutOutput",
-                   [](TForm1& f) { NorBoardFixture::Select(*f.combo_norflash_adr[3], "TIN0"); },
-                   "Adr_Index_Array_OUT[3] not found", clOrange, "Adr_Index_Array_OUT[3] not found",
-                   false},
+        TCheckCase{
+            "AddressWithoutOutput",
+            [](TSession& s) { NorSessionFixture::Select(s.Settings().NorAddress(3), "TIN0"); },
+            "Adr_Index_Array_OUT[3] not found", clOrange, "Adr_Index_Array_OUT[3] not found",
+            false},
         TCheckCase{"DataWithoutInput",
-                   [](TForm1& f) { NorBoardFixture::Select(*f.combo_norflash_data[9], "TOUT0"); },
+                   [](TSession& s) { NorSessionFixture::Select(s.Settings().NorData(9), "TOUT0"); },
                    "Aata_Index_Array_IN[9] not found", clOrange, "Data_Index_Array_IN[9] not found",
                    false},
-        TCheckCase{"WeWithoutOutput",
-                   [](TForm1& f) { NorBoardFixture::Select(f.combo_norflash_we_q, "TIN0"); },
-                   "WARNING: WE_Q_Index_OUT=-1", clOrange, "CTRL-Pin Index error!", false},
+        TCheckCase{
+            "WeWithoutOutput",
+            [](TSession& s) { NorSessionFixture::Select(s.Settings().NorControl(2), "TIN0"); },
+            "WARNING: WE_Q_Index_OUT=-1", clOrange, "CTRL-Pin Index error!", false},
         TCheckCase{"WpAndRstNotConnected",
-                   [](TForm1& f) {
-                     NorBoardFixture::Select(f.combo_norflash_wp_q, "-> NOT CONNECTED");
-                     NorBoardFixture::Select(f.combo_norflash_rst_q, "-> NOT CONNECTED");
+                   [](TSession& s) {
+                     NorSessionFixture::Select(s.Settings().NorControl(3), kNorNotConnected);
+                     NorSessionFixture::Select(s.Settings().NorControl(4), kNorNotConnected);
                    },
                    "WARNING: WP_Q_Index_OUT=-1", clOrange, "", true},
         TCheckCase{"AnotherType",
-                   [](TForm1& f) {
-                     NorBoardFixture::Select(f.combo_norflash, "S29GL256N");
-                     f.combo_norflashChange();
+                   [](TSession& s) {
+                     NorSessionFixture::Select(s.Settings().NorFlash, "S29GL256N");
+                     s.Settings().NorFlashChanged();
                    },
                    "INVALID DEVICE ID! FlashID: 0x007E2201", clRed,
                    "INVALID DEVICE ID! FlashID: 0x007E2201", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NorProgrammerTest, WithoutRstQTheIdentificationFollowsTheIdleStateWithoutAPulse) {
-  Select(form.combo_norflash_rst_q, "-> NOT CONNECTED");
+  Select(Pages().NorControl(4), kNorNotConnected);
   SetImage({0x00});
   const std::string file = TempFile("reset.vcd", {});
   board->StartVcd(file, {"MCU.NRST"}, false);
-  ASSERT_TRUE(form.RunNorProgramming().Succeeded);
+  ASSERT_TRUE(RunNorProgramming().Succeeded);
   board->FlushVcd();
   std::ifstream in(file);
   const std::string vcd{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -200,11 +202,11 @@ TEST_F(NorProgrammerTest, WithoutRstQTheIdentificationFollowsTheIdleStateWithout
 TEST_F(NorProgrammerTest, CancelDuringTheEraseStopsBeforeAnyPage) {
   SetImage(Image(3 * kSectorBytes));
   int sectors = 0;
-  host.OnProcessMessages = [&] {
-    if (++sectors == 1) form.bt_cancelClick();
+  host->OnProcessMessages = [&] {
+    if (++sectors == 1) session->Cancel();
   };
   MarkLog();
-  const TNorRunResult result = form.RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
   EXPECT_TRUE(result.Stopped);
   EXPECT_FALSE(result.Succeeded);
   EXPECT_EQ(result.SectorsErased, 1);
@@ -220,23 +222,23 @@ struct TFaultCase {
   // Before the run, and at each message processing of the run (after each erased sector
   // and programmed page) with its count.
   std::function<void(TScriptedHost&, TSimBoard&)> before;
-  std::function<void(TForm1&, TScriptedHost&, TSimBoard&, int)> during;
+  std::function<void(TSession&, TScriptedHost&, TSimBoard&, int)> during;
   std::string line;  // the start of the red line
 };
 
-class NorFaultTest : public NorBoardFixture, public ::testing::WithParamInterface<TFaultCase> {};
+class NorFaultTest : public NorSessionFixture, public ::testing::WithParamInterface<TFaultCase> {};
 
 TEST_P(NorFaultTest, StopsTheRunWithARedLine) {
   const TFaultCase& c = GetParam();
   // Pages enough for several transfers of pipelined pages.
   SetImage(Image(200 * 32));
-  if (c.before) c.before(host, *board);
+  if (c.before) c.before(*host, *board);
   int calls = 0;
-  host.OnProcessMessages = [&] {
-    if (c.during) c.during(form, host, *board, calls++);
+  host->OnProcessMessages = [&] {
+    if (c.during) c.during(*session, *host, *board, calls++);
   };
   MarkLog();
-  const TNorRunResult result = form.RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
   EXPECT_FALSE(result.Succeeded);
   EXPECT_TRUE(LoggedStart(c.line, clRed)) << c.line;
   EXPECT_FALSE(Logged("Programming done", clGray));
@@ -252,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr,
                                  "Sector erase at word address 0x00000000: still busy after"},
                       TFaultCase{"PageStaysBusy", nullptr,
-                                 [](TForm1&, TScriptedHost& host, TSimBoard& board, int call) {
+                                 [](TSession&, TScriptedHost& host, TSimBoard& board, int call) {
                                    if (call != 3) return;
                                    board.NorFlash()->SetOperationsHang(true);
                                    host.TickStep = 1;
@@ -261,14 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  // of 64 pages: page 129 is the first to hang.
                                  "Write buffer program at word address 0x00000810: still busy"},
                       TFaultCase{"AdapterUnplugged", nullptr,
-                                 [](TForm1& form, TScriptedHost&, TSimBoard&, int call) {
-                                   if (call == 3) form.Adapter.Close();
+                                 [](TSession& session, TScriptedHost&, TSimBoard&, int call) {
+                                   if (call == 3) session.Adapter.Close();
                                  },
                                  "Programming stopped: page at word address 0x00000810 failed"},
                       // Page 70, in the middle of a transfer, meets bits already 0: the
                       // stop names that page, not the transfer's first.
                       TFaultCase{"PageInATransferFails", nullptr,
-                                 [](TForm1&, TScriptedHost& host, TSimBoard& board, int call) {
+                                 [](TSession&, TScriptedHost& host, TSimBoard& board, int call) {
                                    if (call != 2) return;
                                    host.TickStep = 1;
                                    std::fill_n(board.NorFlash()->Memory().begin() + 70 * 32, 32,
@@ -281,11 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
 // stops before it and counts no sector as erased.
 TEST_F(NorProgrammerTest, AProtectedSectorIsNotCountedAsErased) {
   board->StickNet("MCU.NWP", 0);
-  host.TickStep = 100;  // the waits' time limits pass
+  host->TickStep = 100;  // the waits' time limits pass
   board->NorFlash()->Memory()[127 * kSectorBytes] = 0x00;
   SetImage(Image(64), 127);
   MarkLog();
-  const TNorRunResult result = form.RunNorProgramming();
+  const TNorRunResult result = RunNorProgramming();
   EXPECT_FALSE(result.Succeeded);
   EXPECT_EQ(result.SectorsErased, 0);
   EXPECT_TRUE(
@@ -297,7 +299,7 @@ TEST_F(NorProgrammerTest, AnOversizedImageIsRefusedBeforeAnyErase) {
   board->NorFlash()->Memory()[127 * kSectorBytes] = 0x00;
   SetImage(Image(kSectorBytes + 2), 127);
   MarkLog();
-  EXPECT_FALSE(form.RunNorProgramming().Succeeded);
+  EXPECT_FALSE(RunNorProgramming().Succeeded);
   EXPECT_TRUE(
       Logged("Image too large: 131074 bytes, the flash holds 131072 bytes from the start sector on",
              clRed));
@@ -308,18 +310,18 @@ TEST_F(NorProgrammerTest, AnOversizedImageIsRefusedBeforeAnyErase) {
 TEST_F(NorProgrammerTest, VerifyFindsAPlantedDifferenceAndReadCopiesARange) {
   const std::vector<uint8_t> image = Image(4096);
   SetImage(image, 1);
-  ASSERT_TRUE(form.RunNorProgramming().Succeeded);
+  ASSERT_TRUE(RunNorProgramming().Succeeded);
   board->NorFlash()->Memory()[kSectorBytes + 0x102] ^= 0x10;
   board->NorFlash()->Memory()[kSectorBytes + 0x301] ^= 0x01;
   MarkLog();
-  const TNorVerifyResult verify = form.RunNorVerify();
+  const TNorVerifyResult verify = RunNorVerify();
   EXPECT_FALSE(verify.Ok());
   EXPECT_EQ(verify.DifferentWords, 2u);
   EXPECT_EQ(verify.FirstDifference, 0x10081u);
   EXPECT_TRUE(Logged("Verify FAILED: 2 words differ, the first at word address 0x00010081", clRed));
 
   const std::string out = TempFile("read.bin", {});
-  ASSERT_TRUE(form.RunNorRead(kSectorBytes + 3, 1001, out));
+  ASSERT_TRUE(RunNorRead(kSectorBytes + 3, 1001, out));
   std::ifstream in(out, std::ios::binary);
   const std::vector<uint8_t> read{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
@@ -335,7 +337,7 @@ TEST_F(NorProgrammerTest, VerifyRefusesAnImageThatDoesNotFit) {
   std::copy(image.begin() + kSectorBytes, image.end(), memory.begin());
   SetImage(image, 127);
   MarkLog();
-  EXPECT_FALSE(form.RunNorVerify().Ok());
+  EXPECT_FALSE(RunNorVerify().Ok());
   EXPECT_TRUE(
       Logged("Image too large: 131136 bytes, the flash holds 131072 bytes from the start sector on",
              clRed));
@@ -349,77 +351,54 @@ TEST_F(NorProgrammerTest, VerifyComparesOnlyTheImagesBytes) {
   std::copy(image.begin(), image.end(), memory.begin());
   memory[3] = 0x00;
   SetImage(image);
-  EXPECT_TRUE(form.RunNorVerify().Ok());
+  EXPECT_TRUE(RunNorVerify().Ok());
   memory[2] = 0x00;
-  EXPECT_EQ(form.RunNorVerify().DifferentWords, 1u);
+  EXPECT_EQ(RunNorVerify().DifferentWords, 1u);
 }
 
 // The top address line (A22 of an S29GL128N in WORD mode) may be left without a port,
 // as a project from before that line leaves it: runs below it go ahead, and one that
 // needs it is refused, naming the line, before it would alias to the lower half.
 TEST_F(NorProgrammerTest, AnUnmappedTopAddressLineRefusesOnlyTheRunsThatNeedIt) {
-  form.combo_norflash_adr[22]->SetItemIndex(-1);
+  Pages().NorAddress(22).Select(-1);
   const std::vector<uint8_t> image = Image(64);
   SetImage(image, 63);
   MarkLog();
-  EXPECT_TRUE(form.RunNorProgramming().Succeeded);
-  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_TRUE(RunNorProgramming().Succeeded);
+  EXPECT_TRUE(host->Messages.empty());
   EXPECT_EQ(Flash(63 * kSectorBytes, 64), image);
-  EXPECT_TRUE(form.RunNorVerify().Ok());
+  EXPECT_TRUE(RunNorVerify().Ok());
 
   const std::string line =
       "Adr Bit 22 has no port, but word address 0x00400000 needs it: map address line 22";
   SetImage(image, 64);
   MarkLog();
-  EXPECT_FALSE(form.RunNorProgramming().Succeeded);
+  EXPECT_FALSE(RunNorProgramming().Succeeded);
   EXPECT_TRUE(Logged(line, clRed));
   EXPECT_FALSE(LoggedStart("Erase Sector", clGray));
   MarkLog();
-  EXPECT_FALSE(form.RunNorVerify().Ok());
+  EXPECT_FALSE(RunNorVerify().Ok());
   EXPECT_TRUE(Logged(line, clRed));
   MarkLog();
-  EXPECT_FALSE(form.RunNorRead(64 * kSectorBytes, 2, TempFile("top.bin", {})));
+  EXPECT_FALSE(RunNorRead(64 * kSectorBytes, 2, TempFile("top.bin", {})));
   EXPECT_TRUE(Logged(line, clRed));
   EXPECT_EQ(Flash(64 * kSectorBytes, 64), std::vector<uint8_t>(64, 0xFF));
   EXPECT_EQ(Flash(0, 64), std::vector<uint8_t>(64, 0xFF));
 }
 
 TEST_F(NorProgrammerTest, IdentifyGivesTheCfiAsASecondOpinion) {
-  const TNorIdResult id = form.RunNorIdentify();
+  const TNorIdResult id = RunNorIdentify();
   EXPECT_TRUE(id.Matches);
   EXPECT_TRUE(id.CfiAgrees);
   EXPECT_EQ(id.CfiSize, 16u << 20);
 
-  Select(form.combo_norflash, "S29GL512N");
-  form.combo_norflashChange();
+  Select(Pages().NorFlash, "S29GL512N");
+  Pages().NorFlashChanged();
   MarkLog();
-  const TNorIdResult wrong = form.RunNorIdentify();
+  const TNorIdResult wrong = RunNorIdentify();
   EXPECT_FALSE(wrong.Matches);
   EXPECT_FALSE(wrong.CfiAgrees);
   EXPECT_TRUE(LoggedStart("CFI disagrees with S29GL512N", clOrange));
-}
-
-}  // namespace
-
-namespace {
-
-class NorPageTest : public AppFixture {};
-
-TEST_F(NorPageTest, TheImageDialogTakesOnlyAFileThatExistsAsItsFullName) {
-  const std::string dir = std::filesystem::temp_directory_path().string();
-  const std::string name = "pinloom_nor_dialog_" + std::to_string(getpid()) + ".bin";
-  std::ofstream(dir + "/" + name) << "x";
-  form.txt_norflash_binary.SetText("before.bin");
-  for (const std::optional<std::string>& answer :
-       {std::optional<std::string>(), std::optional<std::string>(dir + "/missing.bin")}) {
-    host.FileDialogAnswers.push_back(answer);
-    form.bt_norflash_open_bin.Click();
-    EXPECT_EQ(form.txt_norflash_binary.Text(), "before.bin");
-  }
-  host.FileDialogAnswers.push_back(dir + "/./" + name);
-  form.bt_norflash_open_bin.Click();
-  EXPECT_EQ(form.txt_norflash_binary.Text(), dir + "/" + name);
-  std::filesystem::remove(dir + "/" + name);
 }
 
 }  // namespace

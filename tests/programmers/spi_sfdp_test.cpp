@@ -7,83 +7,17 @@
 
 #include "flash_parts.h"
 #include "platform/text_utils.h"
+#include "programmers/sfdp_fixture.h"
 #include "programmers/spi_flasher_fixture.h"
 #include "programmers/spi_programmer.h"
+#include "support/session_fixture.h"
 
 namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-class SfdpFlashTest : public DemoBoardFixture {
- protected:
-  static constexpr uint8_t kUntouched = 0x5A;
-
-  void SetUp() override {
-    ConnectTo(LoadSimBoard(DemoDirectory() + "board2.ini"));
-    uint32_t hz = 0;
-    ASSERT_EQ(form.Adapter.Library().JTAG_SetClock(form.Adapter.Handle(), 59, &hz), FTC_SUCCESS);
-    std::filesystem::create_directories(dir);
-    std::fill(Memory().begin(), Memory().end(), kUntouched);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  std::vector<uint8_t>& Memory() { return board->SpiFlash()->Memory(); }
-
-  // The flash replaced by another part on the same nets.
-  void UsePart(const TSimSpiPart& part) {
-    TSpiWiring wiring;
-    wiring.Cs = board->NetIndex("MCU.SPI_CS");
-    wiring.Sck = board->NetIndex("MCU.SPI_SCK");
-    wiring.Mosi = board->NetIndex("MCU.SPI_MOSI");
-    wiring.Miso = board->NetIndex("MCU.SPI_MISO");
-    board->AttachSpiFlash(std::make_unique<TM25PXFlash>(part), wiring);
-    std::fill(Memory().begin(), Memory().end(), kUntouched);
-  }
-
-  TSpiSettings Settings(const std::string& image) const {
-    TSpiSettings settings;
-    settings.Identify = true;
-    settings.Sck = "SPI_SCK";
-    settings.Mosi = "SPI_MOSI";
-    settings.Miso = "SPI_MISO";
-    settings.Cs = "SPI_CS";
-    settings.ImageName = image;
-    settings.Verify = true;
-    settings.TckHz = 100e3;
-    return settings;
-  }
-  TSpiResult Program(const TSpiSettings& settings) {
-    return TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Program(settings);
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  void Run(const std::string& command) const {
-    ASSERT_EQ(std::system(("cd '" + dir.string() + "' && " + command).c_str()), 0) << command;
-  }
-  // The flash holds `regions` there, 0xFF in the rest of the erase units in `erased`,
-  // and everything else as it was.
-  void ExpectFlash(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& regions,
-                   const std::vector<std::pair<uint32_t, uint32_t>>& erased) {
-    std::vector<uint8_t> expected(Memory().size(), kUntouched);
-    for (const auto& [at, size] : erased) std::fill_n(expected.begin() + at, size, 0xFF);
-    for (const auto& [at, bytes] : regions)
-      std::copy(bytes.begin(), bytes.end(), expected.begin() + at);
-    ASSERT_EQ(Memory().size(), expected.size());
-    const auto diff = std::mismatch(Memory().begin(), Memory().end(), expected.begin());
-    EXPECT_EQ(diff.first, Memory().end())
-        << "first difference at 0x" << std::hex << (diff.first - Memory().begin());
-  }
-
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("pinloom_sfdp_" + std::to_string(getpid()) + "_" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-};
+class SfdpFlashTest : public TSfdpFixtureOn<BoardSessionFixture> {};
 
 TEST_F(SfdpFlashTest, AHexFileWithTwoRegionsAbove16MiBLandsThereAndNothingElseChanges) {
   // The first region's middle is blank: its pages are skipped, its erase units not.
@@ -120,40 +54,6 @@ TEST_F(SfdpFlashTest, AHexFileWithTwoRegionsAbove16MiBLandsThereAndNothingElseCh
   }
 }
 
-// The SPI page's own controls: "Identify by SFDP" and the format selector go into the job
-// through the session, the identify button and the image line say what the part and the
-// file hold, and the program button writes the file's region and nothing else.
-TEST_F(SfdpFlashTest, ThePageIdentifiesByItsControlsAndShowsThePartAndTheImage) {
-  const std::pair<TComboBox*, const char*> ports[] = {{&form.combo_spi_flasher_sck, "SPI_SCK"},
-                                                      {&form.combo_spi_flasher_mosi, "SPI_MOSI"},
-                                                      {&form.combo_spi_flasher_miso, "SPI_MISO"},
-                                                      {&form.combo_spi_flasher_cs, "SPI_CS"}};
-  for (const auto& [list, port] : ports) list->SetItemIndex(list->IndexOf(port));
-  const std::vector<uint8_t> a = RandomBytes(3000, 4);
-  Write("a.bin", a);
-  Run("objcopy -I binary -O srec --change-addresses 0x1800000 a.bin fw.txt");
-  form.chk_spi_identify.UserClick();
-  form.txt_spi_flasher_bin.UserSetText((dir / "fw.txt").string());
-  // A name of no image format is a raw binary until the selector says otherwise.
-  const auto text = std::filesystem::file_size(dir / "fw.txt");
-  EXPECT_EQ(form.lbl_spi_image.Caption(), "fw.txt: 1 region, " + std::to_string(text) +
-                                              " bytes, 0x00000000-0x" +
-                                              text::IntToHex(text - 1, 8));
-  form.combo_spi_image_format.UserSelect(form.combo_spi_image_format.IndexOf("Intel HEX"));
-  EXPECT_EQ(form.lbl_spi_image.Caption(),
-            "refused: fw.txt: not an Intel HEX file (records start with ':')");
-  form.combo_spi_image_format.UserSelect(form.combo_spi_image_format.IndexOf("S-record"));
-  EXPECT_EQ(form.lbl_spi_image.Caption(), "fw.txt: 1 region, 3000 bytes, 0x01800000-0x01800BB7");
-
-  form.bt_spi_identify.Click();
-  EXPECT_EQ(form.lbl_spi_part.Caption(),
-            "Winbond W25Q256JV, 32 MiB, SFDP rev B, 4 KiB/32 KiB/64 KiB erase");
-  form.bt_spi_flasher_program.Click();
-  ExpectFlash({{0x1800000, a}}, {{0x1800000, 0x1000}});
-  EXPECT_EQ(form.ProjectSettings().SPIImageFormat, "srec");
-  EXPECT_TRUE(form.ProjectSettings().SPIIdentify);
-}
-
 TEST_F(SfdpFlashTest, WithoutTheFourByteTableTheFlashIsSwitchedIntoFourByteModeAndBack) {
   TSimSpiPart part = SimSpiPart("W25Q256JV");
   part.Sfdp[6] = 0;  // only the basic table: B7h / E9h, as its DWORD 16 says
@@ -185,7 +85,7 @@ TEST_F(SfdpFlashTest, VerifyComparesOnlyTheImagesBytes) {
 
   Memory()[0x1000810] ^= 0x01;  // in the second record
   Memory()[0x1000500] = 0x00;   // in the gap
-  result = TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Verify(settings);
+  result = Programmer().Verify(settings);
   EXPECT_FALSE(result.Ok);
   ASSERT_TRUE(result.Verify);
   EXPECT_EQ(result.Verify->Differences, 1u);
@@ -198,7 +98,7 @@ TEST_F(SfdpFlashTest, AReadWithoutALengthEndsWithThePart) {
   const uint32_t size = 32u << 20;
   const std::vector<uint8_t> tail = RandomBytes(300, 8);
   std::copy(tail.begin(), tail.end(), Memory().end() - 300);
-  TSpiProgrammer programmer(form.PinSeam(), form.RunControl(), host);
+  TSpiProgrammer programmer = Programmer();
   TSpiResult result = programmer.Read(Settings(""), size - 300, std::nullopt);
   ASSERT_TRUE(result.Ok);
   EXPECT_EQ(result.Data, tail);
@@ -228,7 +128,7 @@ TEST_F(SfdpFlashTest, UnknownPartsAndUnusableTablesAreRefusedBeforeAnythingIsEra
   }
 }
 
-using TableFlashTest = SpiFlasherFixture;
+using TableFlashTest = SpiSessionFixture;
 
 // "Identify by SFDP" on the demo board's M25PX16: no SFDP, so the type table's entry by
 // its JEDEC ID, and the same erases, pages and contents as choosing the type.
@@ -236,10 +136,10 @@ TEST_F(TableFlashTest, ThePartWithoutSfdpProgramsAsItsTableEntry) {
   std::vector<uint8_t> image = RandomBytes(66000, 5);
   std::fill(image.begin() + 1000, image.begin() + 65000, uint8_t{0xFF});
   UseImage(image);
-  form.combo_spi_flash_adr.SetItemIndex(2);
-  TSpiSettings table = form.SpiSettings();
+  Pages().SpiStart.Select(2);
+  TSpiSettings table = session->SpiSettings();
   MarkLog();
-  ASSERT_TRUE(TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Program(table).Ok);
+  ASSERT_TRUE(TSpiProgrammer(session->PinSeam(), *session, *host).Program(table).Ok);
   const std::vector<uint8_t> byTable = Memory();
   const auto lines = [this] {
     std::vector<std::string> out;
@@ -255,8 +155,7 @@ TEST_F(TableFlashTest, ThePartWithoutSfdpProgramsAsItsTableEntry) {
   automatic.Identify = true;
   automatic.Flash = {};
   MarkLog();
-  const TSpiResult result =
-      TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Program(automatic);
+  const TSpiResult result = TSpiProgrammer(session->PinSeam(), *session, *host).Program(automatic);
   EXPECT_TRUE(result.Ok);
   EXPECT_EQ(result.Part, "M25PX16");
   EXPECT_TRUE(Memory() == byTable);

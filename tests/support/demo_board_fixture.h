@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "bsdl/uBSDLFileInterpreter.h"
@@ -14,19 +12,7 @@
 #include "platform/paths.h"
 #include "sim_board.h"
 #include "support/app_fixture.h"
-
-// Writes the demo board's file to `path` (its BSDL files named by full path) with its
-// flashes' busy times scaled by `scale` (the board file's BUSY_TIME_SCALE).
-inline void WriteScaledDemoBoard(const std::string& path, const std::string& scale) {
-  std::ifstream in(DemoBoardPath());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t at = 0; (at = text.find("BSDL=", at)) != std::string::npos; at += 5) {
-    text.insert(at + 5, DemoDirectory());
-  }
-  const std::string key = "BUSY_TIME_SCALE=1";
-  text.replace(text.find(key), key.size(), "BUSY_TIME_SCALE=" + scale);
-  std::ofstream(path) << text;
-}
+#include "support/demo_session.h"
 
 class DemoBoardFixture : public AppFixture {
  protected:
@@ -34,6 +20,7 @@ class DemoBoardFixture : public AppFixture {
 
   void SetUp() override { ConnectTo(LoadSimBoard(DemoBoardPath())); }
 
+  void ConnectTo(const std::string& boardFile) { ConnectTo(LoadSimBoard(boardFile)); }
   void ConnectTo(std::unique_ptr<TSimBoard> loaded) {
     board = loaded.get();
     std::vector<TSimulatedBoard> boards;

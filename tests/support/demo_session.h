@@ -4,7 +4,9 @@
 // its position (1) chosen. A caller may put the simulator adapter behind an adapter of
 // its own (the programming benches count the traffic).
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +17,19 @@
 #include "session/session.h"
 #include "sim_board.h"
 #include "support/scripted_host.h"
+
+// Writes the demo board's file to `path` (its BSDL files named by full path) with its
+// flashes' busy times scaled by `scale` (the board file's BUSY_TIME_SCALE).
+inline void WriteScaledDemoBoard(const std::string& path, const std::string& scale) {
+  std::ifstream in(DemoBoardPath());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = 0; (at = text.find("BSDL=", at)) != std::string::npos; at += 5) {
+    text.insert(at + 5, DemoDirectory());
+  }
+  const std::string key = "BUSY_TIME_SCALE=1";
+  text.replace(text.find(key), key.size(), "BUSY_TIME_SCALE=" + scale);
+  std::ofstream(path) << text;
+}
 
 // The board a session comes up on: its board file, the directory of the device database,
 // the BSDL file loaded and the position chosen. The demo board by default.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,4 +36,34 @@ class DemoSessionFixture : public ::testing::Test {
   TSimBoard* board = &demo.Board();
 
   void SetUp() override { ASSERT_TRUE(demo.Ready()); }
+};
+
+// A session like DemoSessionFixture's on the demo board or another board file (ConnectTo);
+// `session`, `host` and `board` are set once SetUp has run.
+class BoardSessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ConnectTo(DemoBoardPath()); }
+  void ConnectTo(const std::string& boardFile) {
+    TBoardSetup setup;
+    setup.BoardFile = boardFile;
+    log_.reset();
+    demo_.emplace(TDemoSession::TWrap{}, setup);
+    ASSERT_TRUE(demo_->Ready());
+    session = &demo_->Session();
+    host = &demo_->Host();
+    board = &demo_->Board();
+    log_.emplace(*session);
+  }
+  std::vector<std::string> LogMessages() const { return log_->Messages(); }
+  std::vector<std::pair<std::string, TColor>> LogEntries() const { return log_->Entries(); }
+  void MarkLog() { log_->Mark(); }
+  TSession& Session() { return *session; }
+
+  TSession* session = nullptr;
+  TScriptedHost* host = nullptr;
+  TSimBoard* board = nullptr;
+
+ private:
+  std::optional<TDemoSession> demo_;
+  std::optional<TLogLines> log_;
 };

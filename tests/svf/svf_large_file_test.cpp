@@ -8,11 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "jtag/backend_rigs.h"
-#include "platform/paths.h"
-#include "sim/sim_board.h"
 #include "support/temp_dir.h"
-#include "svf/svf_player.h"
+#include "svf/svf_rig.h"
 
 // g++ says it is building with AddressSanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,16 +49,10 @@ TEST(SvfLargeFile, AFileOfAnySizeIsPlayedWithFlatMemory) {
     ASSERT_TRUE(out.good()) << "cannot write " << path;
   }
 
-  std::unique_ptr<TBackendRig> rig = SimulatorRig(LoadSimBoard(DemoBoardPath()));
-  const auto& listed = rig->library.RefreshListing().front().Info;
-  FTC_HANDLE handle = 0;
-  ASSERT_EQ(rig->library.JTAG_OpenEx(listed.Description, listed.LocationID, &handle), FTC_SUCCESS);
-  ASSERT_EQ(rig->library.JTAG_InitDevice(handle, 0), FTC_SUCCESS);
-  TRegularFileReader file(path);
-  TSvfReader reader([&file](char* data, size_t size) { return file.Read(data, size); });
-  TSvfPlayer player(rig->library, handle, 0);
+  TSvfRig player;
+  ASSERT_NO_FATAL_FAILURE(player.OpenDemoBoard());
   const long before = PeakResidentKiB();
-  const TSvfResult r = player.Play(reader, {});
+  const TSvfResult r = player.PlayFile(path);
   const long grown = PeakResidentKiB() - before;
   EXPECT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.Checks, blocks);

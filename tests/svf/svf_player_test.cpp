@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jtag/backend_rigs.h"
-#include "platform/paths.h"
-#include "sim/sim_board.h"
+#include "svf/svf_rig.h"
 
 namespace {
 
@@ -18,25 +16,17 @@ const std::string kIdcodes = "SDR 96 TDI (0) TDO (1C51A56B4F80156B0E6D256B);\n";
 
 class SvfPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override { Open(SimulatorRig(LoadSimBoard(DemoBoardPath()))); }
+  void SetUp() override { svf_.OpenDemoBoard(); }
 
   void Open(std::unique_ptr<TBackendRig> rig) {
-    rig_ = std::move(rig);
-    const auto& listed = rig_->library.RefreshListing().front().Info;
-    ASSERT_EQ(rig_->library.JTAG_OpenEx(listed.Description, listed.LocationID, &handle_),
-              FTC_SUCCESS);
-    ASSERT_EQ(rig_->library.JTAG_InitDevice(handle_, 0), FTC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(svf_.Open(std::move(rig)));
   }
-  TSimBoard& Board() { return static_cast<TSimBoard&>(*rig_->target); }
-
+  TSimBoard& Board() { return svf_.Board(); }
   TSvfResult Play(const std::string& text, const TSvfPlayOptions& options = {}) {
-    TSvfReader reader(TextSource(text));
-    TSvfPlayer player(rig_->library, handle_, 0);
-    return player.Play(reader, options);
+    return svf_.PlayText(text, options);
   }
 
-  std::unique_ptr<TBackendRig> rig_;
-  FTC_HANDLE handle_ = 0;
+  TSvfRig svf_;
 };
 
 // Each form plays with its checks passing.
@@ -86,7 +76,7 @@ TEST_F(SvfPlayerTest, EveryStatementFormPlaysWithItsChecksPassing) {
       {"FREQUENCY and back to full speed", "FREQUENCY 1E6 HZ;\n" + kIdcodes + "FREQUENCY;\n", 1},
   };
   for (const TCase& c : cases) {
-    ASSERT_EQ(rig_->library.JTAG_InitDevice(handle_, 0), FTC_SUCCESS);
+    ASSERT_EQ(svf_.Rig().library.JTAG_InitDevice(svf_.Handle(), 0), FTC_SUCCESS);
     const TSvfResult r = Play(c.Text);
     EXPECT_TRUE(r.Ok) << c.Name << ": line " << r.ErrorLine << ": " << r.Error
                       << (r.Mismatches.empty()
@@ -239,7 +229,7 @@ TEST_F(SvfPlayerTest, ALinkLostMidFileStopsNamingTheLine) {
   std::string text;
   for (int k = 0; k < 20; ++k) text += kIdcodes;
   TSvfPlayOptions options;
-  TBackendRig* rig = rig_.get();
+  TBackendRig* rig = &svf_.Rig();
   options.Progress = [rig](uint64_t statements, uint64_t) {
     if (statements == 5) rig->unplug();
   };
@@ -249,7 +239,7 @@ TEST_F(SvfPlayerTest, ALinkLostMidFileStopsNamingTheLine) {
   EXPECT_NE(r.Error.find("the adapter failed"), std::string::npos) << r.Error;
   EXPECT_NE(r.Error.find("lines 1 to 20"), std::string::npos) << r.Error;
   EXPECT_EQ(r.Checks, 0u);
-  rig_->emulator = nullptr;  // its error is the unplug
+  svf_.Rig().emulator = nullptr;  // its error is the unplug
 }
 
 }  // namespace

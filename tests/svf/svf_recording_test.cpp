@@ -7,14 +7,13 @@
 
 #include <cstdio>
 
-#include "jtag/backend_rigs.h"
 #include "platform/paths.h"
 #include "sim/sim_board.h"
 #include "support/cli_runner.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/vcd_reader.h"
-#include "svf/svf_player.h"
+#include "svf/svf_rig.h"
 
 namespace {
 
@@ -68,18 +67,11 @@ class SvfRecordingTest : public ::testing::Test {
 TEST_F(SvfRecordingTest, APlayedRecordingLeavesTheImageInABlankFlash) {
   for (const TJob& job : kJobs) {
     const std::string svf = Record(job);
-    std::unique_ptr<TBackendRig> rig = SimulatorRig(LoadSimBoard(DemoBoardPath()));
-    TSimBoard& board = static_cast<TSimBoard&>(*rig->target);
-    const auto& listed = rig->library.RefreshListing().front().Info;
-    FTC_HANDLE handle = 0;
-    ASSERT_EQ(rig->library.JTAG_OpenEx(listed.Description, listed.LocationID, &handle),
-              FTC_SUCCESS);
-    ASSERT_EQ(rig->library.JTAG_InitDevice(handle, 0), FTC_SUCCESS);
+    TSvfRig player;
+    ASSERT_NO_FATAL_FAILURE(player.OpenDemoBoard());
+    TSimBoard& board = player.Board();
     ASSERT_FALSE(Holds(job.Spi ? board.SpiFlash()->Memory() : board.NorFlash()->Memory(), job));
-    TRegularFileReader file(svf);
-    TSvfReader reader([&file](char* data, size_t size) { return file.Read(data, size); });
-    TSvfPlayer player(rig->library, handle, 0);
-    const TSvfResult r = player.Play(reader, {});
+    const TSvfResult r = player.PlayFile(svf);
     EXPECT_TRUE(r.Ok) << job.Name << ": line " << r.ErrorLine << ": " << r.Error;
     // Every verify read, the identification and the IDCODEs were checked.
     EXPECT_GT(r.Checks, job.Spi ? 4096u * 8 : 4096u) << job.Name;
@@ -92,18 +84,12 @@ TEST_F(SvfRecordingTest, APlayedRecordingLeavesTheImageInABlankFlash) {
 // checks of the identification and the verify fail, and none of them passes.
 TEST_F(SvfRecordingTest, AReplayOnABoardThatAnswersOtherwiseFailsItsChecks) {
   const std::string svf = Record(kJobs[0]);
-  std::unique_ptr<TBackendRig> rig = SimulatorRig(LoadSimBoard(DemoBoardPath()));
-  static_cast<TSimBoard&>(*rig->target).StickNet("MCU.SPI_MISO", 1);
-  const auto& listed = rig->library.RefreshListing().front().Info;
-  FTC_HANDLE handle = 0;
-  ASSERT_EQ(rig->library.JTAG_OpenEx(listed.Description, listed.LocationID, &handle), FTC_SUCCESS);
-  ASSERT_EQ(rig->library.JTAG_InitDevice(handle, 0), FTC_SUCCESS);
-  TRegularFileReader file(svf);
-  TSvfReader reader([&file](char* data, size_t size) { return file.Read(data, size); });
-  TSvfPlayer player(rig->library, handle, 0);
+  TSvfRig player;
+  ASSERT_NO_FATAL_FAILURE(player.OpenDemoBoard());
+  player.Board().StickNet("MCU.SPI_MISO", 1);
   TSvfPlayOptions options;
   options.KeepGoing = true;
-  const TSvfResult r = player.Play(reader, options);
+  const TSvfResult r = player.PlayFile(svf, options);
   EXPECT_FALSE(r.Ok);
   // The identification's 0 bits and the verify's: each SPI bit is a check of its own.
   EXPECT_GT(r.MismatchCount, 1000u);

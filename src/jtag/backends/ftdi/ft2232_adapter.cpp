@@ -93,21 +93,14 @@ TClockMode TFt2232Adapter::ListedClockMode(const TAdapterDeviceInfo& info) const
   return {};
 }
 
-TFt2232Adapter::TOpenChannel* TFt2232Adapter::Find(FTC_HANDLE handle) const {
-  for (const auto& open : open_) {
-    if (open->Handle == handle) return open.get();
-  }
-  return nullptr;
-}
-
 FTC_STATUS TFt2232Adapter::OpenEx(const std::string& description, uint32_t locationID,
                                   FTC_HANDLE* handle) {
   if (handle == nullptr) return FTC_NULL_BUFFER_POINTER;
-  for (const auto& open : open_) {
-    if (open->Channel.Info.Description == description &&
-        open->Channel.Info.LocationID == locationID) {
-      return FTC_DEVICE_IN_USE;
-    }
+  if (open_.FindIf([&](const TOpenChannel& open) {
+        return open.Channel.Info.Description == description &&
+               open.Channel.Info.LocationID == locationID;
+      }) != nullptr) {
+    return FTC_DEVICE_IN_USE;
   }
   for (const TFtdiChannel& channel : bus_->Channels()) {
     if (channel.Info.Description != description || channel.Info.LocationID != locationID) {
@@ -117,11 +110,10 @@ FTC_STATUS TFt2232Adapter::OpenEx(const std::string& description, uint32_t locat
     std::unique_ptr<TFtdiTransport> transport = bus_->Open(channel);
     if (!transport) return FTC_DEVICE_NOT_OPENED;
     auto open = std::make_unique<TOpenChannel>();
-    open->Handle = nextHandle_++;
     open->Channel = channel;
     open->Transport = std::move(transport);
-    *handle = open->Handle;
-    open_.push_back(std::move(open));
+    *handle = nextHandle_++;
+    open_.Add(*handle, std::move(open));
     return FTC_SUCCESS;
   }
   return FTC_DEVICE_NOT_FOUND;
@@ -129,7 +121,7 @@ FTC_STATUS TFt2232Adapter::OpenEx(const std::string& description, uint32_t locat
 
 FTC_STATUS TFt2232Adapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
   if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
-  TOpenChannel* open = Find(handle);
+  TOpenChannel* open = open_.Find(handle);
   if (!open->Transport->Purge()) return FTC_IO_ERROR;
   open->NeedsPurge = false;
 
@@ -165,7 +157,7 @@ FTC_STATUS TFt2232Adapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) 
 
 FTC_STATUS TFt2232Adapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) {
   if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
-  TOpenChannel* open = Find(handle);
+  TOpenChannel* open = open_.Find(handle);
   TEncoder encoder(ReplyBudget(open->Channel.Chip));
   encoder.SetDivisor(static_cast<uint16_t>(clockDivisor));
   const FTC_STATUS status = Execute(*open, encoder.Finish(), nullptr);
@@ -180,23 +172,21 @@ uint32_t TFt2232Adapter::BaseHz(const TOpenChannel& open) {
 }
 
 TClockMode TFt2232Adapter::ClockMode(FTC_HANDLE handle) const {
-  const TOpenChannel* open = Find(handle);
+  const TOpenChannel* open = open_.Find(handle);
   if (open == nullptr) return {};
   return {ChipFacts(open->Channel.Chip).HighSpeed, open->HighSpeed, BaseHz(*open)};
 }
 
 FTC_STATUS TFt2232Adapter::Close(FTC_HANDLE handle) {
-  const auto it = std::find_if(open_.begin(), open_.end(),
-                               [handle](const auto& open) { return open->Handle == handle; });
-  if (it == open_.end()) return FTC_INVALID_HANDLE;
+  // The transport releases the USB device, also an unplugged one.
+  if (open_.Remove(handle) == nullptr) return FTC_INVALID_HANDLE;
   DropQueue(handle);
-  open_.erase(it);  // the transport releases the USB device, also an unplugged one
   return FTC_SUCCESS;
 }
 
 FTC_STATUS TFt2232Adapter::RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
                                     std::span<uint8_t> tdo) {
-  TOpenChannel* open = Find(handle);
+  TOpenChannel* open = open_.Find(handle);
   if (open == nullptr) return FTC_INVALID_HANDLE;
   std::vector<TScanReply> replies;
   const TCompileContext context{open->TckHz, options_.HighValue, options_.HighDirection,

@@ -66,17 +66,16 @@ class TFt2232Adapter : public TBatchAdapter {
   TClockMode ClockMode(FTC_HANDLE handle) const override;
   TClockMode ListedClockMode(const TAdapterDeviceInfo& info) const override;
   bool HasTrst(FTC_HANDLE handle) const override {
-    return options_.TrstHighMask != 0 && Find(handle) != nullptr;
+    return options_.TrstHighMask != 0 && open_.Find(handle) != nullptr;
   }
 
  protected:
-  bool IsOpen(FTC_HANDLE handle) const override { return Find(handle) != nullptr; }
+  bool IsOpen(FTC_HANDLE handle) const override { return open_.Find(handle) != nullptr; }
   FTC_STATUS RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
                       std::span<uint8_t> tdo) override;
 
  private:
   struct TOpenChannel {
-    FTC_HANDLE Handle;
     TFtdiChannel Channel;
     std::unique_ptr<TFtdiTransport> Transport;
     bool HighSpeed = false;  // divide-by-5 off since the last init
@@ -84,7 +83,6 @@ class TFt2232Adapter : public TBatchAdapter {
     bool NeedsPurge = false;  // a failed transfer may have left bytes in flight
   };
 
-  TOpenChannel* Find(FTC_HANDLE handle) const;
   static uint32_t BaseHz(const TOpenChannel& open);
   // Sends the program and collects its replies; the first failure is the status.
   FTC_STATUS Execute(TOpenChannel& open, const mpsse::TProgram& program,
@@ -94,7 +92,7 @@ class TFt2232Adapter : public TBatchAdapter {
 
   std::unique_ptr<TFtdiBus> bus_;
   TFt2232Options options_;
-  std::vector<std::unique_ptr<TOpenChannel>> open_;
+  TOpenAdapters<TOpenChannel> open_;
   std::vector<TFtdiChannel> listed_;  // the last listing's channels, with their chips
   FTC_HANDLE nextHandle_ = 1;
   bool highSpeed_ = false;

@@ -96,33 +96,24 @@ std::string OpenOcdErrors(const std::string& output) {
 }
 
 TOpenOcdAdapter::TOpenOcdAdapter(std::vector<TOpenOcdAdapterEntry> entries, TOpenOcdOptions options)
-    : entries_(std::move(entries)), options_(std::move(options)), sessions_(entries_.size()) {}
+    : entries_(std::move(entries)), options_(std::move(options)) {}
 
 TOpenOcdAdapter::~TOpenOcdAdapter() = default;
 
 std::vector<TAdapterDeviceInfo> TOpenOcdAdapter::ListDevices() {
   std::vector<TAdapterDeviceInfo> out;
   for (size_t k = 0; k < entries_.size(); ++k) {
-    TAdapterDeviceInfo info;
-    info.Description = ("OpenOCD " + entries_[k].Name).substr(0, 61) + " A";
-    info.SerialNumber = "OOCD" + std::to_string(k + 1) + "A";
-    info.LocationID = static_cast<uint32_t>(k + 1);
-    out.push_back(info);
+    out.push_back(ListedAdapter("OpenOCD " + entries_[k].Name, "OOCD", k));
   }
   return out;
 }
 
-TOpenOcdAdapter::TSession* TOpenOcdAdapter::Find(FTC_HANDLE handle) const {
-  if (handle == 0 || handle > sessions_.size()) return nullptr;
-  return sessions_[handle - 1].get();
-}
-
 bool TOpenOcdAdapter::IsOpen(FTC_HANDLE handle) const {
-  return Find(handle) != nullptr;
+  return sessions_.Find(handle) != nullptr;
 }
 
 pid_t TOpenOcdAdapter::ChildPid(FTC_HANDLE handle) const {
-  const TSession* s = Find(handle);
+  const TSession* s = sessions_.Find(handle);
   return s != nullptr && s->Process ? s->Process->Pid() : -1;
 }
 
@@ -200,17 +191,11 @@ std::unique_ptr<TOpenOcdAdapter::TSession> TOpenOcdAdapter::Start(
 
 FTC_STATUS TOpenOcdAdapter::OpenEx(const std::string& description, uint32_t locationID,
                                    FTC_HANDLE* handle) {
-  if (handle == nullptr) return FTC_NULL_BUFFER_POINTER;
-  const std::vector<TAdapterDeviceInfo> listed = ListDevices();
-  for (size_t k = 0; k < listed.size(); ++k) {
-    if (listed[k].Description != description || listed[k].LocationID != locationID) continue;
-    if (sessions_[k]) return FTC_DEVICE_IN_USE;
-    sessions_[k] = Start(entries_[k]);
-    if (!sessions_[k]) return FTC_DEVICE_NOT_OPENED;
-    *handle = static_cast<FTC_HANDLE>(k + 1);
-    return FTC_SUCCESS;
-  }
-  return FTC_DEVICE_NOT_FOUND;
+  return sessions_.OpenListed(ListDevices(), description, locationID, handle,
+                              [this](size_t k, std::unique_ptr<TSession>& opened) -> FTC_STATUS {
+                                opened = Start(entries_[k]);
+                                return opened ? FTC_SUCCESS : FTC_DEVICE_NOT_OPENED;
+                              });
 }
 
 FTC_STATUS TOpenOcdAdapter::Run(TSession& s, const std::string& script, int timeoutMs,
@@ -248,7 +233,7 @@ FTC_STATUS TOpenOcdAdapter::Run(TSession& s, const std::string& script, int time
 
 FTC_STATUS TOpenOcdAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
   if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
-  TSession* s = Find(handle);
+  TSession* s = sessions_.Find(handle);
   s->Ready = false;
   if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
   {
@@ -274,7 +259,7 @@ FTC_STATUS TOpenOcdAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor)
 
 FTC_STATUS TOpenOcdAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor, uint32_t* actualHz) {
   if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
-  TSession* s = Find(handle);
+  TSession* s = sessions_.Find(handle);
   if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
   const uint32_t khz = KhzFor(entries_[handle - 1], clockDivisor);
   std::vector<std::string> pieces;
@@ -285,14 +270,13 @@ FTC_STATUS TOpenOcdAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor, u
 }
 
 FTC_STATUS TOpenOcdAdapter::Close(FTC_HANDLE handle) {
-  if (Find(handle) == nullptr) return FTC_INVALID_HANDLE;
+  if (sessions_.Remove(handle) == nullptr) return FTC_INVALID_HANDLE;
   DropQueue(handle);
-  sessions_[handle - 1].reset();
   return FTC_SUCCESS;
 }
 
 bool TOpenOcdAdapter::HasTrst(FTC_HANDLE handle) const {
-  const TSession* s = Find(handle);
+  const TSession* s = sessions_.Find(handle);
   return s != nullptr && s->Chain.HasTrst;
 }
 
@@ -316,7 +300,7 @@ FTC_STATUS TOpenOcdAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanReq
     }
     return FTC_SUCCESS;
   }
-  TSession* s = Find(handle);
+  TSession* s = sessions_.Find(handle);
   if (s == nullptr) return FTC_INVALID_HANDLE;
   if (!s->Rpc.Connected()) return FTC_DEVICE_NOT_OPENED;
   if (!s->Ready) return FTC_IO_ERROR;  // not reset since it opened or since a failure

@@ -68,7 +68,6 @@ class TOpenOcdAdapter : public TBatchAdapter {
 
  private:
   struct TSession;
-  TSession* Find(FTC_HANDLE handle) const;
   // TCK in kHz for a divisor, within the entry's limit.
   static uint32_t KhzFor(const TOpenOcdAdapterEntry& entry, uint32_t clockDivisor);
   // Starts OpenOCD and connects to it; on failure reports why and returns null.
@@ -82,5 +81,5 @@ class TOpenOcdAdapter : public TBatchAdapter {
 
   std::vector<TOpenOcdAdapterEntry> entries_;
   TOpenOcdOptions options_;
-  std::vector<std::unique_ptr<TSession>> sessions_;  // one per entry; handle = index + 1
+  TOpenAdapters<TSession> sessions_;  // entry k under handle k + 1
 };

@@ -181,65 +181,46 @@ void EncodeBitbangScans(std::span<const TScanRequest> scans, uint32_t clockHz, s
 
 TRemoteBitbangAdapter::TRemoteBitbangAdapter(std::vector<std::string> endpoints,
                                              TRemoteBitbangOptions options)
-    : endpoints_(std::move(endpoints)), options_(options), connections_(endpoints_.size()) {}
+    : endpoints_(std::move(endpoints)), options_(options) {}
 
 TRemoteBitbangAdapter::~TRemoteBitbangAdapter() {
-  for (TConnection& c : connections_) {
-    if (c.Socket >= 0) Disconnect(c);
-  }
+  for (const std::unique_ptr<TConnection>& c : connections_.RemoveAll()) Disconnect(*c);
 }
 
 std::vector<TAdapterDeviceInfo> TRemoteBitbangAdapter::ListDevices() {
   std::vector<TAdapterDeviceInfo> out;
   for (size_t k = 0; k < endpoints_.size(); ++k) {
-    TAdapterDeviceInfo info;
-    info.Description = ("Remote Bitbang " + endpoints_[k]).substr(0, 61) + " A";
-    info.SerialNumber = "RBB" + std::to_string(k + 1) + "A";
-    info.LocationID = static_cast<uint32_t>(k + 1);
-    out.push_back(info);
+    out.push_back(ListedAdapter("Remote Bitbang " + endpoints_[k], "RBB", k));
   }
   return out;
 }
 
-TRemoteBitbangAdapter::TConnection* TRemoteBitbangAdapter::Find(FTC_HANDLE handle) {
-  if (handle == 0 || handle > connections_.size()) return nullptr;
-  TConnection& c = connections_[handle - 1];
-  return c.Socket >= 0 ? &c : nullptr;
-}
-
-const TRemoteBitbangAdapter::TConnection* TRemoteBitbangAdapter::Find(FTC_HANDLE handle) const {
-  return const_cast<TRemoteBitbangAdapter*>(this)->Find(handle);
-}
-
 bool TRemoteBitbangAdapter::IsOpen(FTC_HANDLE handle) const {
-  return Find(handle) != nullptr;
+  return connections_.Find(handle) != nullptr;
 }
 
 FTC_STATUS TRemoteBitbangAdapter::OpenEx(const std::string& description, uint32_t locationID,
                                          FTC_HANDLE* handle) {
-  if (handle == nullptr) return FTC_NULL_BUFFER_POINTER;
-  const std::vector<TAdapterDeviceInfo> listed = ListDevices();
-  for (size_t k = 0; k < listed.size(); ++k) {
-    if (listed[k].Description != description || listed[k].LocationID != locationID) continue;
-    if (connections_[k].Socket >= 0) return FTC_DEVICE_IN_USE;
-    std::string host, port;
-    if (!ParseEndpoint(endpoints_[k], &host, &port)) return FTC_DEVICE_NOT_FOUND;
-    std::string why;
-    const int fd = ConnectWithin(host, port, options_.TimeoutMs, &why);
-    if (fd < 0) {
-      Report("Remote Bitbang " + endpoints_[k] + ": cannot connect: " + why);
-      return FTC_DEVICE_NOT_OPENED;
-    }
-    connections_[k] = {fd, false, endpoints_[k], ClockHzForDivisor(0)};
-    *handle = static_cast<FTC_HANDLE>(k + 1);
-    return FTC_SUCCESS;
-  }
-  return FTC_DEVICE_NOT_FOUND;
+  return connections_.OpenListed(
+      ListDevices(), description, locationID, handle,
+      [this](size_t k, std::unique_ptr<TConnection>& opened) -> FTC_STATUS {
+        std::string host, port;
+        if (!ParseEndpoint(endpoints_[k], &host, &port)) return FTC_DEVICE_NOT_FOUND;
+        std::string why;
+        const int fd = ConnectWithin(host, port, options_.TimeoutMs, &why);
+        if (fd < 0) {
+          Report("Remote Bitbang " + endpoints_[k] + ": cannot connect: " + why);
+          return FTC_DEVICE_NOT_OPENED;
+        }
+        opened = std::make_unique<TConnection>(
+            TConnection{fd, false, endpoints_[k], ClockHzForDivisor(0)});
+        return FTC_SUCCESS;
+      });
 }
 
 FTC_STATUS TRemoteBitbangAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
   if (const FTC_STATUS status = BeginInit(handle, clockDivisor)) return status;
-  TConnection* c = Find(handle);
+  TConnection* c = connections_.Find(handle);
   c->ClockHz = ClockHzForDivisor(clockDivisor);
   std::string requests(1, kResetsOff);
   TmsWalk(requests, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
@@ -251,14 +232,14 @@ FTC_STATUS TRemoteBitbangAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivi
                                            uint32_t* actualHz) {
   // The protocol has no clock: the server runs as fast as the requests come.
   if (const FTC_STATUS status = CheckClockCall(handle, clockDivisor)) return status;
-  TConnection* c = Find(handle);
+  TConnection* c = connections_.Find(handle);
   c->ClockHz = ClockHzForDivisor(clockDivisor);
   if (actualHz != nullptr) *actualHz = c->ClockHz;
   return FTC_SUCCESS;
 }
 
 FTC_STATUS TRemoteBitbangAdapter::Close(FTC_HANDLE handle) {
-  TConnection* c = Find(handle);
+  const std::unique_ptr<TConnection> c = connections_.Remove(handle);
   if (c == nullptr) return FTC_INVALID_HANDLE;
   DropQueue(handle);
   Disconnect(*c);
@@ -276,7 +257,7 @@ void TRemoteBitbangAdapter::Disconnect(TConnection& c) {
 
 FTC_STATUS TRemoteBitbangAdapter::RunScans(FTC_HANDLE handle, std::span<const TScanRequest> scans,
                                            std::span<uint8_t> tdo) {
-  TConnection* c = Find(handle);
+  TConnection* c = connections_.Find(handle);
   if (c == nullptr) return FTC_INVALID_HANDLE;
   size_t out = 0;
   // Up to each wait with a minimum time, then that time asleep: the protocol has no

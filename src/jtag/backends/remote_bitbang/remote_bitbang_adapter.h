@@ -67,8 +67,6 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
   };
   // Says goodbye ('Q') unless the stream is out of step, and closes the socket.
   static void Disconnect(TConnection& c);
-  TConnection* Find(FTC_HANDLE handle);
-  const TConnection* Find(FTC_HANDLE handle) const;
   // Performs requests (up to one wait) and stores their read-back in `tdo`.
   FTC_STATUS Exchange(TConnection& c, std::span<const TScanRequest> scans, std::span<uint8_t> tdo);
   // Sends `requests` and collects `reads` TDO replies (as 0/1) in `replies`. Fails on
@@ -81,7 +79,7 @@ class TRemoteBitbangAdapter : public TBatchAdapter {
 
   std::vector<std::string> endpoints_;
   TRemoteBitbangOptions options_;
-  std::vector<TConnection> connections_;  // one per endpoint; handle = index + 1
+  TOpenAdapters<TConnection> connections_;  // endpoint k under handle k + 1
   // A batch's requests and replies, kept so that their buffers are allocated once.
   std::string requests_;
   std::vector<uint8_t> replies_;

@@ -7,7 +7,6 @@
 TSimulatorAdapter::TSimulatorAdapter(std::vector<TSimulatedBoard> boards,
                                      std::function<void(const std::string&)> report)
     : boards_(std::move(boards)),
-      open_(boards_.size(), false),
       clockHz_(boards_.size(), ClockHzForDivisor(0)),
       report_(std::move(report)) {}
 
@@ -29,19 +28,14 @@ void TSimulatorAdapter::SaveState(TSimulatedBoard& board) {
 
 std::vector<TAdapterDeviceInfo> TSimulatorAdapter::ListDevices() {
   std::vector<TAdapterDeviceInfo> out;
-  for (size_t k = 0; k < boards_.size(); ++k) {
-    TAdapterDeviceInfo info;
-    info.Description = boards_[k].Name.substr(0, 61) + " A";
-    info.SerialNumber = "PLSIM" + std::to_string(k + 1) + "A";
-    info.LocationID = static_cast<uint32_t>(k + 1);
-    out.push_back(info);
-  }
+  for (size_t k = 0; k < boards_.size(); ++k)
+    out.push_back(ListedAdapter(boards_[k].Name, "PLSIM", k));
   return out;
 }
 
 TJtagTarget* TSimulatorAdapter::Target(FTC_HANDLE handle) const {
-  if (handle == 0 || handle > boards_.size() || !open_[handle - 1]) return nullptr;
-  return boards_[handle - 1].Target.get();
+  const TOpenBoard* open = open_.Find(handle);
+  return open != nullptr ? boards_[open->Index].Target.get() : nullptr;
 }
 
 bool TSimulatorAdapter::IsOpen(FTC_HANDLE handle) const {
@@ -50,16 +44,11 @@ bool TSimulatorAdapter::IsOpen(FTC_HANDLE handle) const {
 
 FTC_STATUS TSimulatorAdapter::OpenEx(const std::string& description, uint32_t locationID,
                                      FTC_HANDLE* handle) {
-  if (handle == nullptr) return FTC_NULL_BUFFER_POINTER;
-  const std::vector<TAdapterDeviceInfo> listed = ListDevices();
-  for (size_t k = 0; k < listed.size(); ++k) {
-    if (listed[k].Description != description || listed[k].LocationID != locationID) continue;
-    if (open_[k]) return FTC_DEVICE_IN_USE;
-    open_[k] = true;
-    *handle = static_cast<FTC_HANDLE>(k + 1);
-    return FTC_SUCCESS;
-  }
-  return FTC_DEVICE_NOT_FOUND;
+  return open_.OpenListed(ListDevices(), description, locationID, handle,
+                          [](size_t k, std::unique_ptr<TOpenBoard>& opened) -> FTC_STATUS {
+                            opened = std::make_unique<TOpenBoard>(TOpenBoard{k});
+                            return FTC_SUCCESS;
+                          });
 }
 
 FTC_STATUS TSimulatorAdapter::InitDevice(FTC_HANDLE handle, uint32_t clockDivisor) {
@@ -82,10 +71,10 @@ FTC_STATUS TSimulatorAdapter::SetClock(FTC_HANDLE handle, uint32_t clockDivisor,
 }
 
 FTC_STATUS TSimulatorAdapter::Close(FTC_HANDLE handle) {
-  if (Target(handle) == nullptr) return FTC_INVALID_HANDLE;
+  const std::unique_ptr<TOpenBoard> open = open_.Remove(handle);
+  if (open == nullptr) return FTC_INVALID_HANDLE;
   DropQueue(handle);
-  open_[handle - 1] = false;
-  SaveState(boards_[handle - 1]);
+  SaveState(boards_[open->Index]);
   return FTC_SUCCESS;
 }
 

@@ -53,8 +53,11 @@ class TSimulatorAdapter : public TBatchAdapter {
   void SaveState(TSimulatedBoard& board);
   // Handle h opens board h - 1; a board is open at most once.
   TJtagTarget* Target(FTC_HANDLE handle) const;
+  struct TOpenBoard {
+    size_t Index;
+  };
   std::vector<TSimulatedBoard> boards_;
-  std::vector<bool> open_;
+  TOpenAdapters<TOpenBoard> open_;
   std::vector<uint32_t> clockHz_;  // TCK of each board, as last set
   std::function<void(const std::string&)> report_;
   std::vector<uint8_t> whole_;  // a read scan's bits, before its window is kept
