@@ -33,7 +33,10 @@ long PeakResidentKiB() {
 
 TEST(SvfLargeFile, AFileOfAnySizeIsPlayedWithFlatMemory) {
   const char* wanted = std::getenv("PINLOOM_SVF_LARGE_MIB");
-  const uint64_t mib = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : 128;
+  // The memory check below runs in the plain build only, so a sanitized build plays a
+  // smaller file: the same statements, an eighth of the time.
+  const uint64_t fallbackMib = PINLOOM_UNDER_ASAN ? 16 : 128;
+  const uint64_t mib = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : fallbackMib;
   TTempDir dir;
   const std::string path = dir / "large.svf";
   // Blocks of write-only scans, each closed by a check of the three IDCODEs.
