@@ -265,13 +265,13 @@ class TCellTable {
       Remember(k);
     }
     TBScan_Cell& cell = cells_[k];
-    cell.CellType.assign(f[1]);
-    cell.Port.assign(f[2]);
-    cell.Function.assign(f[3]);
-    cell.Safe.assign(f[4]);
-    cell.CCell.assign(f[5]);
-    cell.Disval.assign(f[6]);
-    cell.Rslt.assign(f[7]);
+    Store(cell.CellType, f[1]);
+    Store(cell.Port, f[2]);
+    Store(cell.Function, f[3]);
+    Store(cell.Safe, f[4]);
+    Store(cell.CCell, f[5]);
+    Store(cell.Disval, f[6]);
+    Store(cell.Rslt, f[7]);
     return again;
   }
 
@@ -284,6 +284,14 @@ class TCellTable {
   }
 
  private:
+  // The same as assign(): appending to the emptied text skips the general replacement's
+  // checks for a text that overlaps its own (a field never does), which costs more than
+  // copying a field of a few characters.
+  static void Store(std::string& text, std::string_view field) {
+    text.clear();
+    text.append(field);
+  }
+
   // Numbers rising from one entry to the next (the common order) are kept in a sorted
   // list, where pushing and cutting cost nothing; the others go to a max-heap, which a
   // falling order also fills at no cost.
