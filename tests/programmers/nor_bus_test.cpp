@@ -161,15 +161,15 @@ TEST_F(NorBusTest, AFlashThatTogglesForeverEndsTheWaitAtTheTimeLimit) {
 // wrap; 295 register bits make a scan 10 us at 30 MHz, so 10000 scans are 100 ms.
 TEST(NorDeadline, ExpiresOnlyWhenBothTheHostsClockAndTheScansPassTheLimit) {
   struct TCase {
-    uint32_t elapsedMs;
     uint64_t scans;
+    uint32_t elapsedMs;
     bool expired;
   } cases[] = {
-      {1'000'000, 0, false},       // a host held up with nothing sent
-      {1'000'000, 10'000, false},  // the scans just at the limit
-      {1'000'000, 10'001, true},
-      {100, 1'000'000, false},  // the clock just at the limit: the scans alone do not end it
-      {101, 1'000'000, true},
+      {0, 1'000'000, false},       // a host held up with nothing sent
+      {10'000, 1'000'000, false},  // the scans just at the limit
+      {10'001, 1'000'000, true},
+      {1'000'000, 100, false},  // the clock just at the limit: the scans alone do not end it
+      {1'000'000, 101, true},
   };
   for (const TCase& c : cases) {
     TScriptedHost host;
