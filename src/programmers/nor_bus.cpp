@@ -26,8 +26,23 @@ bool Toggles(const uint16_t (&pair)[2]) {
 
 }  // namespace
 
+TNorDeadline::TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits)
+    : host_(host),
+      limitMs_(limitMs),
+      start_(host.TickCount()),
+      scanMs_((registerBits + 5.0) / kFastestTckHz * 1000.0) {}
+
+bool TNorDeadline::Expired() const {
+  return host_.TickCount() - start_ > limitMs_ &&
+         static_cast<double>(scans_) * scanMs_ > static_cast<double>(limitMs_);
+}
+
 uint32_t TNORBus::LimitMs(double maxSeconds) {
   return static_cast<uint32_t>(std::ceil(maxSeconds * 1000.0 * 1.25)) + 10u;
+}
+
+TNorDeadline TNORBus::StartDeadline(double maxSeconds) const {
+  return {host_, LimitMs(maxSeconds), pins_.RegisterBits()};
 }
 
 TNorPoll ClassifyDataPoll(uint16_t read, uint16_t expected, uint16_t mask) {
@@ -302,11 +317,11 @@ std::optional<bool> TNORBus::SectorProtected(uint32_t wordAddress) {
 bool TNORBus::NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::string& operation) {
   const TFlashWait wait(pins_, maxSeconds);
   const uint32_t address = BusAddress(wordAddress);
-  const uint32_t limitMs = LimitMs(maxSeconds);
-  const uint32_t start = host_.TickCount();
+  TNorDeadline deadline = StartDeadline(maxSeconds);
   auto readPair = [&](uint16_t(&pair)[2]) {
     QueueReadCycle(address);
     QueueReadCycle(address);
+    deadline.AddScans(2 * kReadCycleScans);
     const bool ok = Execute();
     pins_.SetShiftMode({});
     pair[0] = CapturedWord(0);
@@ -324,10 +339,10 @@ bool TNORBus::NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::
       ResetToReadArray();
       return false;
     }
-    if (host_.TickCount() - start > limitMs) {
+    if (deadline.Expired()) {
       ResetAfterTimeout();
       Fail(operation + " at word address 0x" + Hex8(wordAddress) + ": still busy after " +
-           std::to_string(limitMs) + " ms; reset sent");
+           std::to_string(deadline.LimitMs()) + " ms; reset sent");
       return false;
     }
   }
@@ -459,8 +474,7 @@ bool TNORBus::WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone
   statusReads_ = std::min(statusReads_ * 2, kMaxStatusReads);
   const uint32_t address = BusAddress(wordAddress) + (flash_.WordMode ? 15 : 31);
   const std::string where = "Write buffer program at word address 0x" + Hex8(wordAddress);
-  const uint32_t limitMs = LimitMs(bufferProgramMax_);
-  const uint32_t start = host_.TickCount();
+  TNorDeadline deadline = StartDeadline(bufferProgramMax_);
   bool timeLimitSeen = false;
   for (;;) {
     if (last == TNorPoll::Aborted) {
@@ -476,12 +490,13 @@ bool TNORBus::WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone
       }
       timeLimitSeen = true;
     }
-    if (host_.TickCount() - start > limitMs) {
+    if (deadline.Expired()) {
       ResetAfterTimeout();
-      Fail(where + ": still busy after " + std::to_string(limitMs) + " ms; reset sent");
+      Fail(where + ": still busy after " + std::to_string(deadline.LimitMs()) + " ms; reset sent");
       return false;
     }
     QueueStatusReads(address, kPollStatusReads);
+    deadline.AddScans(StatusReadScans(kPollStatusReads));
     const bool sent = Execute();
     pins_.SetShiftMode({});
     if (!sent) {

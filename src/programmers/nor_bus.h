@@ -51,6 +51,32 @@ struct TNorCfi {
   std::vector<TNorEraseRegion> Regions;
 };
 
+// The time limit of a wait on the flash, counted on the flash's time. That time runs with
+// the scans sent, not with the host's clock alone: a host that was held up meanwhile (a
+// loaded machine, a debugger, a suspended process) must not report a timeout the flash
+// never had. So the wait has expired only once the host's clock has passed the limit
+// and the status reads sent since the start would also have taken that long at the
+// fastest TCK.
+class TNorDeadline {
+ public:
+  // The fastest TCK of the adapters Pinloom drives (FT2232H).
+  static constexpr double kFastestTckHz = 30e6;
+
+  // From now on `host`'s clock, with scans of a `registerBits` long register.
+  TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits);
+  // Status reads of `scans` scans in all have been sent.
+  void AddScans(uint64_t scans) { scans_ += scans; }
+  bool Expired() const;
+  uint32_t LimitMs() const { return limitMs_; }
+
+ private:
+  THost& host_;
+  uint32_t limitMs_;
+  uint32_t start_;
+  double scanMs_;  // one scan at the fastest TCK, with the TAP's way to and from Shift-DR
+  uint64_t scans_ = 0;
+};
+
 class TNORBus {
  public:
   static constexpr int kPageWords = 16;
@@ -169,6 +195,8 @@ class TNORBus {
   // The time a wait allows: the operation's maximum time plus a quarter and 10 ms, in
   // milliseconds of the host's tick counter.
   static uint32_t LimitMs(double maxSeconds);
+  // A wait's deadline from now on, for an operation of at most `maxSeconds`.
+  TNorDeadline StartDeadline(double maxSeconds) const;
 
   uint32_t BusAddress(uint32_t wordAddress) const {
     return flash_.WordMode ? wordAddress : wordAddress * 2;
@@ -195,9 +223,12 @@ class TNORBus {
   // `chained`: the scans are chained ones (ShiftChained), the pipelined pages'.
   void QueueWriteCycle(const TNorCycle& cycle, bool first, bool last, bool chained = false);
   void QueueReadCycle(uint32_t address);
+  static constexpr uint64_t kReadCycleScans = 4;  // the scans of QueueReadCycle
   // CE# and OE# low at the address, `holds` capturing scans, then both high with a last
   // capture: holds + 1 captures of the data lines over time.
   void QueueStatusReads(uint32_t address, int holds);
+  // The scans of QueueStatusReads.
+  static uint64_t StatusReadScans(int holds) { return static_cast<uint64_t>(holds) + 2; }
   uint16_t CapturedWord(size_t capture) const;
   // Tells a scan recorder the data lines of capture k must show `expected` under `mask`.
   void ExpectWord(size_t capture, uint16_t expected, uint16_t mask);

@@ -14,8 +14,6 @@ namespace {
 constexpr uint16_t kReady = 0x80, kEraseError = 0x20, kProgramError = 0x10, kVppLow = 0x08,
                    kBlockLocked = 0x02;
 constexpr uint16_t kErrors = kEraseError | kProgramError | kVppLow | kBlockLocked;
-// The fastest TCK of the adapters Pinloom drives (FT2232H).
-constexpr double kFastestTckHz = 30e6;
 
 std::string Hex8(uint32_t value) {
   return text::IntToHex(value, 8);
@@ -56,29 +54,21 @@ std::optional<uint16_t> TNORBus::IntelOperation(std::span<const TNorCycle> cycle
                                                 const std::string& operation, int& statusReads) {
   const std::string where = operation + " at word address 0x" + Hex8(wordAddress);
   const TFlashWait wait(pins_, maxSeconds);
-  const uint32_t limitMs = LimitMs(maxSeconds);
-  const uint32_t start = host_.TickCount();
+  TNorDeadline deadline = StartDeadline(maxSeconds);
   pins_.SetShiftMode({true, true});
   for (size_t i = 0; i < cycles.size(); ++i)
     QueueWriteCycle(cycles[i], i == 0, i + 1 == cycles.size());
   int holds = statusReads;
   bool first = true;
   std::optional<uint16_t> status;
-  // The flash's time runs with the scans sent, not with the host's clock alone: a host
-  // that was held up meanwhile must not see a timeout the flash never had. So the status
-  // reads must also have taken the limit at the fastest TCK.
-  const double scanSeconds = (pins_.RegisterBits() + 5.0) / kFastestTckHz;
-  uint64_t scans = 0;
   while (!status) {
-    const bool expired = host_.TickCount() - start > limitMs &&
-                         static_cast<double>(scans) * scanSeconds * 1000.0 > limitMs;
-    if (!first && expired) {
+    if (!first && deadline.Expired()) {
       ResetAfterTimeout();
-      Fail(where + ": still busy after " + std::to_string(limitMs) + " ms; reset sent");
+      Fail(where + ": still busy after " + std::to_string(deadline.LimitMs()) + " ms; reset sent");
       return std::nullopt;
     }
     QueueStatusReads(BusAddress(wordAddress), holds);
-    scans += static_cast<uint64_t>(holds) + 2;
+    deadline.AddScans(StatusReadScans(holds));
     const bool sent = Execute();
     pins_.SetShiftMode({});
     if (!sent) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "programmers/nor_fixture.h"
 #include "programmers/nor_programmer.h"
 #include "support/vcd_reader.h"
@@ -152,5 +155,111 @@ TEST_F(NorBusTest, AFlashThatTogglesForeverEndsTheWaitAtTheTimeLimit) {
   board->NorFlash()->SetOperationsHang(false);
   EXPECT_EQ(bus.NORReadDeviceID(), 0x007E2101u);
 }
+
+// A wait expires once the host's clock has passed the limit and the status reads sent
+// would have taken as long at the fastest TCK. The clock starts just before its 32-bit
+// wrap; 295 register bits make a scan 10 us at 30 MHz, so 10000 scans are 100 ms.
+TEST(NorDeadline, ExpiresOnlyWhenBothTheHostsClockAndTheScansPassTheLimit) {
+  struct TCase {
+    uint64_t scans;
+    uint32_t elapsedMs;
+    bool expired;
+  } cases[] = {
+      {0, 1'000'000, false},       // a host held up with nothing sent
+      {10'000, 1'000'000, false},  // the scans just at the limit
+      {10'001, 1'000'000, true},
+      {1'000'000, 100, false},  // the clock just at the limit: the scans alone do not end it
+      {1'000'000, 101, true},
+  };
+  for (const TCase& c : cases) {
+    TScriptedHost host;
+    host.Clock = 0xFFFFFF00u;
+    TNorDeadline deadline(host, 100, 295);
+    host.Clock += c.elapsedMs;
+    // Told poll by poll, as the waits do.
+    deadline.AddScans(c.scans / 2);
+    deadline.AddScans(c.scans - c.scans / 2);
+    EXPECT_EQ(deadline.Expired(), c.expired) << c.elapsedMs << " ms, " << c.scans << " scans";
+  }
+}
+
+// The AMD waits on a host whose clock has passed every limit at each look (a loaded
+// machine, a debugger, a suspended process): the flash's own time decides. A sector
+// erase and a page that finish are waited for, and the flash holds the page in the
+// erased sector; a page that stays busy still times out with the same line, and the
+// reset after it brings the flash back. The board's busy times are four times the
+// typical ones, so that a page outlasts the status reads sent with it and the waits poll.
+using TPageWords = std::span<const uint16_t, TNORBus::kPageWords>;
+constexpr uint32_t kSectorBytes = TNorFlashPart::kNorSectorSize;
+constexpr uint32_t kStalledPage = 0x10800;  // word address in sector 1
+const char* const kStalledPageLine =
+    "Write buffer program at word address 0x00010800: still busy after 21 ms; reset sent";
+
+// The page through the write buffer, with the toggle wait (as the erase before it) or
+// with the status reads of its transfer and the data-poll wait after them.
+bool ToggleWaitedPage(TNORBus& bus, TPageWords words) {
+  return bus.MySpansionWriteBuffer(kStalledPage, words, true, true);
+}
+bool PolledPage(TNORBus& bus, TPageWords words) {
+  return bus.ProgramPage(kStalledPage, words);
+}
+
+struct TStalledHostCase {
+  const char* name;
+  bool (*run)(TNORBus&, TPageWords);
+  bool hang;
+  const char* redLine;  // for a flash that stays busy
+};
+
+void PrintTo(const TStalledHostCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NorStalledHostTest : public NorBusTest,
+                           public ::testing::WithParamInterface<TStalledHostCase> {
+ protected:
+  void SetUp() override {
+    const std::string file = TempFile("slow_board.ini", {});
+    WriteScaledDemoBoard(file, "4");
+    ConnectTo(file);
+    SelectControlLines();
+  }
+};
+
+TEST_P(NorStalledHostTest, TheFlashsTimeDecides) {
+  const TStalledHostCase& c = GetParam();
+  std::vector<uint8_t>& memory = board->NorFlash()->Memory();
+  // Sector 1 programmed all over, for the erase to clear.
+  std::fill_n(memory.begin() + kSectorBytes, kSectorBytes, uint8_t{0x00});
+  const std::vector<uint8_t> bytes = Image(2 * TNORBus::kPageWords);
+  const std::vector<uint16_t> words = TNorProgrammer::ImageWords(bytes);
+  TNORBus bus = OpenBus();
+  host.TickStep = 1'000'000;  // each look at the clock: 1000 s later
+  ASSERT_TRUE(bus.NORSectorErase(kStalledPage));
+  board->NorFlash()->SetOperationsHang(c.hang);
+  MarkLog();
+
+  const bool ok = c.run(bus, TPageWords(words.data(), TNORBus::kPageWords));
+  if (c.hang) {
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(Logged(c.redLine, clRed)) << c.redLine;
+    board->NorFlash()->SetOperationsHang(false);
+    EXPECT_EQ(bus.NORReadDeviceID(), 0x007E2101u);
+    return;
+  }
+  EXPECT_TRUE(ok);
+  std::vector<uint8_t> expected(kSectorBytes, 0xFF);
+  std::copy(bytes.begin(), bytes.end(), expected.begin() + (2 * kStalledPage - kSectorBytes));
+  EXPECT_EQ(Flash(kSectorBytes, kSectorBytes), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AmdWaits, NorStalledHostTest,
+    ::testing::Values(TStalledHostCase{"ToggleWaitedPage", ToggleWaitedPage, false, ""},
+                      TStalledHostCase{"PolledPage", PolledPage, false, ""},
+                      TStalledHostCase{"ToggleWaitedPageStuck", ToggleWaitedPage, true,
+                                       kStalledPageLine},
+                      TStalledHostCase{"PolledPageStuck", PolledPage, true, kStalledPageLine}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -112,6 +112,17 @@ TEST_F(IntelNorTest, ASparseHexImageTouchesOnlyItsBlocks) {
   ExpectFlash({{0x8000, 0x10000}, {0x100000, 0x120000}}, {{0x8000, low}, {0x100010, high}});
 }
 
+// A host whose clock has passed every limit at each look (held up by a loaded machine,
+// a debugger, a suspended process): the status waits go by the flash's time, so the
+// unlock, the erase and the buffered pages still complete.
+TEST_F(IntelNorTest, AnImageLandsOnAHostHeldUpPastEveryLimit) {
+  const std::vector<uint8_t> bytes = Image(0x1000);
+  host.TickStep = 1'000'000;  // each look at the clock: 1000 s later
+  const TNorRunResult result = Program(TempFile("held_up.bin", bytes), 0x20000);
+  EXPECT_TRUE(result.Succeeded);
+  ExpectFlash({{0x20000, 0x40000}}, {{0x20000, bytes}});
+}
+
 // A status error stops the job with a red line naming the address and the error; the
 // flash is left as far as it got.
 struct TFaultCase {
