@@ -234,7 +234,7 @@ TEST_P(NorStalledHostTest, TheFlashsTimeDecides) {
   const std::vector<uint8_t> bytes = Image(2 * TNORBus::kPageWords);
   const std::vector<uint16_t> words = TNorProgrammer::ImageWords(bytes);
   TNORBus bus = OpenBus();
-  host.TickStep = 1'000'000;  // each look at the clock: 1000 s later
+  host->TickStep = 1'000'000;  // each look at the clock: 1000 s later
   ASSERT_TRUE(bus.NORSectorErase(kStalledPage));
   board->NorFlash()->SetOperationsHang(c.hang);
   MarkLog();

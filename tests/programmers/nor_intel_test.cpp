@@ -117,7 +117,7 @@ TEST_F(IntelNorTest, ASparseHexImageTouchesOnlyItsBlocks) {
 // unlock, the erase and the buffered pages still complete.
 TEST_F(IntelNorTest, AnImageLandsOnAHostHeldUpPastEveryLimit) {
   const std::vector<uint8_t> bytes = Image(0x1000);
-  host.TickStep = 1'000'000;  // each look at the clock: 1000 s later
+  host->TickStep = 1'000'000;  // each look at the clock: 1000 s later
   const TNorRunResult result = Program(TempFile("held_up.bin", bytes), 0x20000);
   EXPECT_TRUE(result.Succeeded);
   ExpectFlash({{0x20000, 0x40000}}, {{0x20000, bytes}});
