@@ -87,18 +87,31 @@ void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryField
   // in between do not count) when nothing was written since.
   const char* afterSpace = nullptr;
   const char* const end = entry.data() + entry.size();
+  // Whether the byte after p is of that kind. Vendor files write "n (" and ", ", whose
+  // second byte is taken with the first: fewer rounds, fewer branches to guess.
+  auto nextIs = [end](const char* p, uint16_t kind) {
+    return p + 1 != end && kEntryByte[static_cast<unsigned char>(p[1])] == kind;
+  };
   for (const char* p = entry.data(); p != end; ++p) {
     const uint16_t b = kEntryByte[static_cast<unsigned char>(*p)];
     if (b < kClose) {
       *out++ = static_cast<char>(b);
     } else if (b == kClose) {
-      if (p + 1 != end && p[1] == ',') ++p;
+      if (nextIs(p, kComma)) ++p;  // "),"
     } else if (b == kSpace) {
       afterSpace = out;
+      if (nextIs(p, kOpen)) {  // "n (" before the cell
+        ++p;
+        comma();
+      }
     } else if (b == kOpen && afterSpace != out) {
       *out++ = '(';
     } else {  // a "," or a "(" after a space
       comma();
+      if (nextIs(p, kSpace)) {  // ", " between fields
+        ++p;
+        afterSpace = out;
+      }
     }
   }
   comma();
