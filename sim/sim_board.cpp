@@ -292,17 +292,19 @@ void TSimBoard::ForgetNetState() {
   touchedMark_.assign(n, 0);
   dirty_.clear();
   touched_.clear();
+  dirty_.reserve(n);
+  touched_.reserve(n);
   for (size_t i = 0; i < n; ++i) MarkDirty(static_cast<int32_t>(i));
 }
 
-void TSimBoard::MarkDirty(int32_t net) {
+inline void TSimBoard::MarkDirty(int32_t net) {
   uint8_t& mark = dirtyMark_[static_cast<size_t>(net)];
   if (mark) return;
   mark = 1;
   dirty_.push_back(net);
 }
 
-void TSimBoard::ChangeDrive(int32_t net, int8_t was, int8_t now) {
+inline void TSimBoard::ChangeDrive(int32_t net, int8_t was, int8_t now) {
   if (net < 0 || was == now) return;
   const auto i = static_cast<size_t>(net);
   if (was >= 0) --(was != 0 ? drive1_ : drive0_)[i];
