@@ -29,8 +29,10 @@ constexpr std::array<char, 256> kPrepared = [] {
 }();
 
 // Each byte of an entry as the split sees it: a byte that is copied as it is prepared
-// (below 256), or one of the four characters that the rewrites act on (tab is a space).
-enum : uint16_t { kClose = 256, kComma, kSpace, kOpen };
+// (below 256), one of the four characters that the rewrites act on (tab is a space), or
+// a byte that ends an entry or changes how its line is read ('"', ';', '-'), where the
+// split of a register line from its opening quote stops (in a given entry it is copied).
+enum : uint16_t { kClose = 256, kComma, kSpace, kOpen, kStop };
 constexpr std::array<uint16_t, 256> kEntryByte = [] {
   std::array<uint16_t, 256> table{};
   for (int c = 0; c < 256; ++c)
@@ -40,6 +42,9 @@ constexpr std::array<uint16_t, 256> kEntryByte = [] {
   table[' '] = kSpace;
   table['\t'] = kSpace;
   table['('] = kOpen;
+  table['"'] = kStop;
+  table[';'] = kStop;
+  table['-'] = kStop;
   return table;
 }();
 
@@ -68,7 +73,12 @@ void PrepareLine(const char* in, size_t n, char* out) {
   for (; k < n; ++k) out[k] = kPrepared[static_cast<unsigned char>(in[k])];
 }
 
-void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryFields& fields) {
+namespace {
+
+// The split of SplitBoundaryEntry; with kToStop it ends at the first '"', ';' or '-' and
+// returns that byte's index (the text's length when there is none).
+template <bool kToStop>
+size_t SplitEntry(std::string_view entry, std::string& buffer, TEntryFields& fields) {
   // One pass does the four rewrites in their order: removing ")," then ")" drops every
   // ")" and every "," right after a ")"; on what is left, a space before "(" becomes ","
   // (the "(" goes with it) and every other space is dropped. Each comma ends a field,
@@ -106,7 +116,15 @@ void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryField
       }
     } else if (b == kOpen && afterSpace != out) {
       *out++ = '(';
-    } else {  // a "," or a "(" after a space
+    } else if (b == kStop) {
+      if constexpr (kToStop) {
+        comma();
+        for (size_t f = count; f < fields.size(); ++f) fields[f] = {};
+        return static_cast<size_t>(p - entry.data());
+      }
+      *out++ = *p;  // preparing leaves these bytes as they are
+    } else {
+      // a "," or a "(" after a space
       comma();
       if (nextIs(p, kSpace)) {  // ", " between fields
         ++p;
@@ -116,6 +134,17 @@ void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryField
   }
   comma();
   for (size_t f = count; f < fields.size(); ++f) fields[f] = {};
+  return entry.size();
+}
+
+}  // namespace
+
+void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryFields& fields) {
+  SplitEntry<false>(entry, buffer, fields);
+}
+
+size_t SplitBoundaryEntryToStop(std::string_view text, std::string& buffer, TEntryFields& fields) {
+  return SplitEntry<true>(text, buffer, fields);
 }
 
 std::optional<double> ParseReal(std::string_view s) {
@@ -397,12 +426,14 @@ class TBSDLScan {
   // so each line is prepared when it is reached: upper case, tabs to spaces. A
   // boundary-register line is looked at only for quotes, "--" and ";", which preparing
   // leaves as they are, and its entry is prepared while it is split; so it is read as
-  // it stands, which spares one copy of the register's bytes.
+  // it stands, which spares one copy of the register's bytes, and the register rule
+  // cuts it itself (see RegisterLineAsWritten).
   enum class TLineForm { Prepared, AsWritten };
 
   // Makes the next line the current one: line_ (in lineBuffer_ when prepared, in the
-  // text otherwise), cut before its first "--", and semicolon_, whether it holds a ";".
-  // Lines end at CR, LF or CR LF. False when the text has no further line.
+  // text otherwise). A prepared line is cut before its first "--" and semicolon_ says
+  // whether it holds a ";". Lines end at CR, LF or CR LF. False when the text has no
+  // further line.
   bool ReadLine(TLineForm form = TLineForm::Prepared) {
     const size_t n = content_.size();
     if (next_ >= n) return false;
@@ -419,14 +450,19 @@ class TBSDLScan {
       in = lineBuffer_.data();
     }
     line_ = std::string_view(in, length);
-    line_ = line_.substr(0, line_.find("--"));
-    semicolon_ = line_.find(';') != std::string_view::npos;
+    if (form == TLineForm::Prepared) CutLine();
 
     next_ = end;
     if (next_ < n && content_[next_] == '\r') ++next_;
     if (next_ < n && content_[next_] == '\n') ++next_;
     ++lineCount_;
     return true;
+  }
+
+  // Cuts line_ before its first "--" and notes whether what is left holds a ";".
+  void CutLine() {
+    line_ = line_.substr(0, line_.find("--"));
+    semicolon_ = line_.find(';') != std::string_view::npos;
   }
 
   // Moves on to the next line; running past the last line is the list's index error,
@@ -545,12 +581,63 @@ class TBSDLScan {
   }
 
   void BoundaryRegisterRule() {
-    for (;;) {
-      ProcessMessages();
-      BoundaryEntry(line_);
-      if (semicolon_) return;
+    ProcessMessages();
+    BoundaryEntry(line_);
+    while (!semicolon_) {
       NextLine(TLineForm::AsWritten);
+      ProcessMessages();
+      RegisterLineAsWritten();
     }
+  }
+
+  static bool HasSemicolonOrDash(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == ';' || c == '-'; });
+  }
+
+  // The length of `text` before its first "--", and whether that part holds a ";". For
+  // the few characters after an entry's closing quote, where a call to search costs more.
+  struct TCut {
+    size_t length;
+    bool semicolon;
+  };
+  static TCut CutShort(std::string_view text) {
+    TCut cut{text.size(), false};
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (text[k] == ';') cut.semicolon = true;
+      if (text[k] == '-' && k + 1 < text.size() && text[k + 1] == '-') {
+        cut.length = k;
+        break;
+      }
+    }
+    return cut;
+  }
+
+  // A register line as written, not yet cut. Most lines are `"entry" &`, some with a
+  // comment or a ";" after the entry: the split, which runs from the opening quote and
+  // stops at the closing one, is then the only pass over the entry, and only what
+  // follows it is searched for the cut. A line with a ";" or a "-" before or inside its
+  // entry is cut first and read as a prepared one is.
+  void RegisterLineAsWritten() {
+    const std::string_view line = line_;
+    const size_t quote = line.find('"');
+    if (quote != std::string_view::npos && !HasSemicolonOrDash(line.substr(0, quote))) {
+      const size_t start = quote + 1;
+      const size_t stop =
+          start + bsdl_detail::SplitBoundaryEntryToStop(line.substr(start), entryBuffer_, fields_);
+      if (stop == line.size()) {  // no closing quote, so no entry, and nothing to cut
+        semicolon_ = false;
+        return;
+      }
+      if (line[stop] == '"') {
+        const TCut tail = CutShort(line.substr(stop + 1));
+        line_ = line.substr(0, stop + 1 + tail.length);
+        semicolon_ = tail.semicolon;
+        if (tail.length > 0) StoreEntry();  // the quote is not the cut line's last character
+        return;
+      }
+    }
+    CutLine();
+    BoundaryEntry(line_);
   }
 
   void BoundaryEntry(std::string_view line) {
@@ -562,6 +649,11 @@ class TBSDLScan {
     entry = entry.substr(0, close);
 
     bsdl_detail::SplitBoundaryEntry(entry, entryBuffer_, fields_);
+    StoreEntry();
+  }
+
+  // Stores the entry in fields_ as its cell, when it names a port.
+  void StoreEntry() {
     const TEntryFields& f = fields_;
     if (f[2].empty()) return;
     const int32_t k = DecimalOrThrow(f[0]);

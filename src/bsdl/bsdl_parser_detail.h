@@ -17,6 +17,10 @@ namespace bsdl_detail {
 using TEntryFields = std::array<std::string_view, 8>;
 void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryFields& fields);
 
+// SplitBoundaryEntry of `text` up to its first '"', ';' or '-' (the whole text when it
+// has none); returns that byte's index, the text's length when there is none.
+size_t SplitBoundaryEntryToStop(std::string_view text, std::string& buffer, TEntryFields& fields);
+
 // Prepares `n` bytes of a line for the scan into `out`: a-z to A-Z, tab to space, every
 // other byte (those above 127 too) unchanged.
 void PrepareLine(const char* in, size_t n, char* out);

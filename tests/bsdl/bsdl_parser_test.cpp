@@ -2,6 +2,7 @@
 
 #include "support/bsdl_fixtures.h"
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -262,6 +263,24 @@ TEST(BSDLParser, BoundaryRegisterEntries) {
        {"\"3 (BC_1, A, INPUT, X),\" &", "\"-1 (BC_1, B, INPUT, X),\" &",
         "\"1 (BC_1, C, INPUT, X)\";"},
        {none, Cell(1, "BC_1", "C", "INPUT", "X"), none}},
+      {"a comment after an entry is cut, a ';' in it does not end the register",
+       {"\"0 (BC_1, A, INPUT, X),\" & -- A; B", "\"1 (BC_1, B, INPUT, X)\"; -- end"},
+       {Cell(0, "BC_1", "A", "INPUT", "X"), Cell(1, "BC_1", "B", "INPUT", "X"), none}},
+      {"a comment right after the closing quote leaves the quote last on the line",
+       {"\"0 (BC_1, A, INPUT, X)\"-- x", "& \"1 (BC_1, B, INPUT, X)\";"},
+       {none, Cell(1, "BC_1", "B", "INPUT", "X"), none}},
+      {"a comment inside an entry cuts off its closing quote",
+       {"\"0 (BC_1, A, INPUT, X), -- 1 (BC_1, B, INPUT, X)\" &", "\"2 (BC_1, C, INPUT, X)\";"},
+       {none, none, Cell(2, "BC_1", "C", "INPUT", "X")}},
+      {"a line without a closing quote gives no cell",
+       {"\"0 (BC_1, A, INPUT, X), &", "\"1 (BC_1, B, INPUT, X)\";"},
+       {none, Cell(1, "BC_1", "B", "INPUT", "X"), none}},
+      {"a ';' inside an entry is kept and ends the register",
+       {"\"0 (BC_1, A;, INPUT, X),\" &", "\"1 (BC_1, B, INPUT, X)\";"},
+       {Cell(0, "BC_1", "A;", "INPUT", "X"), none, none}},
+      {"a ';' before the opening quote ends the register after the entry",
+       {"; \"0 (BC_1, A, INPUT, X),\" &", "\"1 (BC_1, B, INPUT, X)\";"},
+       {Cell(0, "BC_1", "A", "INPUT", "X"), none, none}},
   };
   for (const TBoundaryCase& c : cases) {
     std::string text =
@@ -522,6 +541,26 @@ TEST(BSDLParser, EntrySplitEqualsTheStepwiseRewrite) {
     bsdl_detail::SplitBoundaryEntry(entry, buffer, fields);
     const std::vector<std::string> actual(fields.begin(), fields.end());
     ASSERT_EQ(actual, expected) << "entry '" << entry << "'";
+  }
+}
+
+// Later register lines are split from the opening quote on, up to the first '"', ';' or
+// '-': the fields must be those of the text before that byte.
+TEST(BSDLParser, EntrySplitToStopEqualsTheSplitOfTheTextBeforeTheStop) {
+  std::mt19937 random(2468);
+  const std::string alphabet = " (),A1\";-";
+  std::string buffer;
+  bsdl_detail::TEntryFields fields;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text(random() % 16, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    const size_t stop = std::min(text.find_first_of("\";-"), text.size());
+
+    bsdl_detail::SplitBoundaryEntry(text.substr(0, stop), buffer, fields);
+    const std::vector<std::string> expected(fields.begin(), fields.end());
+    ASSERT_EQ(bsdl_detail::SplitBoundaryEntryToStop(text, buffer, fields), stop) << text;
+    const std::vector<std::string> actual(fields.begin(), fields.end());
+    ASSERT_EQ(actual, expected) << "text '" << text << "'";
   }
 }
 
