@@ -32,9 +32,13 @@ TNorDeadline::TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits)
       start_(host.TickCount()),
       scanMs_((registerBits + 5.0) / kFastestTckHz * 1000.0) {}
 
-bool TNorDeadline::Expired() const {
-  return host_.TickCount() - start_ > limitMs_ &&
-         static_cast<double>(scans_) * scanMs_ > static_cast<double>(limitMs_);
+bool TNorDeadline::ClockPassed() const {
+  return host_.TickCount() - start_ > limitMs_;
+}
+
+uint64_t TNorDeadline::ScansShort() const {
+  if (static_cast<double>(scans_) * scanMs_ > static_cast<double>(limitMs_)) return 0;
+  return static_cast<uint64_t>(static_cast<double>(limitMs_) / scanMs_) + 1 - scans_;
 }
 
 uint32_t TNORBus::LimitMs(double maxSeconds) {
@@ -191,6 +195,16 @@ void TNORBus::QueueStatusReads(uint32_t address, int holds) {
   Shift();
 }
 
+void TNORBus::QueueIdleScans(TNorDeadline& deadline) {
+  // A flash that stays busy: without these the scans would reach the limit at a few
+  // per round trip, long after the limit itself.
+  if (!deadline.ClockPassed()) return;
+  const uint64_t scans = std::min(deadline.ScansShort(), kMaxIdleScans);
+  pins_.SetShiftMode({true, true});
+  for (uint64_t i = 0; i < scans; ++i) Shift();
+  deadline.AddScans(scans);
+}
+
 // ---- Cycles ------------------------------------------------------------------------
 
 bool TNORBus::NORWriteCycles(std::span<const TNorCycle> cycles) {
@@ -319,6 +333,7 @@ bool TNORBus::NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::
   const uint32_t address = BusAddress(wordAddress);
   TNorDeadline deadline = StartDeadline(maxSeconds);
   auto readPair = [&](uint16_t(&pair)[2]) {
+    QueueIdleScans(deadline);
     QueueReadCycle(address);
     QueueReadCycle(address);
     deadline.AddScans(2 * kReadCycleScans);
@@ -495,6 +510,7 @@ bool TNORBus::WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone
       Fail(where + ": still busy after " + std::to_string(deadline.LimitMs()) + " ms; reset sent");
       return false;
     }
+    QueueIdleScans(deadline);
     QueueStatusReads(address, kPollStatusReads);
     deadline.AddScans(StatusReadScans(kPollStatusReads));
     const bool sent = Execute();

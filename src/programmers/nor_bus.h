@@ -66,7 +66,10 @@ class TNorDeadline {
   TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits);
   // Status reads of `scans` scans in all have been sent.
   void AddScans(uint64_t scans) { scans_ += scans; }
-  bool Expired() const;
+  bool Expired() const { return ClockPassed() && ScansShort() == 0; }
+  bool ClockPassed() const;
+  // The scans still to send before the scans alone pass the limit; 0 once they have.
+  uint64_t ScansShort() const;
   uint32_t LimitMs() const { return limitMs_; }
 
  private:
@@ -115,8 +118,9 @@ class TNORBus {
   std::optional<bool> SectorProtected(uint32_t wordAddress);
   // Waits until DQ6 stops toggling at the address, reading it in pairs (one round trip
   // each). False, with the reset cycle sent and a red line naming the operation, when
-  // DQ5 reports the flash's time limit or `maxSeconds` (plus a margin) pass (then also
-  // a RESET# pulse when RST_Q is wired: a running operation ignores the reset cycle).
+  // DQ5 reports the flash's time limit or `maxSeconds` (plus a margin) pass on the
+  // flash's time (TNorDeadline; then also a RESET# pulse when RST_Q is wired: a running
+  // operation ignores the reset cycle).
   bool NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::string& operation);
   // Erases the sector holding the word address and waits for it; logs OK or FAILED.
   bool NORSectorErase(uint32_t wordAddress);
@@ -229,6 +233,10 @@ class TNORBus {
   void QueueStatusReads(uint32_t address, int holds);
   // The scans of QueueStatusReads.
   static uint64_t StatusReadScans(int holds) { return static_cast<uint64_t>(holds) + 2; }
+  // Once the host's clock has passed the wait's limit, idle scans (the bus left as it is)
+  // towards the scans the deadline still lacks, at most kMaxIdleScans, told to it.
+  void QueueIdleScans(TNorDeadline& deadline);
+  static constexpr uint64_t kMaxIdleScans = 4096;
   uint16_t CapturedWord(size_t capture) const;
   // Tells a scan recorder the data lines of capture k must show `expected` under `mask`.
   void ExpectWord(size_t capture, uint16_t expected, uint16_t mask);
