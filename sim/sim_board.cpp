@@ -46,7 +46,7 @@ void TSimBoard::AddDevice(TSimDeviceSpec spec) {
   contended_.assign(parent_.size(), 0);
   stuck_.assign(parent_.size(), -1);
   tdo_.assign(devices_.size(), 1);
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 int32_t TSimBoard::FindRoot(int32_t n) const {
@@ -83,12 +83,12 @@ static int32_t RequireNet(const TSimBoard& board, const std::string& name) {
 
 void TSimBoard::SetPull(const std::string& net, TSimPull pull) {
   pulls_[static_cast<size_t>(RequireNet(*this, net))] = static_cast<uint8_t>(pull);
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 void TSimBoard::StickNet(const std::string& net, int8_t level) {
   stuck_[static_cast<size_t>(RequireNet(*this, net))] = level;
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 void TSimBoard::AddWire(const std::string& a, const std::string& b) {
@@ -101,7 +101,7 @@ void TSimBoard::AddWire(const std::string& a, const std::string& b) {
   parent_[static_cast<size_t>(rb)] = ra;
   if (pa == TSimPull::None) pulls_[static_cast<size_t>(ra)] = static_cast<uint8_t>(pb);
   RemapNets();
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 template <typename F>
@@ -131,11 +131,12 @@ int32_t TSimBoard::PortNode(const std::string& name) const {
 
 void TSimBoard::SetFloat(TSimFloat mode) {
   float_ = mode;
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 void TSimBoard::AddStimulus(const std::string& net, TSimStimulus stimulus) {
   stimuli_.emplace_back(PortNode(net), std::move(stimulus));
+  ForgetNetState();
   ApplyStimuli();
 }
 
@@ -168,7 +169,7 @@ void TSimBoard::OpenPin(const std::string& port) {
   for (auto& stimulus : stimuli_) stay(stimulus.first);
   for (TShort& s : shorts_) stay(s.A), stay(s.B);
   RemapNets();
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 void TSimBoard::ShortNets(const std::string& a, const std::string& b, TSimShort kind) {
@@ -179,7 +180,7 @@ void TSimBoard::ShortNets(const std::string& a, const std::string& b, TSimShort 
         throw EPinloomError("the net of " + (n == na ? a : b) + " is shorted already");
   if (FindRoot(na) == FindRoot(nb)) throw EPinloomError(a + " and " + b + " are one net");
   shorts_.push_back({na, nb, kind});
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 // ---- stimuli ----------------------------------------------------------------------
@@ -228,7 +229,7 @@ void TSimBoard::AttachSpiFlash(std::unique_ptr<TM25PXFlash> flash, const TSpiWir
     throw EPinloomError("the SPI flash needs CS, SCK, MOSI and MISO connected");
   spi_ = std::move(flash);
   spiWiring_ = wiring;
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 void TSimBoard::AttachNorFlash(std::unique_ptr<TSimNorChip> flash, const TNorWiring& wiring) {
@@ -236,7 +237,7 @@ void TSimBoard::AttachNorFlash(std::unique_ptr<TSimNorChip> flash, const TNorWir
     throw EPinloomError("the NOR flash needs CE, OE and WE connected");
   nor_ = std::move(flash);
   norWiring_ = wiring;
-  EvaluateNets();
+  EvaluateWholeBoard();
 }
 
 // ---- nets -------------------------------------------------------------------------
@@ -273,59 +274,146 @@ bool TSimBoard::FeedFlashes() {
   return changed;
 }
 
-void TSimBoard::EvaluateNets() {
-  // Flash outputs depend on the nets and drive nets: settle in a few rounds (one or
-  // two in practice).
+void TSimBoard::EvaluateWholeBoard() {
+  ForgetNetState();
+  EvaluateNets();
+}
+
+void TSimBoard::ForgetNetState() {
   const size_t n = levels_.size();
-  for (int round = 0; round < 4; ++round) {
-    std::fill(drive0_.begin(), drive0_.end(), 0);
-    std::fill(drive1_.begin(), drive1_.end(), 0);
-    auto drive = [this](int32_t net, bool level) {
-      if (net < 0) return;
-      ++(level ? drive1_ : drive0_)[static_cast<size_t>(net)];
+  drive0_.assign(n, 0);
+  drive1_.assign(n, 0);
+  for (TSimDevice& d : devices_) d.ForgetDrives();
+  stimulusDrive_.assign(stimuli_.size(), -1);
+  spiDrive_ = -1;
+  norMask_ = norValue_ = 0;
+  fought_.assign(n, 0);
+  dirtyMark_.assign(n, 0);
+  touchedMark_.assign(n, 0);
+  dirty_.clear();
+  touched_.clear();
+  dirty_.reserve(n);
+  touched_.reserve(n);
+  for (size_t i = 0; i < n; ++i) MarkDirty(static_cast<int32_t>(i));
+}
+
+inline void TSimBoard::MarkDirty(int32_t net) {
+  uint8_t& mark = dirtyMark_[static_cast<size_t>(net)];
+  if (mark) return;
+  mark = 1;
+  dirty_.push_back(net);
+}
+
+inline void TSimBoard::ChangeDrive(int32_t net, int8_t was, int8_t now) {
+  if (net < 0 || was == now) return;
+  const auto i = static_cast<size_t>(net);
+  if (was >= 0) --(was != 0 ? drive1_ : drive0_)[i];
+  if (now >= 0) ++(now != 0 ? drive1_ : drive0_)[i];
+  MarkDirty(net);
+}
+
+void TSimBoard::CountChainAndStimulusDrives() {
+  for (TSimDevice& d : devices_)
+    d.ForEachDriveChange(
+        [this](int32_t net, int8_t was, int8_t now) { ChangeDrive(net, was, now); });
+  for (size_t k = 0; k < stimuli_.size(); ++k) {
+    const auto& [node, stimulus] = stimuli_[k];
+    const int8_t level = stimulus.LevelAt(cycles_);
+    ChangeDrive(FindRoot(node), stimulusDrive_[k], level);
+    stimulusDrive_[k] = level;
+  }
+}
+
+void TSimBoard::CountFlashDrives() {
+  if (spi_) {
+    const int8_t now = spi_->QDriven() ? static_cast<int8_t>(spi_->Q()) : int8_t{-1};
+    ChangeDrive(spiWiring_.Miso, spiDrive_, now);
+    spiDrive_ = now;
+  }
+  if (nor_) {
+    const uint16_t mask = nor_->DriveMask(), value = nor_->DriveValue();
+    if (mask == norMask_ && ((value ^ norValue_) & mask) == 0) return;
+    auto drive = [](uint16_t m, uint16_t v, int i) {
+      return ((m >> i) & 1) != 0 ? static_cast<int8_t>((v >> i) & 1) : int8_t{-1};
     };
-    for (const TSimDevice& d : devices_) d.ForEachDrivenPin(drive);
-    for (const auto& [node, stimulus] : stimuli_) {
-      const int8_t level = stimulus.LevelAt(cycles_);
-      if (level >= 0) drive(FindRoot(node), level != 0);
+    for (int i = 0; i < 16; ++i)
+      ChangeDrive(norWiring_.DQ[static_cast<size_t>(i)], drive(norMask_, norValue_, i),
+                  drive(mask, value, i));
+    norMask_ = mask;
+    norValue_ = value;
+  }
+}
+
+void TSimBoard::SolveNet(size_t i) {
+  if (parent_[i] != static_cast<int32_t>(i)) return;
+  const bool d0 = drive0_[i] != 0, d1 = drive1_[i] != 0;
+  if (stuck_[i] >= 0) {
+    levels_[i] = static_cast<uint8_t>(stuck_[i]);
+  } else if (d0 && d1) {
+    levels_[i] = 1;
+  } else if (d0 || d1) {
+    levels_[i] = d1 ? 1 : 0;
+  } else if (static_cast<TSimPull>(pulls_[i]) != TSimPull::None) {
+    levels_[i] = static_cast<TSimPull>(pulls_[i]) == TSimPull::Up ? 1 : 0;
+  } else if (float_ != TSimFloat::Last) {
+    levels_[i] = float_ == TSimFloat::High ? 1 : 0;
+  }
+}
+
+void TSimBoard::SolveDirtyNets() {
+  // A shorted pair resolves together.
+  for (const TShort& s : shorts_) {
+    const int32_t a = FindRoot(s.A), b = FindRoot(s.B);
+    if (dirtyMark_[static_cast<size_t>(a)] || dirtyMark_[static_cast<size_t>(b)]) {
+      MarkDirty(a);
+      MarkDirty(b);
     }
-    if (spi_ && spi_->QDriven()) drive(spiWiring_.Miso, spi_->Q());
-    if (nor_ && nor_->DriveMask() != 0) {
-      for (int i = 0; i < 16; ++i)
-        if ((nor_->DriveMask() >> i) & 1)
-          drive(norWiring_.DQ[static_cast<size_t>(i)], (nor_->DriveValue() >> i) & 1);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      if (parent_[i] != static_cast<int32_t>(i)) continue;
-      const bool d0 = drive0_[i] != 0, d1 = drive1_[i] != 0;
-      if (stuck_[i] >= 0) {
-        levels_[i] = static_cast<uint8_t>(stuck_[i]);
-      } else if (d0 && d1) {
-        levels_[i] = 1;
-      } else if (d0 || d1) {
-        levels_[i] = d1 ? 1 : 0;
-      } else if (static_cast<TSimPull>(pulls_[i]) != TSimPull::None) {
-        levels_[i] = static_cast<TSimPull>(pulls_[i]) == TSimPull::Up ? 1 : 0;
-      } else if (float_ != TSimFloat::Last) {
-        levels_[i] = float_ == TSimFloat::High ? 1 : 0;
-      }
-    }
-    ApplyShorts();
+  }
+  for (const int32_t net : dirty_) SolveNet(static_cast<size_t>(net));
+  ApplyShorts();
+  for (const int32_t net : dirty_) {
+    const auto i = static_cast<size_t>(net);
+    dirtyMark_[i] = 0;
+    if (touchedMark_[i]) continue;
+    touchedMark_[i] = 1;
+    touched_.push_back(net);
+  }
+  dirty_.clear();
+}
+
+void TSimBoard::EvaluateNets() {
+  // Only the nets whose drivers changed are solved again: any other net would come out
+  // as it is. The flash models still see every round, as their outputs change with
+  // time too. Flash outputs depend on the nets and drive nets: settle in a few rounds
+  // (one or two in practice).
+  CountChainAndStimulusDrives();
+  for (int round = 0; round < 4; ++round) {
+    CountFlashDrives();
+    SolveDirtyNets();
     if (!FeedFlashes()) break;
   }
-  // Scratch kept from call to call: the nets settle after every update.
-  std::vector<uint8_t>& fought = fought_;
-  fought.resize(n);
-  for (size_t i = 0; i < n; ++i) fought[i] = drive0_[i] != 0 && drive1_[i] != 0;
+  if (touched_.empty()) return;  // no net solved: levels and contentions stay
+  CountContentions();
+  if (vcd_) RecordNets();
+}
+
+void TSimBoard::CountContentions() {
+  for (const int32_t net : touched_) {
+    const auto i = static_cast<size_t>(net);
+    fought_[i] = drive0_[i] != 0 && drive1_[i] != 0;
+  }
   for (const TShort& s : shorts_) {
     const auto a = static_cast<size_t>(FindRoot(s.A)), b = static_cast<size_t>(FindRoot(s.B));
-    fought[a] = fought[b] = (drive0_[a] || drive0_[b]) && (drive1_[a] || drive1_[b]);
+    if (!touchedMark_[a]) continue;  // solved together: both or neither
+    fought_[a] = fought_[b] = (drive0_[a] || drive0_[b]) && (drive1_[a] || drive1_[b]);
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (fought[i] && !contended_[i]) ++contentionCount_;
-    contended_[i] = fought[i];
+  for (const int32_t net : touched_) {
+    const auto i = static_cast<size_t>(net);
+    if (fought_[i] && !contended_[i]) ++contentionCount_;
+    contended_[i] = fought_[i];
+    touchedMark_[i] = 0;
   }
-  if (vcd_) RecordNets();
+  touched_.clear();
 }
 
 // Shorted nets read alike: drivers that agree win; disagreeing drivers resolve as the
@@ -333,6 +421,7 @@ void TSimBoard::EvaluateNets() {
 void TSimBoard::ApplyShorts() {
   for (const TShort& s : shorts_) {
     const auto a = static_cast<size_t>(FindRoot(s.A)), b = static_cast<size_t>(FindRoot(s.B));
+    if (!dirtyMark_[a]) continue;  // marked together with b
     const bool drivenA = drive0_[a] || drive1_[a], drivenB = drive0_[b] || drive1_[b];
     const bool any0 = drive0_[a] || drive0_[b], any1 = drive1_[a] || drive1_[b];
     uint8_t level = levels_[a];

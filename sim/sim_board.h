@@ -155,7 +155,21 @@ class TSimBoard : public TJtagTarget {
   void CaptureAll(bool instruction);
   void UpdateAll(bool instruction);
   void EnterTestLogicReset();
+  // Solves the nets whose drivers changed since the last call, feeding the flash
+  // models until their outputs settle.
   void EvaluateNets();
+  // After a change of the board itself (nets, pulls, faults, drivers): every drive is
+  // counted anew and every net solved.
+  void EvaluateWholeBoard();
+  void ForgetNetState();
+  void MarkDirty(int32_t net);
+  // A driver of `net` went from `was` to `now` (-1: not driven, else the level).
+  void ChangeDrive(int32_t net, int8_t was, int8_t now);
+  void CountChainAndStimulusDrives();
+  void CountFlashDrives();
+  void SolveNet(size_t net);
+  void SolveDirtyNets();
+  void CountContentions();
   bool FeedFlashes();
   bool ClockTms(bool tms, bool tdi);
   // Lets `cycles` TCK cycles pass, stopping at every stimulus change to apply it.
@@ -187,7 +201,15 @@ class TSimBoard : public TJtagTarget {
   std::vector<uint16_t> drive0_, drive1_;
   std::vector<uint8_t> contended_;
   std::vector<uint8_t> fought_;  // EvaluateNets' scratch
-  std::vector<int8_t> stuck_;    // per net: -1, or the level a fault holds it at
+  // The drives drive0_ / drive1_ count, as last counted: per stimulus, the SPI flash's
+  // MISO and the NOR flash's data lines (the devices remember their own).
+  std::vector<int8_t> stimulusDrive_;
+  int8_t spiDrive_ = -1;
+  uint16_t norMask_ = 0, norValue_ = 0;
+  // Nets to solve in this round, and the nets solved since EvaluateNets began.
+  std::vector<int32_t> dirty_, touched_;
+  std::vector<uint8_t> dirtyMark_, touchedMark_;
+  std::vector<int8_t> stuck_;  // per net: -1, or the level a fault holds it at
   TSimFloat float_ = TSimFloat::High;
   std::vector<std::pair<int32_t, TSimStimulus>> stimuli_;  // (net, stimulus)
   uint64_t nextChange_ = UINT64_MAX;                       // of any stimulus, in cycles

@@ -145,6 +145,7 @@ TSimDevice::TSimDevice(TSimDeviceSpec spec) : spec_(std::move(spec)) {
                           static_cast<uint8_t>(controlled ? c.Disval : 0)});
     }
   }
+  reported_.assign(drivers_.size(), -1);
   irShift_.assign(8, 0);
   const size_t drBytes = std::max<size_t>(BytesForBits(spec_.Cells.size()), 4);
   drShift_.assign(drBytes, 0);

@@ -126,6 +126,30 @@ class TSimDevice {
     }
   }
 
+  // Calls change(net, was, now) for every pin whose drive differs from what the last
+  // call reported (-1: not driven, else the level), and remembers the drives: the board
+  // keeps its drive counts by these differences.
+  template <typename F>
+  void ForEachDriveChange(F&& change) {
+    const bool drives = DrivesPins();
+    if (!drives && !reportedAny_) return;
+    for (size_t i = 0; i < drivers_.size(); ++i) {
+      const TDriver& d = drivers_[i];
+      int8_t now = -1;
+      if (drives && (d.ControlCell < 0 || latches_[static_cast<size_t>(d.ControlCell)] != d.Disval))
+        now = static_cast<int8_t>(latches_[d.Cell]);
+      if (now == reported_[i]) continue;
+      change(portNet_[static_cast<size_t>(d.Port)], reported_[i], now);
+      reported_[i] = now;
+    }
+    reportedAny_ = drives;
+  }
+  // The next ForEachDriveChange reports every driven pin as newly driven.
+  void ForgetDrives() {
+    reported_.assign(drivers_.size(), -1);
+    reportedAny_ = false;
+  }
+
  private:
   struct TDriver {
     uint32_t Cell;
@@ -140,6 +164,8 @@ class TSimDevice {
   std::vector<TDriver> drivers_;
   std::vector<int32_t> portNet_;
   std::vector<uint8_t> latches_;  // one byte per cell: 0 / 1
+  std::vector<int8_t> reported_;  // per driver: the drive ForEachDriveChange last reported
+  bool reportedAny_ = false;      // whether any of reported_ may be driven
   std::vector<uint8_t> irShift_;  // IR shift stage, 8 bytes
   std::vector<uint8_t> drShift_;  // selected data register's shift stage
   std::vector<uint8_t> bsrCaptured_;

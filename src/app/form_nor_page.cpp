@@ -59,18 +59,9 @@ TNorRunResult TForm1::S29GL512N_Flasher_WORD() {
 }
 
 TNorSettings TForm1::NorSettings() const {
-  TNorSettings settings;
-  settings.Flash = NORFlash;
-  settings.Ports = NorPorts();
-  settings.StartSector = combo_norflash_address.ItemIndex();  // -1: none selected
-  settings.ImagePath = ResolveAgainstFile(txt_norflash_binary.Text(), ProjectFileName);
-  settings.InitLines = MemoInit.Lines();
-  settings.Verify = ItemVerifyAfterProgramming.Checked();
-  settings.Identify = chk_nor_identify.Checked();
-  settings.Format = SelectedFormat(combo_nor_image_format);
-  // Without a type the bus mode still says how wide the bus is.
-  if (settings.Identify) settings.Flash.WordMode = combo_nor_flash_mode.Text() == "WORD";
-  return settings;
+  // What the controls show at this moment, through the session's one builder.
+  return NorJobSettings(ControlPageSettings(), ItemVerifyAfterProgramming.Checked(),
+                        ProjectFileName);
 }
 
 TNorRunResult TForm1::RunNorProgramming() {

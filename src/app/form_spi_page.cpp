@@ -36,23 +36,9 @@ bool TForm1::SPIWriteOnly(const uint8_t* buffer, int32_t count, int32_t sck, int
 }
 
 TSpiSettings TForm1::SpiSettings() {
-  TSpiSettings settings;
-  settings.Flash = SPIFlash;
-  settings.Sck = combo_spi_flasher_sck.Text();
-  settings.Mosi = combo_spi_flasher_mosi.Text();
-  settings.Miso = combo_spi_flasher_miso.Text();
-  settings.Cs = combo_spi_flasher_cs.Text();
-  settings.StartSector = combo_spi_flash_adr.ItemIndex();  // -1: none selected
-  settings.ImageName = txt_spi_flasher_bin.Text();
-  settings.ProjectFileName = ProjectFileName;
-  settings.InitLines = MemoInit.Lines();
-  settings.Verify = ItemVerifyAfterProgramming.Checked();
-  settings.Identify = chk_spi_identify.Checked();
-  settings.Format = SelectedFormat(combo_spi_image_format);
-  settings.ScanMode =
-      ItemFastSpiClocking.Checked() ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
-  if (const std::optional<uint32_t> hz = session_.TckHz()) settings.TckHz = *hz;
-  return settings;
+  // What the controls show at this moment, through the session's one builder.
+  return SpiJobSettings(ControlPageSettings(), ItemVerifyAfterProgramming.Checked(),
+                        ProjectFileName, session_.TckHz());
 }
 
 TSpiResult TForm1::RunSpiFlasher(TSpiRun run, uint32_t address, std::optional<uint32_t> length) {

@@ -16,14 +16,6 @@ namespace bsdl_detail {
 
 namespace {
 
-// Entry characters that the rewrite copies unchanged whatever comes before them.
-constexpr std::array<bool, 256> kPlainEntryChar = [] {
-  std::array<bool, 256> table{};
-  table.fill(true);
-  for (char c : {')', ',', ' ', '('}) table[static_cast<unsigned char>(c)] = false;
-  return table;
-}();
-
 // Each byte as the preparation turns it: a-z to A-Z, tab to space.
 constexpr std::array<char, 256> kPrepared = [] {
   std::array<char, 256> table{};
@@ -33,6 +25,21 @@ constexpr std::array<char, 256> kPrepared = [] {
     if (c == '\t') out = ' ';
     table[static_cast<size_t>(c)] = out;
   }
+  return table;
+}();
+
+// Each byte of an entry as the split sees it: a byte that is copied as it is prepared
+// (below 256), or one of the four characters that the rewrites act on (tab is a space).
+enum : uint16_t { kClose = 256, kComma, kSpace, kOpen };
+constexpr std::array<uint16_t, 256> kEntryByte = [] {
+  std::array<uint16_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<size_t>(c)] = static_cast<unsigned char>(kPrepared[static_cast<size_t>(c)]);
+  table[')'] = kClose;
+  table[','] = kComma;
+  table[' '] = kSpace;
+  table['\t'] = kSpace;
+  table['('] = kOpen;
   return table;
 }();
 
@@ -64,46 +71,51 @@ void PrepareLine(const char* in, size_t n, char* out) {
 void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryFields& fields) {
   // One pass does the four rewrites in their order: removing ")," then ")" drops every
   // ")" and every "," right after a ")"; on what is left, a space before "(" becomes ","
-  // (the "(" goes with it) and every other space is dropped. The commas that end the
-  // first eight fields are noted on the way.
-  std::array<size_t, 8> commas{};
-  size_t count = 0;
+  // (the "(" goes with it) and every other space is dropped. Each comma ends a field,
+  // which is noted the moment the comma is written. The entry is prepared on the way.
   if (buffer.size() < entry.size() + 1) buffer.resize(entry.size() + 1);
-  char* const begin = buffer.data();
-  char* out = begin;
+  char* out = buffer.data();
+  const char* fieldStart = out;
+  size_t count = 0;
   auto comma = [&] {
-    if (count < commas.size()) commas[count++] = static_cast<size_t>(out - begin);
+    if (count < fields.size())
+      fields[count++] = std::string_view(fieldStart, static_cast<size_t>(out - fieldStart));
     *out++ = ',';
+    fieldStart = out;
   };
-  bool pendingSpace = false;
-  for (size_t j = 0; j < entry.size(); ++j) {
-    const char c = entry[j];
-    if (kPlainEntryChar[static_cast<unsigned char>(c)]) {
-      *out++ = c;
-      pendingSpace = false;
-    } else if (c == ')' || (c == ',' && j > 0 && entry[j - 1] == ')')) {
-      continue;
-    } else if (c == ' ') {
-      pendingSpace = true;
-    } else if (c == '(' && !pendingSpace) {
-      *out++ = c;
+  // Where out stood after the last space; a "(" follows a space (the dropped characters
+  // in between do not count) when nothing was written since.
+  const char* afterSpace = nullptr;
+  const char* const end = entry.data() + entry.size();
+  // Whether the byte after p is of that kind. Vendor files write "n (" and ", ", whose
+  // second byte is taken with the first: fewer rounds, fewer branches to guess.
+  auto nextIs = [end](const char* p, uint16_t kind) {
+    return p + 1 != end && kEntryByte[static_cast<unsigned char>(p[1])] == kind;
+  };
+  for (const char* p = entry.data(); p != end; ++p) {
+    const uint16_t b = kEntryByte[static_cast<unsigned char>(*p)];
+    if (b < kClose) {
+      *out++ = static_cast<char>(b);
+    } else if (b == kClose) {
+      if (nextIs(p, kComma)) ++p;  // "),"
+    } else if (b == kSpace) {
+      afterSpace = out;
+      if (nextIs(p, kOpen)) {  // "n (" before the cell
+        ++p;
+        comma();
+      }
+    } else if (b == kOpen && afterSpace != out) {
+      *out++ = '(';
     } else {  // a "," or a "(" after a space
       comma();
-      pendingSpace = false;
+      if (nextIs(p, kSpace)) {  // ", " between fields
+        ++p;
+        afterSpace = out;
+      }
     }
   }
   comma();
-
-  const std::string_view text(begin, static_cast<size_t>(out - begin));
-  size_t start = 0;
-  for (size_t f = 0; f < fields.size(); ++f) {
-    if (f < count) {
-      fields[f] = text.substr(start, commas[f] - start);
-      start = commas[f] + 1;
-    } else {
-      fields[f] = {};
-    }
-  }
+  for (size_t f = count; f < fields.size(); ++f) fields[f] = {};
 }
 
 std::optional<double> ParseReal(std::string_view s) {
@@ -209,7 +221,13 @@ std::string Without(std::string_view s, std::string_view chars) {
   return out;
 }
 
-int32_t DecimalOrThrow(std::string_view s) {
+// Any text DecimalOrThrow takes; kept out of line so that the common case inlines.
+[[gnu::noinline]] int32_t AnyDecimalOrThrow(std::string_view s) {
+  if (auto v = text::ParseDecimal(s)) return *v;
+  throw EPinloomError("'" + std::string(s) + "' is not a valid integer value");
+}
+
+inline int32_t DecimalOrThrow(std::string_view s) {
   // Fast path for the common case, up to nine plain digits (no overflow possible).
   if (!s.empty() && s.size() <= 9) {
     int32_t value = 0;
@@ -217,8 +235,7 @@ int32_t DecimalOrThrow(std::string_view s) {
     for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) value = value * 10 + (s[k] - '0');
     if (k == s.size()) return value;
   }
-  if (auto v = text::ParseDecimal(s)) return *v;
-  throw EPinloomError("'" + std::string(s) + "' is not a valid integer value");
+  return AnyDecimalOrThrow(s);
 }
 
 // The boundary register while the file is read. A BOUNDARY_LENGTH resizes it and keeps
@@ -265,25 +282,32 @@ class TCellTable {
       Remember(k);
     }
     TBScan_Cell& cell = cells_[k];
-    cell.CellType.assign(f[1]);
-    cell.Port.assign(f[2]);
-    cell.Function.assign(f[3]);
-    cell.Safe.assign(f[4]);
-    cell.CCell.assign(f[5]);
-    cell.Disval.assign(f[6]);
-    cell.Rslt.assign(f[7]);
+    cell.Num = static_cast<int32_t>(k);
+    Store(cell.CellType, f[1]);
+    Store(cell.Port, f[2]);
+    Store(cell.Function, f[3]);
+    Store(cell.Safe, f[4]);
+    Store(cell.CCell, f[5]);
+    Store(cell.Disval, f[6]);
+    Store(cell.Rslt, f[7]);
     return again;
   }
 
   // Leaves the register at its length. A described cell carries its number; one that no
-  // entry describes stays empty with Num 0 (row k of the cell list is still bit k).
-  void Finish() {
-    cells_.resize(length_);
-    for (size_t k = 0; k < length_; ++k)
-      cells_[k].Num = described_[k] ? static_cast<int32_t>(k) : 0;
-  }
+  // entry describes stays empty with Num 0 (row k of the cell list is still bit k), as a
+  // cut forgets the cells it drops.
+  void Finish() { cells_.resize(length_); }
 
  private:
+  // The same as assign(): appending to the emptied text skips the general replacement's
+  // checks for a text that overlaps its own (a field never does), which costs more than
+  // copying a field of a few characters.
+  static void Store(std::string& text, std::string_view field) {
+    if (field.empty() && text.empty()) return;  // the optional fields, mostly absent
+    text.clear();
+    text.append(field);
+  }
+
   // Numbers rising from one entry to the next (the common order) are kept in a sorted
   // list, where pushing and cutting cost nothing; the others go to a max-heap, which a
   // falling order also fills at no cost.
@@ -369,11 +393,17 @@ class TBSDLScan {
     Log("BSDL-> Removing comments...", clGray);
   }
 
-  // The scan and every rule go through the lines strictly forward, so each line is
-  // prepared when it is reached: upper case, tabs to spaces, cut before its first "--".
-  // Lines end at CR, LF or CR LF. line_ is the current line (in lineBuffer_) and
-  // semicolon_ tells whether it holds a ";". False when the text has no further line.
-  bool ReadLine() {
+  // How a line is read. The scan and every rule go through the lines strictly forward,
+  // so each line is prepared when it is reached: upper case, tabs to spaces. A
+  // boundary-register line is looked at only for quotes, "--" and ";", which preparing
+  // leaves as they are, and its entry is prepared while it is split; so it is read as
+  // it stands, which spares one copy of the register's bytes.
+  enum class TLineForm { Prepared, AsWritten };
+
+  // Makes the next line the current one: line_ (in lineBuffer_ when prepared, in the
+  // text otherwise), cut before its first "--", and semicolon_, whether it holds a ";".
+  // Lines end at CR, LF or CR LF. False when the text has no further line.
+  bool ReadLine(TLineForm form = TLineForm::Prepared) {
     const size_t n = content_.size();
     if (next_ >= n) return false;
     // The next CR and the next LF are each searched once for the whole text.
@@ -382,11 +412,13 @@ class TBSDLScan {
     const size_t end = std::min(nextCR_, nextLF_);
     const size_t length = end - next_;
 
-    if (lineBuffer_.size() < length) lineBuffer_.resize(std::max(length, 2 * lineBuffer_.size()));
     const char* in = content_.data() + next_;
-    char* out = lineBuffer_.data();
-    bsdl_detail::PrepareLine(in, length, out);
-    line_ = std::string_view(out, length);
+    if (form == TLineForm::Prepared) {
+      if (lineBuffer_.size() < length) lineBuffer_.resize(std::max(length, 2 * lineBuffer_.size()));
+      bsdl_detail::PrepareLine(in, length, lineBuffer_.data());
+      in = lineBuffer_.data();
+    }
+    line_ = std::string_view(in, length);
     line_ = line_.substr(0, line_.find("--"));
     semicolon_ = line_.find(';') != std::string_view::npos;
 
@@ -399,8 +431,8 @@ class TBSDLScan {
 
   // Moves on to the next line; running past the last line is the list's index error,
   // with the index of the line asked for (the number of lines).
-  void NextLine() {
-    if (!ReadLine()) {
+  void NextLine(TLineForm form = TLineForm::Prepared) {
+    if (!ReadLine(form)) {
       throw EPinloomError("List index out of bounds (" + std::to_string(lineCount_) + ")");
     }
   }
@@ -517,7 +549,7 @@ class TBSDLScan {
       ProcessMessages();
       BoundaryEntry(line_);
       if (semicolon_) return;
-      NextLine();
+      NextLine(TLineForm::AsWritten);
     }
   }
 

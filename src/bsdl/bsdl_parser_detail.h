@@ -10,9 +10,10 @@
 namespace bsdl_detail {
 
 // The eight fields of a boundary-register entry (num, cell, port, function, safe, ccell,
-// disval, rslt) from the quoted entry text E of a line: E without "),", then without ")",
-// " (" replaced by ",", spaces removed, "," appended, split at the commas. The views
-// point into `buffer`.
+// disval, rslt) from the quoted entry text E of a line, as written or prepared (see
+// PrepareLine; E is prepared on the way): E without "),", then without ")", " ("
+// replaced by ",", spaces removed, "," appended, split at the commas. The views point
+// into `buffer`.
 using TEntryFields = std::array<std::string_view, 8>;
 void SplitBoundaryEntry(std::string_view entry, std::string& buffer, TEntryFields& fields);
 

@@ -15,6 +15,7 @@ struct TSPIFlashType {
   int32_t PageSize = 0;
   int32_t SectorSize = 0;
   std::string IDCode;
+  bool operator==(const TSPIFlashType&) const = default;
 };
 
 struct TNORFlashType {
@@ -40,6 +41,7 @@ struct TNORFlashType {
           RST_Q_Index_OUT = -1, BYTE_Q_Index_OUT = -1;
   std::string FileName;
   int32_t StartAddress = 0;
+  bool operator==(const TNORFlashType&) const = default;
 };
 
 // The type-table fields of a descriptor from the flash catalogue's part of that name

@@ -26,6 +26,7 @@ struct TNorPorts {
   std::array<std::string, 32> Address;
   std::array<std::string, 16> Data;
   std::string CE, OE, WE, WP, RST, BYTE;
+  bool operator==(const TNorPorts&) const = default;
 };
 
 // What a run takes beyond the page's type table: "Identify by CFI" (the part's own

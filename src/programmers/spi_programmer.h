@@ -42,6 +42,7 @@ struct TSpiSettings {
   std::optional<uint32_t> Offset;
   // How the flash is clocked: the system's three scans per bit by default.
   TSpiScanMode ScanMode = TSpiScanMode::Batched;
+  bool operator==(const TSpiSettings&) const = default;
 };
 
 struct TSpiVerifyResult {

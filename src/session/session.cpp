@@ -745,38 +745,48 @@ TProjectSettings TSession::ProjectSettings() const {
   return settings;
 }
 
-TSpiSettings TSession::SpiSettings() {
+TSpiSettings SpiJobSettings(const TPageSettings& pages, bool verify, const std::string& projectFile,
+                            std::optional<uint32_t> tckHz) {
   TSpiSettings spi;
-  spi.Flash = settings_.SPIFlash;
-  spi.Sck = settings_.SpiPin(0).Text();
-  spi.Mosi = settings_.SpiPin(1).Text();
-  spi.Miso = settings_.SpiPin(2).Text();
-  spi.Cs = settings_.SpiPin(3).Text();
-  spi.StartSector = settings_.SpiStart.Index;  // -1: none selected
-  spi.ImageName = settings_.SpiImage;
-  spi.ProjectFileName = ProjectFileName;
-  spi.InitLines = settings_.InitLines;
-  spi.Verify = verify_;
-  spi.Identify = settings_.SpiIdentify;
-  spi.Format = settings_.SpiFormat;
-  spi.ScanMode = settings_.FastSpi ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
-  if (const std::optional<uint32_t> hz = TckHz()) spi.TckHz = *hz;
+  spi.Flash = pages.SPIFlash;
+  spi.Sck = pages.SpiPin(0).Text();
+  spi.Mosi = pages.SpiPin(1).Text();
+  spi.Miso = pages.SpiPin(2).Text();
+  spi.Cs = pages.SpiPin(3).Text();
+  spi.StartSector = pages.SpiStart.Index;  // -1: none selected
+  spi.ImageName = pages.SpiImage;
+  spi.ProjectFileName = projectFile;
+  spi.InitLines = pages.InitLines;
+  spi.Verify = verify;
+  spi.Identify = pages.SpiIdentify;
+  spi.Format = pages.SpiFormat;
+  spi.ScanMode = pages.FastSpi ? TSpiScanMode::TwoScansPerBit : TSpiScanMode::Batched;
+  if (tckHz) spi.TckHz = *tckHz;
   return spi;
 }
 
-TNorSettings TSession::NorSettings() const {
+TNorSettings NorJobSettings(const TPageSettings& pages, bool verify,
+                            const std::string& projectFile) {
   TNorSettings nor;
-  nor.Flash = settings_.NORFlash;
-  nor.Ports = settings_.NorPorts();
-  nor.StartSector = settings_.NorStart.Index;
-  nor.ImagePath = ResolveAgainstFile(settings_.NorImage, ProjectFileName);
-  nor.InitLines = settings_.InitLines;
-  nor.Verify = verify_;
-  nor.Identify = settings_.NorIdentify;
-  nor.Format = settings_.NorFormat;
+  nor.Flash = pages.NORFlash;
+  nor.Ports = pages.NorPorts();
+  nor.StartSector = pages.NorStart.Index;  // -1: none selected
+  nor.ImagePath = ResolveAgainstFile(pages.NorImage, projectFile);
+  nor.InitLines = pages.InitLines;
+  nor.Verify = verify;
+  nor.Identify = pages.NorIdentify;
+  nor.Format = pages.NorFormat;
   // Without a type the bus mode still says how wide the bus is.
-  if (nor.Identify) nor.Flash.WordMode = settings_.NorMode.Text() == "WORD";
+  if (nor.Identify) nor.Flash.WordMode = pages.NorMode.Text() == "WORD";
   return nor;
+}
+
+TSpiSettings TSession::SpiSettings() {
+  return SpiJobSettings(settings_, verify_, ProjectFileName, TckHz());
+}
+
+TNorSettings TSession::NorSettings() const {
+  return NorJobSettings(settings_, verify_, ProjectFileName);
 }
 
 std::string TSession::DescribeImage(const std::string& name, std::optional<TImageFormat> format,

@@ -102,7 +102,17 @@ struct TNorSettings {
   uint32_t ReadAddress = 0;            // bytes
   std::optional<uint32_t> ReadLength;  // nothing: to the end of the flash
   std::string ReadPath;
+  bool operator==(const TNorSettings&) const = default;
 };
+
+// The SPI and NOR flash jobs' settings from the pages' settings, the verify flag and the
+// current project file (a relative image name is taken beside it); the SPI job's waits
+// are timed at the adapter's TCK when it is known. The session builds its jobs from its
+// own page settings, the window from what its controls show.
+TSpiSettings SpiJobSettings(const TPageSettings& pages, bool verify, const std::string& projectFile,
+                            std::optional<uint32_t> tckHz);
+TNorSettings NorJobSettings(const TPageSettings& pages, bool verify,
+                            const std::string& projectFile);
 
 // What a NOR flash job did: whether the checks and lookups passed, the flash descriptor
 // as they filled it, and the result of the job run.

@@ -90,6 +90,7 @@ TEST(BSDLParser, LineEndsCaseAndTabsDoNotMatter) {
       text::ReplaceAll(kDemoChip, "\n", "\r\n"),
       text::ReplaceAll(kDemoChip, "\n", "\r"),
       text::ReplaceAll(kDemoChip, "  ", "\t"),
+      text::ReplaceAll(kDemoChip, ", ", ",\t"),
       text::LowerCase(kDemoChip),
   };
   for (const std::string& text : variants) {
@@ -518,6 +519,27 @@ TEST(BSDLParser, EntrySplitEqualsTheStepwiseRewrite) {
       }
     }
 
+    bsdl_detail::SplitBoundaryEntry(entry, buffer, fields);
+    const std::vector<std::string> actual(fields.begin(), fields.end());
+    ASSERT_EQ(actual, expected) << "entry '" << entry << "'";
+  }
+}
+
+// Register lines after the first are split as written: the split must see a lower-case
+// letter as its capital and a tab as a space, as it does on a prepared line.
+TEST(BSDLParser, EntrySplitPreparesTheEntryItself) {
+  std::mt19937 random(54321);
+  const std::string alphabet = " \t(),aA1";
+  std::string buffer;
+  bsdl_detail::TEntryFields fields;
+  for (int n = 0; n < 20000; ++n) {
+    std::string entry(random() % 14, ' ');
+    for (char& c : entry) c = alphabet[random() % alphabet.size()];
+    std::string prepared(entry.size(), '?');
+    bsdl_detail::PrepareLine(entry.data(), entry.size(), prepared.data());
+
+    bsdl_detail::SplitBoundaryEntry(prepared, buffer, fields);
+    const std::vector<std::string> expected(fields.begin(), fields.end());
     bsdl_detail::SplitBoundaryEntry(entry, buffer, fields);
     const std::vector<std::string> actual(fields.begin(), fields.end());
     ASSERT_EQ(actual, expected) << "entry '" << entry << "'";

@@ -1,37 +1,18 @@
+// The Binary Counter page's run on a session with a chain of fake devices: the values
+// driven, the batches, the waits and the refusals (the window's run lock:
+// tests/app/form_counter_init_test.cpp).
+
 #include "programmers/binary_counter.h"
 
 #include <gtest/gtest.h>
 
-#include "bscan/cell_list_fixture.h"
+#include "programmers/counter_init_fixture.h"
 
 namespace {
 
-const std::vector<TBScan_InstructionRegister> kInstructions{
-    {"BYPASS", "1111", 15}, {"SAMPLE", "0010", 2}, {"EXTEST", "0000", 0}};
-
-// Six counter pins P0..P5 at rows 0..5, each with its control cell at row 6 + k (safe
-// 1), except P5, which has none; row 12 an input.
-class BinaryCounterTest : public FormCellListFixture {
+class BinaryCounterTest : public TBinaryCounterFixtureOn<CellListFixture> {
  protected:
-  void SetUp() override {
-    SetDatabase({{"Other", "01111111", 6}, {"Main", "02222223", 4}});
-    Connect({Device(6, 0x01111111), Device(4, 0x02222223, 13)});
-    form.DetectJTAGChain();
-    form.cb_jtag_devices.SetItemIndex(1);
-    Frm_BSDLFile->Instructions = kInstructions;
-    Frm_BSDLFile->IRLength = 4;
-    std::vector<TBScan_Cell> cells;
-    for (int k = 0; k < 6; ++k) {
-      cells.push_back(
-          Cell(k, "P" + std::to_string(k), "OUTPUT3", "X", k < 5 ? std::to_string(6 + k) : ""));
-    }
-    for (int k = 0; k < 6; ++k) cells.push_back(Cell(6 + k, "*", "CONTROL", "1"));
-    cells.push_back(Cell(12, "IN", "INPUT", "X"));
-    SetCells(cells);
-    for (int k = 0; k < 6; ++k) form.combo_bitcounter_bit[k]->SetItems({"P" + std::to_string(k)});
-    for (int k = 0; k < 6; ++k) form.combo_bitcounter_bit[k]->SetItemIndex(0);
-    form.txt_bitocunter_pause.SetText("0");
-  }
+  TCounterResult RunCounter() { return session.RunCounter(session.Settings().Counter()); }
 
   // The counter value a queued scan of the main device carries on P0..P5: the main
   // device is nearest TDO, so its cells lead the stream.
@@ -44,14 +25,16 @@ class BinaryCounterTest : public FormCellListFixture {
 
 TEST_F(BinaryCounterTest, DrivesTheValuesInOrderEightPerBatchAndClearsTheFlags) {
   std::vector<int> gauge;
-  // The positions the gauge takes (its text changes too, with the job's phase).
-  int shown = form.ProgressGauge.Position();
-  form.ProgressGauge.Subscribe([&](TChange) {
-    if (form.ProgressGauge.Position() != shown)
-      gauge.push_back(shown = form.ProgressGauge.Position());
+  // The progress values the run goes through (a gauge shows each new one).
+  int shown = session.Progress();
+  const int token = session.Subscribe([&](TSessionChange change) {
+    if (change == TSessionChange::Progress && session.Progress() != shown) {
+      gauge.push_back(shown = session.Progress());
+    }
   });
   const size_t before = fake->Scans.size();
-  form.bt_bitcounter_execute.Click();
+  RunCounter();
+  session.Unsubscribe(token);
 
   // Sample (4 scans) and Extest (1), then the 64 queued values.
   ASSERT_EQ(fake->Scans.size(), before + 5 + 64);
@@ -67,8 +50,8 @@ TEST_F(BinaryCounterTest, DrivesTheValuesInOrderEightPerBatchAndClearsTheFlags) 
   const std::vector<bool>& driven = fake->Devices[1].Driven;
   for (int k = 0; k < 6; ++k) EXPECT_TRUE(driven[static_cast<size_t>(k)]) << k;
   for (int k = 0; k < 5; ++k) EXPECT_FALSE(driven[static_cast<size_t>(6 + k)]) << k;
-  EXPECT_FALSE(form.ItemBSDLCellsWriteOnly.Checked());
-  EXPECT_FALSE(form.ItemBSDLCellsAddOnly.Checked());
+  EXPECT_FALSE(session.Mode().WriteOnly);
+  EXPECT_FALSE(session.Mode().AddOnly);
 
   std::vector<int> expected{0};
   for (int i = 1; i < 64; ++i) {
@@ -84,14 +67,13 @@ TEST_F(BinaryCounterTest, DrivesTheValuesInOrderEightPerBatchAndClearsTheFlags) 
 
 TEST_F(BinaryCounterTest, StopsBeforeAnyScanWithoutPositionOrOutputCell) {
   const size_t before = fake->Scans.size();
-  form.cb_jtag_devices.SetItemIndex(-1);
-  EXPECT_FALSE(form.RunBinaryCounter().Ran);
+  session.SelectDevice(-1);
+  EXPECT_FALSE(RunCounter().Ran);
   EXPECT_EQ(LogMessages().back(), " Not connected to a JTAG device");
 
-  form.cb_jtag_devices.SetItemIndex(1);
-  form.combo_bitcounter_bit[3]->SetItems({"IN"});
-  form.combo_bitcounter_bit[3]->SetItemIndex(0);
-  EXPECT_FALSE(form.RunBinaryCounter().Ran);
+  session.SelectDevice(1);
+  SetCounterBit(3, "IN");
+  EXPECT_FALSE(RunCounter().Ran);
   ASSERT_EQ(host.Messages.size(), 1u);
   EXPECT_EQ(host.Messages[0].Text, "Output PinIndex not found for IN");
   EXPECT_EQ(fake->Scans.size(), before);
@@ -102,43 +84,13 @@ TEST_F(BinaryCounterTest, PauseTextAndWaits) {
            {"0", 0}, {"25", 25}, {"-5", -5}, {"$10", 16}, {"abc", 100}, {"", 100}}) {
     EXPECT_EQ(TBinaryCounter::PauseFrom(text), pause) << text;
   }
-  form.txt_bitocunter_pause.SetText("x");
+  session.Settings().CounterPause = "x";
   host.Calls.clear();
-  const TCounterResult result = form.RunBinaryCounter();
+  const TCounterResult result = RunCounter();
   EXPECT_TRUE(result.Ran);
   EXPECT_EQ(result.Pause, 100);
   // Each of the 64 steps waits its 100 ms on the event loop.
   EXPECT_EQ(std::count(host.Calls.begin(), host.Calls.end(), "ProcessMessagesFor(101)"), 64);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(BinaryCounterTest, TheRunLocksTheCommandsThatWouldDisturbItAndRestoresThemAfter) {
-  form.BT_Sample.SetEnabled(true);
-  form.bt_Extest.SetEnabled(false);  // the counter's Sample makes Extest available
-  form.Bt_Connect.SetEnabled(true);
-  form.txt_bitocunter_pause.SetText("1");
-  int checked = 0;
-  host.OnProcessMessages = [&] {
-    EXPECT_EQ(form.ActiveRun(), "Binary counter");
-    for (const TControl* locked : std::initializer_list<const TControl*>{
-             &form.Bt_Connect, &form.BT_Sample, &form.bt_Extest, &form.bt_bitcounter_execute,
-             &form.cb_jtag_devices, &form.Open1, &form.ItemBSDLCellsAddOnly}) {
-      EXPECT_FALSE(locked->Enabled()) << locked->Name();
-    }
-    EXPECT_TRUE(form.bt_cancel.Enabled());
-    ++checked;
-  };
-  EXPECT_TRUE(form.RunBinaryCounter().Ran);
-  host.OnProcessMessages = nullptr;
-  EXPECT_GT(checked, 0);
-  EXPECT_EQ(form.ActiveRun(), "");
-  EXPECT_TRUE(form.Bt_Connect.Enabled());
-  EXPECT_TRUE(form.BT_Sample.Enabled());
-  EXPECT_TRUE(form.bt_Extest.Enabled());
-  EXPECT_TRUE(form.cb_jtag_devices.Enabled());
 }
 
 }  // namespace

@@ -1,42 +1,25 @@
+// The Init page's script on a session with a chain of fake devices: what each line
+// leaves in the cells and scans (the window's Init button:
+// tests/app/form_counter_init_test.cpp).
+
 #include "programmers/init_script.h"
 
 #include <gtest/gtest.h>
 
-#include "bscan/cell_list_fixture.h"
+#include "programmers/counter_init_fixture.h"
 
 namespace {
 
-// PIN_XYZ: output row 0, control row 1 (safe 1); PIN_LOW: output row 2, control row 3
-// (safe 0); NOCTL: an output without control cell.
-class InitScriptTest : public FormCellListFixture {
+class InitScriptTest : public TInitScriptFixtureOn<CellListFixture> {
  protected:
-  void SetUp() override {
-    SetDatabase({{"Main", "02222223", 4}});
-    Connect({Device(4, 0x02222223, 5)});
-    form.DetectJTAGChain();
-    form.cb_jtag_devices.SetItemIndex(0);
-    Frm_BSDLFile->IRLength = 4;
-    FreshCells();
-    // The lines are shifted as data-register scans under EXTEST.
-    form.ScanEngine.SetSettings({false, 5, 1});
-    MarkLog();
-  }
-  void FreshCells() {
-    SetCells({Cell(0, "PIN_XYZ", "OUTPUT3", "X", "1"), Cell(1, "*", "CONTROL", "1"),
-              Cell(2, "PIN_LOW", "OUTPUT3", "X", "3"), Cell(3, "*", "CONTROL", "0"),
-              Cell(4, "NOCTL", "OUTPUT2", "X")});
-  }
-  void Run(std::vector<std::string> lines) {
-    form.MemoInit.SetLines(std::move(lines));
-    form.ApplyInitValues();
-  }
+  void Run(const std::vector<std::string>& lines) { session.RunInit(lines); }
 };
 
 TEST_F(InitScriptTest, TheInitialScriptChangesNothing) {
-  const std::vector<std::string> initial = form.MemoInit.Lines();
+  const std::vector<std::string> initial = session.Settings().InitLines;
   ASSERT_EQ(initial.size(), 6u);
   const size_t scans = fake->Scans.size();
-  form.Button1Click();
+  Run(initial);
   EXPECT_EQ(LogEntries(), (std::vector<std::pair<std::string, TColor>>{
                               {" ", clGreen}, {" Init values", clGreen}, {" ", clGreen}}));
   EXPECT_EQ(fake->Scans.size(), scans);

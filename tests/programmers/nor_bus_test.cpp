@@ -32,13 +32,13 @@ TEST(NorDataPoll, ClassifiesAStatusReadAgainstTheProgrammedWord) {
   }
 }
 
-class NorBusTest : public NorBoardFixture {
+class NorBusTest : public NorSessionFixture {
  protected:
-  // The lookups of the click handler, then the bus idle as the run sets it.
+  // The lookups of a run, then the bus idle as the run sets it.
   TNORBus OpenBus() {
-    EXPECT_TRUE(form.PrepareNorFlash(false));
-    TNorProgrammer(form.PinSeam(), form.RunControl(), host).SetBusIdle(form.NORFlash, {});
-    return TNORBus(form.PinSeam(), host, form.NORFlash);
+    EXPECT_TRUE(PrepareNorFlash(false));
+    TNorProgrammer(session->PinSeam(), *session, *host).SetBusIdle(Pages().NORFlash, {});
+    return TNORBus(session->PinSeam(), *host, Pages().NORFlash);
   }
   // Word program (555/AA, 2AA/55, 555/A0, address/data) in WORD mode.
   static std::vector<TNorCycle> WordProgram(uint32_t address, uint16_t data) {
@@ -57,12 +57,12 @@ TEST_F(NorBusTest, WriteCyclesHoldCeLowAndReleaseCeAndDataWithTheLastRisingWe) {
   const std::string file = TempFile("cycles.vcd", {});
   board->StartVcd(file, {"MCU.FCE", "MCU.FWE", "MCU.FOE", "MCU.D00"}, false);
 
-  const TShiftMode before = form.PinSeam().ShiftMode();
+  const TShiftMode before = session->PinSeam().ShiftMode();
   ASSERT_TRUE(bus.NORWriteCycles({}));  // nothing at all
-  EXPECT_EQ(form.PinSeam().ShiftMode(), before);
+  EXPECT_EQ(session->PinSeam().ShiftMode(), before);
   const TNorCycle cycles[] = {{0x555, 0xAAAA}, {0x2AA, 0x5554}, {0x555, 0xF0F0}};
   ASSERT_TRUE(bus.NORWriteCycles(cycles));
-  EXPECT_EQ(form.PinSeam().ShiftMode(), before);
+  EXPECT_EQ(session->PinSeam().ShiftMode(), before);
   board->FlushVcd();
 
   const TVcd vcd = ReadVcd(file);
@@ -145,7 +145,7 @@ TEST_F(NorBusTest, ToggleWaitEndsAtOnceOnAnIdleFlashAndFailsWithAResetOnItsTimeL
 TEST_F(NorBusTest, AFlashThatTogglesForeverEndsTheWaitAtTheTimeLimit) {
   TNORBus bus = OpenBus();
   board->NorFlash()->SetOperationsHang(true);
-  host.TickStep = 100;  // each look at the clock: 100 ms later
+  host->TickStep = 100;  // each look at the clock: 100 ms later
   MarkLog();
   EXPECT_FALSE(bus.NORSectorErase(0x20000));
   EXPECT_TRUE(
@@ -234,7 +234,7 @@ TEST_P(NorStalledHostTest, TheFlashsTimeDecides) {
   const std::vector<uint8_t> bytes = Image(2 * TNORBus::kPageWords);
   const std::vector<uint16_t> words = TNorProgrammer::ImageWords(bytes);
   TNORBus bus = OpenBus();
-  host.TickStep = 1'000'000;  // each look at the clock: 1000 s later
+  host->TickStep = 1'000'000;  // each look at the clock: 1000 s later
   ASSERT_TRUE(bus.NORSectorErase(kStalledPage));
   board->NorFlash()->SetOperationsHang(c.hang);
   MarkLog();

@@ -13,15 +13,15 @@ namespace {
 
 using ::testing::Contains;
 
-class CfiNorTest : public NorBoardFixture {
+class CfiNorTest : public NorSessionFixture {
  protected:
   static constexpr uint8_t kUntouched = 0x5A;
 
   void SetUp() override {
-    ConnectTo(LoadSimBoard(DemoDirectory() + "board2.ini"));
-    Select(form.combo_norflash_wp_q, "NWP");
-    Select(form.combo_norflash_rst_q, "NRST");
-    Select(form.combo_norflash_byte_q, "NBYTE");
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(DemoDirectory() + "board2.ini"));
+    Select(Pages().NorControl(3), "NWP");
+    Select(Pages().NorControl(4), "NRST");
+    Select(Pages().NorControl(5), "NBYTE");
     std::fill(Memory().begin(), Memory().end(), kUntouched);
   }
   std::vector<uint8_t>& Memory() { return board->NorFlash()->Memory(); }
@@ -32,8 +32,7 @@ class CfiNorTest : public NorBoardFixture {
     flash.WordMode = true;
     flash.AddressLines = 32;
     flash.DataWidth = 16;
-    EXPECT_TRUE(TNorProgrammer(form.PinSeam(), form.RunControl(), host)
-                    .CollectIndexes(flash, form.NorPorts(), true));
+    EXPECT_TRUE(Programmer().CollectIndexes(flash, Pages().NorPorts(), true));
     return flash;
   }
 };
@@ -54,8 +53,7 @@ TEST_F(CfiNorTest, AnImageAcrossTheBootSectorBoundaryLandsAndOnlyItsSectorsAreEr
   MarkLog();
   TNorJob job;
   job.Identify = true;
-  const TNorRunResult result =
-      TNorProgrammer(form.PinSeam(), form.RunControl(), host).Run(flash, {}, true, job);
+  const TNorRunResult result = Programmer().Run(flash, {}, true, job);
   EXPECT_TRUE(result.Succeeded);
   ASSERT_TRUE(result.Verified);
   EXPECT_TRUE(*result.Verified);
@@ -78,41 +76,10 @@ TEST_F(CfiNorTest, AnImageAcrossTheBootSectorBoundaryLandsAndOnlyItsSectorsAreEr
   }
 }
 
-// The NOR page's own controls: "Identify by CFI" through the session; the identify button
-// shows the part and the address rows it needs (A0-A21 for 8 MiB on a 16-bit bus); the
-// program button writes a file named in no image format as the selector reads it.
-TEST_F(CfiNorTest, ThePageIdentifiesByItsControlsAndShowsThePartAndItsAddressRows) {
-  form.chk_nor_identify.UserClick();
-  form.bt_nor_identify.Click();
-  EXPECT_EQ(form.lbl_nor_part.Caption(),
-            "Cypress/Spansion S29GL064N (top boot), 8 MiB, x8/x16, top boot, 127 x 64 KiB + 8 x "
-            "8 KiB, 32-byte write buffer");
-  EXPECT_TRUE(form.combo_norflash_adr[21]->Visible());
-  EXPECT_FALSE(form.combo_norflash_adr[22]->Visible());
-
-  const std::vector<uint8_t> bytes = Image(0x2000);
-  const std::string bin = TempFile("fw.bin", bytes);
-  const std::string text = bin + ".txt";
-  ASSERT_EQ(std::system(("objcopy -I binary -O srec --change-addresses 0x7F0000 '" + bin + "' '" +
-                         text + "'")
-                            .c_str()),
-            0);
-  files_.push_back(text);
-  form.combo_nor_image_format.UserSelect(form.combo_nor_image_format.IndexOf("S-record"));
-  form.txt_norflash_binary.UserSetText(text);
-  EXPECT_EQ(form.lbl_nor_image.Caption(), std::filesystem::path(text).filename().string() +
-                                              ": 1 region, 8 KiB, 0x007F0000-0x007F1FFF");
-  form.bt_norflash_programming.Click();
-  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), Memory().begin() + 0x7F0000));
-  EXPECT_EQ(Memory()[0x7EFFFF], kUntouched);
-  EXPECT_EQ(Memory()[0x7F2000], kUntouched);
-}
-
 TEST_F(CfiNorTest, IdentifyReportsTheAutoselectIdWithTheQuery) {
   TNorJob job;
   job.Identify = true;
-  const TNorIdResult id =
-      TNorProgrammer(form.PinSeam(), form.RunControl(), host).Identify(Lines(), {}, job);
+  const TNorIdResult id = Programmer().Identify(Lines(), {}, job);
   ASSERT_TRUE(id.Read);
   EXPECT_EQ(id.DeviceID, 0x007E1001u);  // 227Eh, 2210h, 2201h: the low bytes
   ASSERT_TRUE(id.Geometry);
@@ -128,7 +95,7 @@ TEST_F(CfiNorTest, AReadWithoutALengthEndsWithThePart) {
   const std::string out = TempFile("read.bin", {});
   TNorJob job;
   job.Identify = true;
-  TNorProgrammer programmer(form.PinSeam(), form.RunControl(), host);
+  TNorProgrammer programmer = Programmer();
   ASSERT_TRUE(programmer.Read(Lines(), {}, (8u << 20) - 301, std::nullopt, out, job));
   EXPECT_EQ(ReadBytes(out), tail);
   EXPECT_FALSE(programmer.Read(Lines(), {}, 8u << 20, std::nullopt, out, job));
@@ -142,8 +109,7 @@ TEST_F(CfiNorTest, ARawImageFromABootSectorByIndex) {
   TNorJob job;
   job.Identify = true;
   job.StartSector = 130;  // the fourth boot sector: 0x7F6000
-  EXPECT_TRUE(
-      TNorProgrammer(form.PinSeam(), form.RunControl(), host).Run(flash, {}, true, job).Succeeded);
+  EXPECT_TRUE(Programmer().Run(flash, {}, true, job).Succeeded);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), Memory().begin() + 0x7F6000));
   EXPECT_EQ(Memory()[0x7F5FFF], kUntouched);
   EXPECT_EQ(Memory()[0x7F8000], kUntouched);
@@ -156,8 +122,7 @@ TEST_F(CfiNorTest, AnImageOutsideThePartIsRefusedBeforeAnythingIsErased) {
   job.Identify = true;
   job.Offset = (8u << 20) - 100;
   MarkLog();
-  EXPECT_FALSE(
-      TNorProgrammer(form.PinSeam(), form.RunControl(), host).Run(flash, {}, true, job).Succeeded);
+  EXPECT_FALSE(Programmer().Run(flash, {}, true, job).Succeeded);
   EXPECT_THAT(
       LogMessages(),
       Contains("Image too large: 300 bytes, the flash holds 100 bytes from the start sector on"));
@@ -165,18 +130,18 @@ TEST_F(CfiNorTest, AnImageOutsideThePartIsRefusedBeforeAnythingIsErased) {
       std::all_of(Memory().begin(), Memory().end(), [](uint8_t b) { return b == kUntouched; }));
 }
 
-using TableNorTest = NorBoardFixture;
+using TableNorTest = NorSessionFixture;
 
 // "Identify by CFI" on the demo board's S29GL128N: the same erases, pages and contents as
 // the table entry.
 TEST_F(TableNorTest, TheUniformPartProgramsAsItsTableEntry) {
   const std::vector<uint8_t> bytes = Image(3000, {5, 6});
   SetImage(bytes, 1);
-  ASSERT_TRUE(form.PrepareNorFlash(true));
+  ASSERT_TRUE(PrepareNorFlash(true));
   std::vector<uint8_t>& memory = board->NorFlash()->Memory();
   std::fill(memory.begin(), memory.end(), 0x5A);
   MarkLog();
-  ASSERT_TRUE(form.S29GL512N_Flasher_WORD().Succeeded);
+  ASSERT_TRUE(Programmer().Run(Pages().NORFlash, Pages().InitLines, session->Verify()).Succeeded);
   const std::vector<uint8_t> byTable = memory;
   auto steps = [this] {
     std::vector<std::string> out;
@@ -188,18 +153,16 @@ TEST_F(TableNorTest, TheUniformPartProgramsAsItsTableEntry) {
   const std::vector<std::string> tableSteps = steps();
 
   std::fill(memory.begin(), memory.end(), 0x5A);
-  TNORFlashType flash = form.NORFlash;
+  TNORFlashType flash = Pages().NORFlash;
   flash.Valid = false;
   flash.AddressLines = 32;
-  ASSERT_TRUE(TNorProgrammer(form.PinSeam(), form.RunControl(), host)
-                  .CollectIndexes(flash, form.NorPorts(), true));
-  flash.FileName = form.NORFlash.FileName;
+  ASSERT_TRUE(Programmer().CollectIndexes(flash, Pages().NorPorts(), true));
+  flash.FileName = Pages().NORFlash.FileName;
   TNorJob job;
   job.Identify = true;
   job.StartSector = 1;
   MarkLog();
-  const TNorRunResult result =
-      TNorProgrammer(form.PinSeam(), form.RunControl(), host).Run(flash, {}, false, job);
+  const TNorRunResult result = Programmer().Run(flash, {}, false, job);
   EXPECT_TRUE(result.Succeeded);
   EXPECT_TRUE(memory == byTable);
   EXPECT_EQ(steps(), tableSteps);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
+#include "programmers/nor_programmer.h"
 #include "support/demo_board_fixture.h"
 #include "support/session_fixture.h"
 
@@ -140,6 +142,18 @@ class NorSessionFixture : public TNorFixtureOn<BoardSessionFixture> {
   void SetImage(const std::vector<uint8_t>& bytes, int startSector = 0) {
     Pages().NorImage = TempFile("image.bin", bytes);
     Pages().NorStart.Select(startSector);
+  }
+
+  // A programmer on the session's seam and run control.
+  TNorProgrammer Programmer() { return TNorProgrammer(session->PinSeam(), *session, *host); }
+  // The lookups a run makes on the page's flash descriptor: the ports' cells and, with
+  // the image, the start sector's address and the image file.
+  bool PrepareNorFlash(bool withImage) {
+    TNorProgrammer programmer = Programmer();
+    if (!programmer.CollectIndexes(Pages().NORFlash, Pages().NorPorts())) return false;
+    return !withImage ||
+           programmer.SetImage(Pages().NORFlash, Pages().NorStart.Index,
+                               ResolveAgainstFile(Pages().NorImage, session->ProjectFileName));
   }
 
   // The page's jobs on the session; the flash descriptor a job filled in is the page's

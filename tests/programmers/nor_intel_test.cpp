@@ -20,13 +20,13 @@ using ::testing::Contains;
 
 constexpr uint8_t kUntouched = 0x5A;
 
-class IntelNorTest : public NorBoardFixture {
+class IntelNorTest : public NorSessionFixture {
  protected:
-  void SetUp() override { Load(DemoDirectory() + "board3.ini"); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Load(DemoDirectory() + "board3.ini")); }
   void Load(const std::string& boardFile) {
-    ConnectTo(LoadSimBoard(boardFile));
-    Select(form.combo_norflash_wp_q, "NWP");
-    Select(form.combo_norflash_rst_q, "NRST");
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(boardFile));
+    Select(Pages().NorControl(3), "NWP");
+    Select(Pages().NorControl(4), "NRST");
     std::fill(Memory().begin(), Memory().end(), kUntouched);
   }
   std::vector<uint8_t>& Memory() { return board->NorFlash()->Memory(); }
@@ -38,8 +38,8 @@ class IntelNorTest : public NorBoardFixture {
     flash.WordMode = true;
     flash.AddressLines = 32;
     flash.DataWidth = 16;
-    TNorProgrammer programmer(form.PinSeam(), form.RunControl(), host);
-    EXPECT_TRUE(programmer.CollectIndexes(flash, form.NorPorts(), true));
+    TNorProgrammer programmer = Programmer();
+    EXPECT_TRUE(programmer.CollectIndexes(flash, Pages().NorPorts(), true));
     flash.FileName = file;
     TNorJob job;
     job.Identify = true;
@@ -117,7 +117,7 @@ TEST_F(IntelNorTest, ASparseHexImageTouchesOnlyItsBlocks) {
 // unlock, the erase and the buffered pages still complete.
 TEST_F(IntelNorTest, AnImageLandsOnAHostHeldUpPastEveryLimit) {
   const std::vector<uint8_t> bytes = Image(0x1000);
-  host.TickStep = 1'000'000;  // each look at the clock: 1000 s later
+  host->TickStep = 1'000'000;  // each look at the clock: 1000 s later
   const TNorRunResult result = Program(TempFile("held_up.bin", bytes), 0x20000);
   EXPECT_TRUE(result.Succeeded);
   ExpectFlash({{0x20000, 0x40000}}, {{0x20000, bytes}});
@@ -194,7 +194,7 @@ class IntelStandardNorTest : public IntelNorTest {
     std::string text = TTempDir::Read(DemoDirectory() + "board3.ini");
     text = std::regex_replace(text, std::regex("BSDL=pl_"), "BSDL=" + DemoDirectory() + "pl_");
     text = std::regex_replace(text, std::regex("TYPE=28F640P30B"), "TYPE=28F320C3T");
-    Load(dir.Write("c3.ini", text));
+    ASSERT_NO_FATAL_FAILURE(Load(dir.Write("c3.ini", text)));
   }
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +120,10 @@ class SpiSessionFixture : public TSpiFixtureOn<BoardSessionFixture> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(BoardSessionFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(PrepareFlasher());
+  }
+
+  void PrepareFlasher() {
     ASSERT_NO_FATAL_FAILURE(PrepareBoard());
     TPageSettings& pages = Pages();
     pages.SpiFlash.Select(pages.SpiFlash.IndexOf("M25PX16"));
@@ -126,6 +131,10 @@ class SpiSessionFixture : public TSpiFixtureOn<BoardSessionFixture> {
     ASSERT_TRUE(pages.SPIFlash.Valid);
     const char* ports[] = {"SPI_SCK", "SPI_MOSI", "SPI_MISO", "SPI_CS"};
     for (size_t k = 0; k < 4; ++k) SelectPort(pages.SpiPin(k), ports[k]);
+  }
+  // A job on the page's settings as they stand.
+  TSpiResult Run(TFlashJob job, uint32_t address = 0, std::optional<uint32_t> length = {}) {
+    return session->RunSpi(session->SpiSettings(), job, address, length);
   }
 
   TPageSettings& Pages() { return session->Settings(); }

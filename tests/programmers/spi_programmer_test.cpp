@@ -1,5 +1,6 @@
-// The SPI flash programmer on the simulated demo board: what the flash holds after a
-// run, the log a run writes, the faults that must stop it, and the transfers' pins.
+// The SPI flash programmer through the session's SPI Flasher page on the simulated demo
+// board: what the flash holds after a run, the log a run writes, the faults that must
+// stop it, and the transfers' pins (the window's page: tests/app/form_spi_page_test.cpp).
 
 #include "programmers/spi_programmer.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using SpiProgrammerTest = SpiFlasherFixture;
+using SpiProgrammerTest = SpiSessionFixture;
 
 struct TImageCase {
   const char* Name;
@@ -70,11 +71,11 @@ TEST_F(SpiProgrammerTest, TheFlashHoldsTheImageAndNothingElseChanges) {
     std::fill(Memory().begin(), Memory().end(), kUntouched);
     const double busyBefore = board->SpiFlash()->BusySeconds();
     UseImage(c.Image);
-    form.combo_spi_flash_adr.SetItemIndex(c.StartSector);
+    Pages().SpiStart.Select(c.StartSector);
     MarkLog();
-    const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
+    const TSpiResult result = Run(TFlashJob::Program);
     ASSERT_TRUE(result.Ok);
-    EXPECT_EQ(form.ProgressGauge.Position(), 100);
+    EXPECT_EQ(session->Progress(), 100);
 
     const std::vector<std::string> log = LogMessages();
     EXPECT_NE(std::find(log.begin(), log.end(), "IDCode: FF 20 71 15"), log.end());
@@ -114,10 +115,10 @@ TEST_F(SpiProgrammerTest, TheFlashHoldsTheImageAndNothingElseChanges) {
 TEST_F(SpiProgrammerTest, VerifyReadsTheRangeBackAndNamesTheFirstDifference) {
   const std::vector<uint8_t> image = RandomBytes(700);
   UseImage(image);
-  form.combo_spi_flash_adr.SetItemIndex(2);
-  form.ItemVerifyAfterProgramming.SetChecked(true);
+  Pages().SpiStart.Select(2);
+  session->SetVerify(true);
   MarkLog();
-  TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
+  TSpiResult result = Run(TFlashJob::Program);
   ASSERT_TRUE(result.Ok);
   ASSERT_TRUE(result.Verify);
   EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Verify OK"), clGreen));
@@ -125,7 +126,7 @@ TEST_F(SpiProgrammerTest, VerifyReadsTheRangeBackAndNamesTheFirstDifference) {
   Memory()[0x20000 + 5] = 0x00;
   Memory()[0x20000 + 699] ^= 0x80;
   MarkLog();
-  result = form.RunSpiFlasher(TForm1::TSpiRun::Verify);
+  result = Run(TFlashJob::Verify);
   EXPECT_FALSE(result.Ok);
   ASSERT_TRUE(result.Verify);
   EXPECT_EQ(result.Verify->Differences, 2u);
@@ -133,7 +134,7 @@ TEST_F(SpiProgrammerTest, VerifyReadsTheRangeBackAndNamesTheFirstDifference) {
       LogEntries().back(),
       std::make_pair(std::string("Verify failed: 2 bytes differ, the first at 0x00020005"), clRed));
 
-  result = form.RunSpiFlasher(TForm1::TSpiRun::Read, 0x1FF00, 600);
+  result = Run(TFlashJob::Read, 0x1FF00, 600);
   ASSERT_TRUE(result.Ok);
   EXPECT_EQ(result.Data,
             std::vector<uint8_t>(Memory().begin() + 0x1FF00, Memory().begin() + 0x1FF00 + 600));
@@ -144,10 +145,10 @@ TEST_F(SpiProgrammerTest, VerifyReadsTheRangeBackAndNamesTheFirstDifference) {
 // transfer needs more than one batch (the read area holds 4096 captures).
 TEST_F(SpiProgrammerTest, BatchedTransfersReceiveWhatOneScanAtATimeReceives) {
   Memory() = RandomBytes(Memory().size(), 3);
-  ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+  ASSERT_TRUE(Run(TFlashJob::Identify).Ok);
   const TSpiLines lines = DemoLines();
   auto transfer = [&](std::vector<uint8_t> buffer, TSpiScanMode mode) {
-    TSpiBus bus(form.PinSeam(), lines, mode);
+    TSpiBus bus(session->PinSeam(), lines, mode);
     EXPECT_TRUE(bus.WriteRead(buffer.data(), buffer.size()));
     return buffer;
   };
@@ -170,17 +171,16 @@ TEST_F(SpiProgrammerTest, EveryScanModeWritesTheSameFlashAndLog) {
   std::vector<uint8_t> image = RandomBytes(600, 4);
   std::fill_n(image.begin() + 256, 256, uint8_t{0xFF});
   UseImage(image);
-  form.combo_spi_flash_adr.SetItemIndex(1);
-  form.ItemVerifyAfterProgramming.SetChecked(true);
+  Pages().SpiStart.Select(1);
+  session->SetVerify(true);
   std::vector<std::vector<std::string>> logs;
   for (TSpiScanMode mode :
        {TSpiScanMode::Batched, TSpiScanMode::OneScanAtATime, TSpiScanMode::TwoScansPerBit}) {
     std::fill(Memory().begin(), Memory().end(), kUntouched);
     MarkLog();
-    TSpiSettings settings = form.SpiSettings();
+    TSpiSettings settings = session->SpiSettings();
     settings.ScanMode = mode;
-    const TSpiResult result =
-        TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Program(settings);
+    const TSpiResult result = TSpiProgrammer(session->PinSeam(), *session, *host).Program(settings);
     ASSERT_TRUE(result.Ok);
     ASSERT_TRUE(result.Verify && result.Verify->Ok);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), Memory().begin() + 0x10000));
@@ -193,9 +193,9 @@ TEST_F(SpiProgrammerTest, EveryScanModeWritesTheSameFlashAndLog) {
 // Two scans per bit, each command the programmer sends, as a transfer that reads its
 // answer and as a write-only one: what the flash does with it, and what comes back.
 TEST_F(SpiProgrammerTest, TwoScansPerBitEveryCommandReachesTheFlash) {
-  ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+  ASSERT_TRUE(Run(TFlashJob::Identify).Ok);
   const TSpiLines lines = DemoLines();
-  TSpiBus bus(form.PinSeam(), lines, TSpiScanMode::TwoScansPerBit);
+  TSpiBus bus(session->PinSeam(), lines, TSpiScanMode::TwoScansPerBit);
   TM25PXFlash& flash = *board->SpiFlash();
   const std::vector<uint8_t> page = RandomBytes(256, 9);
   for (const bool answer : {true, false}) {
@@ -250,10 +250,10 @@ TEST_F(SpiProgrammerTest, TwoScansPerBitEveryCommandReachesTheFlash) {
 TEST_F(SpiProgrammerTest, ThePinsShowModeZeroMostSignificantBitFirst) {
   for (const bool fast : {false, true}) {
     SCOPED_TRACE(fast ? "two scans per bit" : "three scans per bit");
-    form.ItemFastSpiClocking.SetChecked(fast);
+    Pages().FastSpi = fast;
     const std::string file = (dir / (fast ? "fast.vcd" : "id.vcd")).string();
     board->StartVcd(file, {"MCU.SPI_SCK", "MCU.SPI_MOSI", "MCU.SPI_CS"}, false);
-    ASSERT_TRUE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
+    ASSERT_TRUE(Run(TFlashJob::Identify).Ok);
     board->FlushVcd();
     enum { kSck = 1, kMosi = 2, kCs = 4 };
     const std::vector<uint32_t> bus =
@@ -285,88 +285,18 @@ TEST_F(SpiProgrammerTest, ThePinsShowModeZeroMostSignificantBitFirst) {
   }
 }
 
-// Cancel in the erase's status poll (at the fixture's clock its first read finds the
-// sector erased) and in the second page's: the cancel button works while the run holds
-// the lock over the other commands, and the phases' lines count what the summary counts
-// (the page in flight as written). DeadFlashTest cancels a poll of a flash still busy.
-TEST_F(SpiProgrammerTest, CancelEndsTheRunWhileOthersStayLocked) {
-  const struct {
-    const char* CancelAfter;  // cancel at the first message processing after this line
-    size_t PageLines;         // "Page Program" lines logged
-    const char* Outcome;
-    uint64_t ProgramDone;    // bytes the program phase counts as done
-    const char* ProgramEnd;  // its line's end
-  } cases[] = {
-      {"Erase Sector", 0, "SPI program stopped: sector 0 erased, 0 of 3 pages written", 0,
-       ", stopped at 0%"},
-      {"Page Program: 0x00000100", 2, "SPI program stopped: sector 0 erased, 2 of 3 pages written",
-       512, ", stopped at 73.1%"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.CancelAfter);
-    const std::vector<uint8_t> image = RandomBytes(700);
-    UseImage(image);
-    struct TSeen {
-      std::string run;
-      bool connect, extest, nor, cancel;
-    };
-    std::vector<TSeen> seen;
-    std::vector<int> gauge;
-    MarkLog();
-    host.OnProcessMessages = [&] {
-      seen.push_back({form.ActiveRun(), form.Bt_Connect.Enabled(), form.bt_Extest.Enabled(),
-                      form.bt_norflash_programming.Enabled(), form.bt_cancel.Enabled()});
-      gauge.push_back(form.ProgressGauge.Position());
-      if (!LinesStartingWith(c.CancelAfter).empty()) form.bt_cancel.UserClick();
-    };
-    const bool connectBefore = form.Bt_Connect.Enabled();
-    form.bt_spi_flasher_program.UserClick();
-    host.OnProcessMessages = nullptr;
-
-    ASSERT_FALSE(seen.empty());
-    for (const TSeen& s : seen) {
-      EXPECT_EQ(s.run, "SPI programming");
-      EXPECT_FALSE(s.connect || s.extest || s.nor);
-      EXPECT_TRUE(s.cancel);
-    }
-    EXPECT_EQ(gauge.front(), 0);
-    EXPECT_EQ(form.ActiveRun(), "");
-    EXPECT_EQ(form.Bt_Connect.Enabled(), connectBefore);
-    EXPECT_EQ(LinesStartingWith("Page Program").size(), c.PageLines);
-    // The pages begun were programmed; none after them.
-    const size_t programmed = c.PageLines * 256;
-    EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<ptrdiff_t>(programmed),
-                           Memory().begin()));
-    EXPECT_TRUE(std::all_of(Memory().begin() + static_cast<ptrdiff_t>(programmed),
-                            Memory().begin() + 0x10000, [](uint8_t b) { return b == 0xFF; }));
-    EXPECT_EQ(LogEntries().back(), std::make_pair(std::string("Stopped by user"), clOrange));
-    EXPECT_EQ(form.ProgressGauge.Position(), 100);
-    const TJobProgress& job = form.Session().Job();
-    ASSERT_TRUE(job.Outcome().has_value());
-    EXPECT_EQ(job.Outcome()->Text, c.Outcome);
-    ASSERT_EQ(job.Phases().size(), 2u);
-    EXPECT_EQ(job.Phases()[0].Percent, 100);  // the sector in flight counts as erased
-    const TJobPhase& program = job.Phases()[1];
-    EXPECT_EQ(program.DoneAmount(), c.ProgramDone);
-    const std::string line = TJobProgress::PhaseSummary(program);
-    EXPECT_TRUE(line.starts_with("program: " + AmountText(c.ProgramDone, TPhaseUnit::Bytes)))
-        << line;
-    EXPECT_TRUE(line.ends_with(c.ProgramEnd)) << line;
-  }
-}
-
 // A cancel that comes while the messages are processed after the status read that
 // found a sector erased still ends the erase: no further sector is erased.
 TEST_F(SpiProgrammerTest, ACancelAfterAnErasedSectorEndsTheErase) {
   UseImage(RandomBytes(3 * 65536));
-  host.OnProcessMessages = [&] {
+  host->OnProcessMessages = [&] {
     if (!LinesStartingWith("Erase Sector").empty() && !board->SpiFlash()->Busy(board->NowPs())) {
-      form.bt_cancel.UserClick();
+      session->Cancel();
     }
   };
   MarkLog();
-  const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
-  host.OnProcessMessages = nullptr;
+  const TSpiResult result = Run(TFlashJob::Program);
+  host->OnProcessMessages = nullptr;
   EXPECT_TRUE(result.Stopped);
   EXPECT_EQ(result.SectorsErased, 1);
   EXPECT_EQ(LinesStartingWith("Erase Sector"),
@@ -388,50 +318,50 @@ TEST_F(SpiProgrammerTest, RefusedRunsLeaveTheFlashAlone) {
   const std::string fifo = (dir / "fifo.bin").string();
   ASSERT_TRUE(MakeFifo(fifo));
   const std::vector<TCase> cases = {
-      {"MISO stuck at 1", [&] { SelectPort(form.combo_spi_flasher_miso, "USR_BTN0"); },
+      {"MISO stuck at 1", [&] { SelectPort(Pages().SpiPin(2), "USR_BTN0"); },
        "Invalid IDCode: FF FF FF FF", false},
       {"no flash type",
        [&] {
-         form.combo_spi_flash.SetItemIndex(-1);
-         form.combo_spi_flashChange();
+         Pages().SpiFlash.Select(-1);
+         Pages().SpiFlashChanged();
        },
        "Flash type invalid!", true},
-      {"no chain position", [&] { form.cb_jtag_devices.SetItemIndex(-1); },
-       " Not connected to a JTAG device", false},
-      {"SCK without output cell", [&] { SelectPort(form.combo_spi_flasher_sck, "TIN0"); },
+      {"no chain position", [&] { session->SelectDevice(-1); }, " Not connected to a JTAG device",
+       false},
+      {"SCK without output cell", [&] { SelectPort(Pages().SpiPin(0), "TIN0"); },
        "Output PinIndex not found for TIN0", true},
-      {"missing image", [&] { form.txt_spi_flasher_bin.SetText(missing); },
-       "Filename does not exists: " + missing, false},
+      {"missing image", [&] { Pages().SpiImage = missing; }, "Filename does not exists: " + missing,
+       false},
       {"image larger than the flash from the start sector",
        [&] {
          UseImage(std::vector<uint8_t>(65537, 0x00));
-         form.combo_spi_flash_adr.SetItemIndex(31);
+         Pages().SpiStart.Select(31);
        },
        "SPI flash: the image has 65537 bytes, the flash only 65536 from 0x001F0000; run stopped",
        false},
-      {"image that cannot be read", [&] { form.txt_spi_flasher_bin.SetText("/proc/self/mem"); },
+      {"image that cannot be read", [&] { Pages().SpiImage = "/proc/self/mem"; },
        "SPI flash: Cannot open file \"/proc/self/mem\". Input/output error; run stopped", false},
-      {"image that is a FIFO", [&] { form.txt_spi_flasher_bin.SetText(fifo); },
+      {"image that is a FIFO", [&] { Pages().SpiImage = fifo; },
        "SPI flash: Cannot open file \"" + fifo + "\". Not a regular file; run stopped", false},
-      {"image that is a directory", [&] { form.txt_spi_flasher_bin.SetText(dir.string()); },
+      {"image that is a directory", [&] { Pages().SpiImage = dir.string(); },
        dir.string() + " is a directory", false},
-      {"no start sector selected", [&] { form.combo_spi_flash_adr.SetItemIndex(-1); },
+      {"no start sector selected", [&] { Pages().SpiStart.Select(-1); },
        "SPI flash: no start sector selected; run stopped", false},
   };
   const THangGuard guard;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    form.cb_jtag_devices.SetItemIndex(1);
+    session->SelectDevice(1);
     PrepareFlasher();
-    form.combo_spi_flash_adr.SetItemIndex(0);
+    Pages().SpiStart.Select(0);
     UseImage(RandomBytes(300));
     c.Arrange();
-    host.Messages.clear();
+    host->Messages.clear();
     MarkLog();
-    EXPECT_FALSE(form.RunSpiFlasher(TForm1::TSpiRun::Program).Ok);
+    EXPECT_FALSE(Run(TFlashJob::Program).Ok);
     if (c.MessageBox) {
-      ASSERT_EQ(host.Messages.size(), 1u);
-      EXPECT_EQ(host.Messages[0].Text, c.Line);
+      ASSERT_EQ(host->Messages.size(), 1u);
+      EXPECT_EQ(host->Messages[0].Text, c.Line);
     } else {
       const auto entries = LogEntries();
       EXPECT_NE(std::find(entries.begin(), entries.end(), std::make_pair(c.Line, clRed)),
@@ -441,10 +371,10 @@ TEST_F(SpiProgrammerTest, RefusedRunsLeaveTheFlashAlone) {
     EXPECT_TRUE(FlashUntouched());
   }
   // A start sector from elsewhere than the page's list (the automation, a project).
-  TSpiSettings settings = form.SpiSettings();
+  TSpiSettings settings = session->SpiSettings();
   settings.StartSector = 32;
   MarkLog();
-  EXPECT_FALSE(TSpiProgrammer(form.PinSeam(), form.RunControl(), host).Program(settings).Ok);
+  EXPECT_FALSE(TSpiProgrammer(session->PinSeam(), *session, *host).Program(settings).Ok);
   EXPECT_EQ(
       LogEntries().back(),
       std::make_pair(std::string("SPI flash: the M25PX16 has no sector 32; run stopped"), clRed));
@@ -453,12 +383,12 @@ TEST_F(SpiProgrammerTest, RefusedRunsLeaveTheFlashAlone) {
 
 TEST_F(SpiProgrammerTest, AnAdapterLostMidRunStopsItWithARedLine) {
   UseImage(RandomBytes(300));
-  host.OnProcessMessages = [&] {
-    if (form.Adapter.IsOpen()) form.Adapter.Close();
+  host->OnProcessMessages = [&] {
+    if (session->Adapter.IsOpen()) session->Adapter.Close();
   };
   MarkLog();
-  const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
-  host.OnProcessMessages = nullptr;
+  const TSpiResult result = Run(TFlashJob::Program);
+  host->OnProcessMessages = nullptr;
   EXPECT_FALSE(result.Ok);
   const auto last = LogEntries().back();
   EXPECT_EQ(last.second, clRed);
@@ -475,23 +405,12 @@ TEST_F(SpiProgrammerTest, RelativeImageNamesFollowTheProjectFile) {
   } cases[] = {{"", cwd / "sub" / "none.bin"},
                {"/srv/boards/x/board.bsc_prj", "/srv/boards/x/sub/none.bin"}};
   for (const auto& c : cases) {
-    form.ProjectFileName = c.Project;
-    form.txt_spi_flasher_bin.SetText(c.Project.empty() ? "./sub/none.bin" : "sub/../sub/none.bin");
+    session->ProjectFileName = c.Project;
+    Pages().SpiImage = c.Project.empty() ? "./sub/none.bin" : "sub/../sub/none.bin";
     MarkLog();
-    form.RunSpiFlasher(TForm1::TSpiRun::Program);
+    Run(TFlashJob::Program);
     EXPECT_EQ(LogEntries().back(),
               std::make_pair("Filename does not exists: " + c.Expected.string(), clRed));
-  }
-}
-
-TEST_F(SpiProgrammerTest, TheFileDialogTakesOnlyAnExistingFile) {
-  const std::string image = UseImage({1, 2, 3});
-  form.txt_spi_flasher_bin.SetText("before.bin");
-  host.FileDialogAnswers = {std::nullopt, (dir / "none.bin").string(), image};
-  const std::vector<std::string> expected = {"before.bin", "before.bin", image};
-  for (const std::string& text : expected) {
-    form.bt_open_spi_file.UserClick();
-    EXPECT_EQ(form.txt_spi_flasher_bin.Text(), text);
   }
 }
 
@@ -514,41 +433,40 @@ TEST_F(SpiProgrammerTest, MisoStuckHighInARunEndsItWithATimeout) {
     SCOPED_TRACE(c.Line);
     board->StickNet("MCU.SPI_MISO", -1);
     UseImage(RandomBytes(c.ImageBytes));
-    form.combo_spi_flash_adr.SetItemIndex(1);
-    host.OnProcessMessages = [&] {
+    Pages().SpiStart.Select(1);
+    host->OnProcessMessages = [&] {
       if (!LinesStartingWith(c.StuckAfter).empty()) board->StickNet("MCU.SPI_MISO", 1);
     };
     MarkLog();
-    const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
-    host.OnProcessMessages = nullptr;
+    const TSpiResult result = Run(TFlashJob::Program);
+    host->OnProcessMessages = nullptr;
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.SectorsErased, c.SectorsErased);
     EXPECT_EQ(result.PagesProgrammed, c.PagesProgrammed);
     const auto last = LogEntries().back();
     EXPECT_EQ(last.second, clRed);
     EXPECT_EQ(last.first.rfind(c.Line, 0), 0u) << last.first;
-    EXPECT_EQ(form.ActiveRun(), "");
   }
 }
 
 // A demo board whose flash takes a thousand times its typical times: it never ends a
 // sector erase within the datasheet's maximum.
-class DeadFlashTest : public SpiFlasherFixture {
+class DeadFlashTest : public SpiSessionFixture {
  protected:
   void SetUp() override {
     fs::create_directories(dir);
     const std::string path = (dir / "slow_board.ini").string();
     WriteScaledDemoBoard(path, "1000");
-    ConnectTo(LoadSimBoard(path));
-    PrepareFlasher();
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(path));
+    ASSERT_NO_FATAL_FAILURE(PrepareFlasher());
   }
 };
 
 TEST_F(DeadFlashTest, AnEraseThatNeverEndsTimesOutAndStopsTheRun) {
   UseImage(RandomBytes(300));
-  form.combo_spi_flash_adr.SetItemIndex(1);
+  Pages().SpiStart.Select(1);
   MarkLog();
-  const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
+  const TSpiResult result = Run(TFlashJob::Program);
   EXPECT_FALSE(result.Ok);
   const auto last = LogEntries().back();
   EXPECT_EQ(last.second, clRed);
@@ -561,12 +479,12 @@ TEST_F(DeadFlashTest, AnEraseThatNeverEndsTimesOutAndStopsTheRun) {
 // the time limit, and no page is programmed.
 TEST_F(DeadFlashTest, CancelEndsAnErasePollWhileTheFlashIsBusy) {
   UseImage(RandomBytes(300));
-  host.OnProcessMessages = [&] {
-    if (!LinesStartingWith("Erase Sector").empty()) form.bt_cancel.UserClick();
+  host->OnProcessMessages = [&] {
+    if (!LinesStartingWith("Erase Sector").empty()) session->Cancel();
   };
   MarkLog();
-  const TSpiResult result = form.RunSpiFlasher(TForm1::TSpiRun::Program);
-  host.OnProcessMessages = nullptr;
+  const TSpiResult result = Run(TFlashJob::Program);
+  host->OnProcessMessages = nullptr;
   EXPECT_TRUE(result.Stopped);
   // The erase it started goes on in the flash: it counts, so that the count says what
   // the flash will hold.
@@ -580,17 +498,17 @@ TEST_F(DeadFlashTest, CancelEndsAnErasePollWhileTheFlashIsBusy) {
 // busy: the identification fails as it always did, and an orange line says why.
 TEST_F(DeadFlashTest, ARunWhileAnEraseStillRunsSaysTheFlashIsBusy) {
   UseImage(RandomBytes(300));
-  host.OnProcessMessages = [&] {
-    if (!LinesStartingWith("Erase Sector").empty()) form.bt_cancel.UserClick();
+  host->OnProcessMessages = [&] {
+    if (!LinesStartingWith("Erase Sector").empty()) session->Cancel();
   };
-  form.RunSpiFlasher(TForm1::TSpiRun::Program);
-  host.OnProcessMessages = nullptr;
+  Run(TFlashJob::Program);
+  host->OnProcessMessages = nullptr;
   ASSERT_TRUE(board->SpiFlash()->Busy(board->NowPs()));
-  host.Messages.clear();
+  host->Messages.clear();
   MarkLog();
-  EXPECT_FALSE(form.RunSpiFlasher(TForm1::TSpiRun::Identify).Ok);
-  ASSERT_EQ(host.Messages.size(), 1u);
-  EXPECT_EQ(host.Messages[0].Text, "Invalid IDCode");
+  EXPECT_FALSE(Run(TFlashJob::Identify).Ok);
+  ASSERT_EQ(host->Messages.size(), 1u);
+  EXPECT_EQ(host->Messages[0].Text, "Invalid IDCode");
   const auto entries = LogEntries();
   ASSERT_GE(entries.size(), 2u);
   EXPECT_EQ(entries[entries.size() - 2],

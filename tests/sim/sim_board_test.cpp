@@ -117,6 +117,7 @@ class TMcuHost {
       b_.ScanFromIdle(ir, tdi, last_.data(), bits);
     }
     log.push_back(last_);
+    if (AfterScan) AfterScan();
   }
   void Shift() { Scan(false, image_.data(), Bits()); }
   // IR: IOX (5 bits, nearest TDO) BYPASS, MCU opcode, CPLD (8 bits) BYPASS.
@@ -182,6 +183,7 @@ class TMcuHost {
   }
 
   std::vector<std::vector<uint8_t>> log;
+  std::function<void()> AfterScan;  // called once a scan has completed
 
  private:
   static std::string Two(int k) { return (k < 10 ? "0" : "") + std::to_string(k); }
@@ -459,6 +461,90 @@ TEST(SimBoard, FaultsChangeWhatTheChainReads) {
     EXPECT_EQ(host.Input("TIN0"), c.In0) << what;
     EXPECT_EQ(host.Input("TIN1"), c.In1) << what;
     EXPECT_EQ(b->ContentionCount(), c.Contentions) << what;
+  }
+}
+
+// The nets are solved again only where a driver changed. After a change of only a
+// stimulus, only a flash output or only a control cell, every net (and the contention
+// count) must read as when the whole board is solved, which any board change such as
+// SetFloat does.
+TEST(SimBoard, NetsAfterOneKindOfChangeMatchTheWholeBoardSolved) {
+  // Every net's level, the contention count and the nets contended now.
+  const auto state = [](const TSimBoard& b) {
+    std::string s;
+    for (size_t n = 0; n < b.NetCount(); ++n) s += b.NetLevel(static_cast<int32_t>(n)) ? '1' : '0';
+    s += " " + std::to_string(b.ContentionCount());
+    for (const std::string& net : b.ContendedNets()) s += " " + net;
+    return s;
+  };
+  struct TStep {
+    const char* What;
+    std::function<void(TMcuHost&)> Change;
+  };
+  const std::vector<TStep> steps = {
+      {"a control cell releases TOUT0",
+       [](TMcuHost& h) {
+         h.Release("TOUT0");
+         h.Shift();
+       }},
+      {"a data cell drives TOUT1 high",
+       [](TMcuHost& h) {
+         h.Drive("TOUT1", true);
+         h.Shift();
+       }},
+      {"the button's stimulus edge", [](TMcuHost& h) { h.Idle(100000); }},
+      {"the SPI flash drives MISO",
+       [](TMcuHost& h) {
+         h.Spi({0x9F, 0x00});
+       }},
+      {"the NOR flash drives its data lines",
+       [](TMcuHost& h) {
+         h.NorWrite(0x555, 0xAA);  // autoselect: the manufacturer's code at 0
+         h.NorWrite(0x2AA, 0x55);
+         h.NorWrite(0x555, 0x90);
+         h.NorRead(0);
+         h.NorWrite(0, 0xF0);
+       }},
+  };
+  // With and without shorted, cut and floating-last nets.
+  const std::vector<std::pair<std::vector<std::string>, TSimFloat>> boards = {
+      {{}, TSimFloat::High},
+      {{"SHORT=MCU.TOUT0,MCU.TOUT1,A", "OPEN=MCU.TIN2"}, TSimFloat::Last},
+      {{"SHORT=MCU.SPI_MISO,MCU.TOUT2,OR", "SHORT=MCU.D03,MCU.TOUT3"}, TSimFloat::Low},
+  };
+  for (const auto& [faults, floating] : boards) {
+    auto b = Demo();
+    b->SetFloat(floating);
+    for (const std::string& f : faults) ApplySimFault(*b, f);
+    TMcuHost host(*b, false);
+    host.Reset();
+    host.Instruction(0b0010);
+    for (const char* p : {"FCE", "FOE", "FWE", "NRST", "NBYTE", "NWP", "SPI_CS"})
+      host.Drive(p, true);
+    host.Drive("TOUT0", false);
+    host.Drive("TOUT2", false);
+    host.Drive("TOUT3", true);
+    host.Shift();  // PRELOAD
+    host.Instruction(0b0000);
+    host.Shift();
+    std::string what;
+    std::string last = state(*b);
+    bool changed = false;
+    const auto check = [&] {
+      const std::string now = state(*b);
+      changed |= now != last;
+      last = now;
+      b->SetFloat(floating);
+      EXPECT_EQ(state(*b), now) << what;
+    };
+    host.AfterScan = check;
+    for (const TStep& step : steps) {
+      what = step.What + std::string(faults.empty() ? "" : ", " + faults[0]);
+      changed = false;
+      step.Change(host);
+      check();
+      EXPECT_TRUE(changed) << what;  // the step changed something to compare
+    }
   }
 }
 
