@@ -158,9 +158,9 @@ BENCHMARK(BM_ProgramNorLiteralSequence)->Iterations(1)->Unit(benchmark::kSecond)
 
 // A sector erase that never ends, the host's clock past the limit at every look: the
 // modelled time until the toggle wait gives up. The wait ends once its scans alone
-// would have taken the limit (20.49 s for the part's 16.384 s maximum) at the fastest
-// TCK, so the bound is that limit at the model's TCK instead:
-//   bound_s = limit * 30 MHz / TCK
+// would have taken the limit (20.49 s for the part's 16.384 s maximum) at the TCK it
+// was given, here the model's, so the bound is the limit itself:
+//   bound_s = limit
 // The round trips of the status reads come on top.
 void BM_NorStuckEraseTimeout(benchmark::State& state) {
   const std::vector<uint8_t> image(64, 0x00);
@@ -175,7 +175,7 @@ void BM_NorStuckEraseTimeout(benchmark::State& state) {
         break;
       }
       programmer.SetBusIdle(flash, {});
-      TNORBus bus(bench.Pins(), bench.Host(), flash);
+      TNORBus bus(bench.Pins(), bench.Host(), flash, static_cast<uint32_t>(model->TckHz));
       bench.Board().NorFlash()->SetOperationsHang(true);
       bench.Host().TickStep = 1'000'000;
       bench.Counter().ResetCounts();
@@ -187,8 +187,7 @@ void BM_NorStuckEraseTimeout(benchmark::State& state) {
       const std::string suffix = std::string("_") + model->Name;
       const double limitSeconds = (std::ceil(TNorFlashTimes::SectorEraseMax * 1250) + 10) / 1000;
       state.counters["modelled_s" + suffix] = counts.Seconds;
-      state.counters["bound_s" + suffix] =
-          limitSeconds * TNorDeadline::kFastestTckHz / model->TckHz;
+      state.counters["bound_s" + suffix] = limitSeconds;
       state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
     }
   }

@@ -26,11 +26,11 @@ bool Toggles(const uint16_t (&pair)[2]) {
 
 }  // namespace
 
-TNorDeadline::TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits)
+TNorDeadline::TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits, double tckHz)
     : host_(host),
       limitMs_(limitMs),
       start_(host.TickCount()),
-      scanMs_((registerBits + 5.0) / kFastestTckHz * 1000.0) {}
+      scanMs_((registerBits + 5.0) / (tckHz > 0 ? tckHz : kFastestTckHz) * 1000.0) {}
 
 bool TNorDeadline::ClockPassed() const {
   return host_.TickCount() - start_ > limitMs_;
@@ -46,7 +46,7 @@ uint32_t TNORBus::LimitMs(double maxSeconds) {
 }
 
 TNorDeadline TNORBus::StartDeadline(double maxSeconds) const {
-  return {host_, LimitMs(maxSeconds), pins_.RegisterBits()};
+  return {host_, LimitMs(maxSeconds), pins_.RegisterBits(), tckHz_};
 }
 
 TNorPoll ClassifyDataPoll(uint16_t read, uint16_t expected, uint16_t mask) {
@@ -58,10 +58,12 @@ TNorPoll ClassifyDataPoll(uint16_t read, uint16_t expected, uint16_t mask) {
   return TNorPoll::Busy;
 }
 
-TNORBus::TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash)
+TNORBus::TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash,
+                 std::optional<uint32_t> tckHz)
     : pins_(pins),
       host_(host),
       flash_(flash),
+      tckHz_(tckHz.value_or(TNorDeadline::kFastestTckHz)),
       sectorEraseMax_(TNorFlashTimes::SectorEraseMax),
       bufferProgramMax_(TNorFlashTimes::BufferProgramMax) {
   for (int k = 0; k < flash_.DataWidth; ++k) {

@@ -56,14 +56,17 @@ struct TNorCfi {
 // loaded machine, a debugger, a suspended process) must not report a timeout the flash
 // never had. So the wait has expired only once the host's clock has passed the limit
 // and the status reads sent since the start would also have taken that long at the
-// fastest TCK.
+// adapter's TCK. The scans are counted at that TCK, never faster, so they cannot have
+// taken less time than counted.
 class TNorDeadline {
  public:
-  // The fastest TCK of the adapters Pinloom drives (FT2232H).
+  // The fastest TCK of the adapters Pinloom drives (FT2232H): the count when the TCK is
+  // not known, since any adapter's scans take at least that long.
   static constexpr double kFastestTckHz = 30e6;
 
-  // From now on `host`'s clock, with scans of a `registerBits` long register.
-  TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits);
+  // From now on `host`'s clock, with scans of a `registerBits` long register clocked at
+  // `tckHz` (kFastestTckHz when it is not positive).
+  TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits, double tckHz = kFastestTckHz);
   // Status reads of `scans` scans in all have been sent.
   void AddScans(uint64_t scans) { scans_ += scans; }
   bool Expired() const { return ClockPassed() && ScansShort() == 0; }
@@ -76,7 +79,7 @@ class TNorDeadline {
   THost& host_;
   uint32_t limitMs_;
   uint32_t start_;
-  double scanMs_;  // one scan at the fastest TCK, with the TAP's way to and from Shift-DR
+  double scanMs_;  // one scan at the TCK, with the TAP's way to and from Shift-DR
   uint64_t scans_ = 0;
 };
 
@@ -95,8 +98,10 @@ class TNORBus {
                             kIntelLockSetup = 0x6060;
 
   // The pins are `flash`'s cell indexes. Switches the data lines' drivers off (cell list
-  // and image): the bus idles with the flash's data lines as inputs.
-  TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash);
+  // and image): the bus idles with the flash's data lines as inputs. `tckHz` is the
+  // adapter's TCK, which times the waits on the flash; nothing: not known (the fastest).
+  TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash,
+          std::optional<uint32_t> tckHz = std::nullopt);
 
   // ---- Cycles ----
   // One write cycle each: address, data and WE# low in one scan, WE# high in the next;
@@ -261,6 +266,7 @@ class TNORBus {
   TPinSeam& pins_;
   THost& host_;
   const TNORFlashType& flash_;
+  double tckHz_;
   std::vector<bool> dataEnable_;  // the control-cell value that enables each data driver
   bool adapterOk_ = true;
   int statusReads_ = 16;   // status reads sent with each page; adapts to the flash's time
