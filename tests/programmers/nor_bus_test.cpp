@@ -164,16 +164,17 @@ TEST(NorDeadline, ExpiresOnlyWhenBothTheHostsClockAndTheScansPassTheLimit) {
   struct TCase {
     uint64_t scans;
     uint32_t elapsedMs;
-    double tckHz;
+    uint32_t tckHz;
     bool expired;
   } cases[] = {
-      {0, 1'000'000, 30e6, false},       // a host held up with nothing sent
-      {10'000, 1'000'000, 30e6, false},  // the scans just at the limit
-      {10'001, 1'000'000, 30e6, true},
-      {1'000'000, 100, 30e6, false},  // the clock just at the limit: the scans alone do not end it
-      {1'000'000, 101, 30e6, true},
-      {2'000, 1'000'000, 6e6, false},  // a slower adapter: fewer scans take the limit
-      {2'001, 1'000'000, 6e6, true},
+      {0, 1'000'000, 30'000'000, false},       // a host held up with nothing sent
+      {10'000, 1'000'000, 30'000'000, false},  // the scans just at the limit
+      {10'001, 1'000'000, 30'000'000, true},
+      // The clock just at the limit: the scans alone do not end it.
+      {1'000'000, 100, 30'000'000, false},
+      {1'000'000, 101, 30'000'000, true},
+      {2'000, 1'000'000, 6'000'000, false},  // a slower adapter: fewer scans take the limit
+      {2'001, 1'000'000, 6'000'000, true},
       {2'001, 1'000'000, 0, false},  // TCK not known: counted at the fastest
       {10'001, 1'000'000, 0, true},
   };
