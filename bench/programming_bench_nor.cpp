@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -59,6 +60,16 @@ int PagesLost(TBenchBoard& bench, const std::vector<uint8_t>& image) {
   return lost;
 }
 
+// The demo board's flash descriptor, WORD mode.
+TNORFlashType DemoFlash() {
+  TNORFlashType flash;
+  flash.Valid = FillNORFlashType("S29GL128N", flash);
+  flash.WordMode = true;
+  flash.AddressLines = kNorFlashParts[0].WordModeAddressLines;
+  flash.DataWidth = 16;
+  return flash;
+}
+
 // The sequence as first laid out: each sector erased with the toggle wait, then each
 // non-blank page through the write buffer without waiting, then the reset cycle.
 void RunLiteralSequence(TBenchBoard& bench, const TNORFlashType& flash,
@@ -86,11 +97,7 @@ bool ProgramUnder(const TAdapterModel& model, bool literal, const std::string& p
     state.SkipWithError("the demo board did not come up");
     return false;
   }
-  TNORFlashType flash;
-  flash.Valid = FillNORFlashType("S29GL128N", flash);
-  flash.WordMode = true;
-  flash.AddressLines = kNorFlashParts[0].WordModeAddressLines;
-  flash.DataWidth = 16;
+  TNORFlashType flash = DemoFlash();
   TNorProgrammer programmer(bench.Pins(), bench.Run(), bench.Host());
   if (!programmer.Prepare(flash, DemoPorts(), kStartSector, path)) {
     state.SkipWithError("the NOR page's settings were refused");
@@ -148,5 +155,44 @@ void BM_ProgramNorLiteralSequence(benchmark::State& state) {
   ProgramNor(state, true);
 }
 BENCHMARK(BM_ProgramNorLiteralSequence)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A sector erase that never ends, the host's clock past the limit at every look: the
+// modelled time until the toggle wait gives up. The wait ends once its scans alone
+// would have taken the limit (20.49 s for the part's 16.384 s maximum) at the TCK it
+// was given, here the model's, so the bound is the limit itself:
+//   bound_s = limit
+// The round trips of the status reads come on top.
+void BM_NorStuckEraseTimeout(benchmark::State& state) {
+  const std::vector<uint8_t> image(64, 0x00);
+  const std::string path = WriteBenchImage(image, "nor_stuck");
+  for (auto _ : state) {
+    for (const TAdapterModel* model : {&kFt2232cModel, &kFt2232hModel}) {
+      TBenchBoard bench(*model);
+      TNORFlashType flash = DemoFlash();
+      TNorProgrammer programmer(bench.Pins(), bench.Run(), bench.Host());
+      if (!bench.Ready() || !programmer.Prepare(flash, DemoPorts(), kStartSector, path)) {
+        state.SkipWithError("the demo board or the NOR page's settings failed");
+        break;
+      }
+      programmer.SetBusIdle(flash, {});
+      TNORBus bus(bench.Pins(), bench.Host(), flash, static_cast<uint32_t>(model->TckHz));
+      bench.Board().NorFlash()->SetOperationsHang(true);
+      bench.Host().TickStep = 1'000'000;
+      bench.Counter().ResetCounts();
+      if (bus.NORSectorErase(kStartSector * kSectorBytes / 2)) {
+        state.SkipWithError("the stuck erase did not time out");
+        break;
+      }
+      const TTransferCounts counts = bench.Counter().Counts();
+      const std::string suffix = std::string("_") + model->Name;
+      const double limitSeconds = (std::ceil(TNorFlashTimes::SectorEraseMax * 1250) + 10) / 1000;
+      state.counters["modelled_s" + suffix] = counts.Seconds;
+      state.counters["bound_s" + suffix] = limitSeconds;
+      state.counters["round_trips" + suffix] = static_cast<double>(counts.RoundTrips);
+    }
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_NorStuckEraseTimeout)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -68,7 +68,7 @@ class TBenchBoard {
   TAdapterConnection& Adapter() { return demo_.Session().Adapter; }
   TPinSeam& Pins() { return demo_.Session().PinSeam(); }
   TRunControl& Run() { return demo_.Session(); }
-  THost& Host() { return demo_.Host(); }
+  TScriptedHost& Host() { return demo_.Host(); }
   TSimBoard& Board() { return demo_.Board(); }
   TCountingAdapter& Counter() { return *counter_; }
 

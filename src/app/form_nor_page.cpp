@@ -58,10 +58,10 @@ TNorRunResult TForm1::S29GL512N_Flasher_WORD() {
       .Run(NORFlash, MemoInit.Lines(), ItemVerifyAfterProgramming.Checked());
 }
 
-TNorSettings TForm1::NorSettings() const {
+TNorSettings TForm1::NorSettings() {
   // What the controls show at this moment, through the session's one builder.
   return NorJobSettings(ControlPageSettings(), ItemVerifyAfterProgramming.Checked(),
-                        ProjectFileName);
+                        ProjectFileName, session_.TckHz());
 }
 
 TNorRunResult TForm1::RunNorProgramming() {

@@ -294,7 +294,7 @@ class TForm1 : public TForm {
   TNorPorts NorPorts() const;
   bool PrepareNorFlash(bool withImage);
   // The page's settings as a NOR job's value (NORFlash as it stands).
-  TNorSettings NorSettings() const;
+  TNorSettings NorSettings();
   // The click handler's work under the run lock, and what it did; the other runs of the
   // page with the same preparation.
   TNorRunResult RunNorProgramming();

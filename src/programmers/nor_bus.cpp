@@ -26,15 +26,19 @@ bool Toggles(const uint16_t (&pair)[2]) {
 
 }  // namespace
 
-TNorDeadline::TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits)
+TNorDeadline::TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits, double tckHz)
     : host_(host),
       limitMs_(limitMs),
       start_(host.TickCount()),
-      scanMs_((registerBits + 5.0) / kFastestTckHz * 1000.0) {}
+      scanMs_((registerBits + 5.0) / (tckHz > 0 ? tckHz : kFastestTckHz) * 1000.0) {}
 
-bool TNorDeadline::Expired() const {
-  return host_.TickCount() - start_ > limitMs_ &&
-         static_cast<double>(scans_) * scanMs_ > static_cast<double>(limitMs_);
+bool TNorDeadline::ClockPassed() const {
+  return host_.TickCount() - start_ > limitMs_;
+}
+
+uint64_t TNorDeadline::ScansShort() const {
+  if (static_cast<double>(scans_) * scanMs_ > static_cast<double>(limitMs_)) return 0;
+  return static_cast<uint64_t>(static_cast<double>(limitMs_) / scanMs_) + 1 - scans_;
 }
 
 uint32_t TNORBus::LimitMs(double maxSeconds) {
@@ -42,7 +46,7 @@ uint32_t TNORBus::LimitMs(double maxSeconds) {
 }
 
 TNorDeadline TNORBus::StartDeadline(double maxSeconds) const {
-  return {host_, LimitMs(maxSeconds), pins_.RegisterBits()};
+  return {host_, LimitMs(maxSeconds), pins_.RegisterBits(), tckHz_};
 }
 
 TNorPoll ClassifyDataPoll(uint16_t read, uint16_t expected, uint16_t mask) {
@@ -54,10 +58,12 @@ TNorPoll ClassifyDataPoll(uint16_t read, uint16_t expected, uint16_t mask) {
   return TNorPoll::Busy;
 }
 
-TNORBus::TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash)
+TNORBus::TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash,
+                 std::optional<uint32_t> tckHz)
     : pins_(pins),
       host_(host),
       flash_(flash),
+      tckHz_(tckHz.value_or(TNorDeadline::kFastestTckHz)),
       sectorEraseMax_(TNorFlashTimes::SectorEraseMax),
       bufferProgramMax_(TNorFlashTimes::BufferProgramMax) {
   for (int k = 0; k < flash_.DataWidth; ++k) {
@@ -191,6 +197,16 @@ void TNORBus::QueueStatusReads(uint32_t address, int holds) {
   Shift();
 }
 
+void TNORBus::QueueIdleScans(TNorDeadline& deadline) {
+  // A flash that stays busy: without these the scans would reach the limit at a few
+  // per round trip, long after the limit itself.
+  if (!deadline.ClockPassed()) return;
+  const uint64_t scans = std::min(deadline.ScansShort(), kMaxIdleScans);
+  pins_.SetShiftMode({true, true});
+  for (uint64_t i = 0; i < scans; ++i) Shift();
+  deadline.AddScans(scans);
+}
+
 // ---- Cycles ------------------------------------------------------------------------
 
 bool TNORBus::NORWriteCycles(std::span<const TNorCycle> cycles) {
@@ -319,6 +335,7 @@ bool TNORBus::NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::
   const uint32_t address = BusAddress(wordAddress);
   TNorDeadline deadline = StartDeadline(maxSeconds);
   auto readPair = [&](uint16_t(&pair)[2]) {
+    QueueIdleScans(deadline);
     QueueReadCycle(address);
     QueueReadCycle(address);
     deadline.AddScans(2 * kReadCycleScans);
@@ -495,6 +512,7 @@ bool TNORBus::WaitForPage(uint32_t wordAddress, uint16_t expected, int firstDone
       Fail(where + ": still busy after " + std::to_string(deadline.LimitMs()) + " ms; reset sent");
       return false;
     }
+    QueueIdleScans(deadline);
     QueueStatusReads(address, kPollStatusReads);
     deadline.AddScans(StatusReadScans(kPollStatusReads));
     const bool sent = Execute();

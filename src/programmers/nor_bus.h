@@ -56,24 +56,30 @@ struct TNorCfi {
 // loaded machine, a debugger, a suspended process) must not report a timeout the flash
 // never had. So the wait has expired only once the host's clock has passed the limit
 // and the status reads sent since the start would also have taken that long at the
-// fastest TCK.
+// adapter's TCK. The scans are counted at that TCK, never faster, so they cannot have
+// taken less time than counted.
 class TNorDeadline {
  public:
-  // The fastest TCK of the adapters Pinloom drives (FT2232H).
+  // The fastest TCK of the adapters Pinloom drives (FT2232H): the count when the TCK is
+  // not known, since any adapter's scans take at least that long.
   static constexpr double kFastestTckHz = 30e6;
 
-  // From now on `host`'s clock, with scans of a `registerBits` long register.
-  TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits);
+  // From now on `host`'s clock, with scans of a `registerBits` long register clocked at
+  // `tckHz` (kFastestTckHz when it is not positive).
+  TNorDeadline(THost& host, uint32_t limitMs, int32_t registerBits, double tckHz = kFastestTckHz);
   // Status reads of `scans` scans in all have been sent.
   void AddScans(uint64_t scans) { scans_ += scans; }
-  bool Expired() const;
+  bool Expired() const { return ClockPassed() && ScansShort() == 0; }
+  bool ClockPassed() const;
+  // The scans still to send before the scans alone pass the limit; 0 once they have.
+  uint64_t ScansShort() const;
   uint32_t LimitMs() const { return limitMs_; }
 
  private:
   THost& host_;
   uint32_t limitMs_;
   uint32_t start_;
-  double scanMs_;  // one scan at the fastest TCK, with the TAP's way to and from Shift-DR
+  double scanMs_;  // one scan at the TCK, with the TAP's way to and from Shift-DR
   uint64_t scans_ = 0;
 };
 
@@ -92,8 +98,10 @@ class TNORBus {
                             kIntelLockSetup = 0x6060;
 
   // The pins are `flash`'s cell indexes. Switches the data lines' drivers off (cell list
-  // and image): the bus idles with the flash's data lines as inputs.
-  TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash);
+  // and image): the bus idles with the flash's data lines as inputs. `tckHz` is the
+  // adapter's TCK, which times the waits on the flash; nothing: not known (the fastest).
+  TNORBus(TPinSeam& pins, THost& host, const TNORFlashType& flash,
+          std::optional<uint32_t> tckHz = std::nullopt);
 
   // ---- Cycles ----
   // One write cycle each: address, data and WE# low in one scan, WE# high in the next;
@@ -115,8 +123,9 @@ class TNORBus {
   std::optional<bool> SectorProtected(uint32_t wordAddress);
   // Waits until DQ6 stops toggling at the address, reading it in pairs (one round trip
   // each). False, with the reset cycle sent and a red line naming the operation, when
-  // DQ5 reports the flash's time limit or `maxSeconds` (plus a margin) pass (then also
-  // a RESET# pulse when RST_Q is wired: a running operation ignores the reset cycle).
+  // DQ5 reports the flash's time limit or `maxSeconds` (plus a margin) pass on the
+  // flash's time (TNorDeadline; then also a RESET# pulse when RST_Q is wired: a running
+  // operation ignores the reset cycle).
   bool NORWaitToggle(uint32_t wordAddress, double maxSeconds, const std::string& operation);
   // Erases the sector holding the word address and waits for it; logs OK or FAILED.
   bool NORSectorErase(uint32_t wordAddress);
@@ -229,6 +238,10 @@ class TNORBus {
   void QueueStatusReads(uint32_t address, int holds);
   // The scans of QueueStatusReads.
   static uint64_t StatusReadScans(int holds) { return static_cast<uint64_t>(holds) + 2; }
+  // Once the host's clock has passed the wait's limit, idle scans (the bus left as it is)
+  // towards the scans the deadline still lacks, at most kMaxIdleScans, told to it.
+  void QueueIdleScans(TNorDeadline& deadline);
+  static constexpr uint64_t kMaxIdleScans = 4096;
   uint16_t CapturedWord(size_t capture) const;
   // Tells a scan recorder the data lines of capture k must show `expected` under `mask`.
   void ExpectWord(size_t capture, uint16_t expected, uint16_t mask);
@@ -253,6 +266,7 @@ class TNORBus {
   TPinSeam& pins_;
   THost& host_;
   const TNORFlashType& flash_;
+  double tckHz_;
   std::vector<bool> dataEnable_;  // the control-cell value that enables each data driver
   bool adapterOk_ = true;
   int statusReads_ = 16;   // status reads sent with each page; adapts to the flash's time

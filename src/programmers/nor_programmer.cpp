@@ -233,10 +233,10 @@ bool TNorProgrammer::CheckDeviceId(TNORBus& bus, const TNORFlashType& flash) {
 bool TNorProgrammer::OpenBus(const TNORFlashType& flash, const std::vector<std::string>& init,
                              const TNorJob& job, std::optional<TNORBus>& bus,
                              TNorGeometry& geometry) {
-  if (job.Identify) return OpenDescribedBus(flash, init, bus, geometry);
+  if (job.Identify) return OpenDescribedBus(flash, init, job, bus, geometry);
   if (!CheckPins(flash)) return false;
   SetBusIdle(flash, init);
-  bus.emplace(pins_, host_, flash);
+  bus.emplace(pins_, host_, flash, job.TckHz);
   geometry = TNorGeometry{};
   geometry.Name = flash.Name;
   geometry.Size = static_cast<uint32_t>(flash.Size);
@@ -297,7 +297,7 @@ std::optional<TNorGeometry> TNorProgrammer::QueryGeometry(TNORBus& bus) {
 }
 
 bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
-                                      const std::vector<std::string>& init,
+                                      const std::vector<std::string>& init, const TNorJob& job,
                                       std::optional<TNORBus>& bus, TNorGeometry& geometry) {
   described_ = flash;
   described_.AddressLines = std::min<int32_t>(
@@ -306,7 +306,7 @@ bool TNorProgrammer::OpenDescribedBus(const TNORFlashType& flash,
   described_.Adr_Index_Array_DDR.resize(static_cast<size_t>(described_.AddressLines));
   if (!CheckPins(described_)) return false;
   SetBusIdle(described_, init);
-  bus.emplace(pins_, host_, described_);
+  bus.emplace(pins_, host_, described_, job.TckHz);
   const std::optional<TNorGeometry> g = QueryGeometry(*bus);
   if (!g) return false;
   geometry = *g;
@@ -800,7 +800,7 @@ TNorIdResult TNorProgrammer::Identify(const TNORFlashType& flash,
   if (job.Identify) {
     std::optional<TNORBus> bus;
     TNorGeometry geometry;
-    result.Read = result.Matches = OpenDescribedBus(flash, init, bus, geometry);
+    result.Read = result.Matches = OpenDescribedBus(flash, init, job, bus, geometry);
     if (result.Read) {
       result.DeviceID = geometry.DeviceId;
       result.Part = geometry.Name;
@@ -816,7 +816,7 @@ TNorIdResult TNorProgrammer::Identify(const TNORFlashType& flash,
   }
   if (!CheckPins(flash)) return result;
   SetBusIdle(flash, init);
-  TNORBus bus(pins_, host_, flash);
+  TNORBus bus(pins_, host_, flash, job.TckHz);
   const std::optional<uint32_t> id = bus.NORReadDeviceID();
   if (!id) {
     AddToProtocol("Identification failed: the adapter does not answer", clRed);

@@ -31,13 +31,15 @@ struct TNorPorts {
 
 // What a run takes beyond the page's type table: "Identify by CFI" (the part's own
 // query instead of the table; the start sector then counts the part's sectors), the
-// image's format (nothing: by the file's name) and where a raw binary goes (nothing:
-// the start sector's address).
+// image's format (nothing: by the file's name), where a raw binary goes (nothing:
+// the start sector's address) and the adapter's TCK, which times the waits on the flash
+// (nothing: not known; they count at the fastest TCK).
 struct TNorJob {
   bool Identify = false;
   int32_t StartSector = 0;
   std::optional<TImageFormat> Format;
   std::optional<uint32_t> Offset;  // byte address
+  std::optional<uint32_t> TckHz;
 };
 
 // What a programming run did.
@@ -138,7 +140,7 @@ class TNorProgrammer {
                std::optional<TNORBus>& bus, TNorGeometry& geometry);
   // "Identify by CFI": the query on the lines it needs, then the part's address lines.
   bool OpenDescribedBus(const TNORFlashType& flash, const std::vector<std::string>& init,
-                        std::optional<TNORBus>& bus, TNorGeometry& geometry);
+                        const TNorJob& job, std::optional<TNORBus>& bus, TNorGeometry& geometry);
   std::optional<TNorGeometry> QueryGeometry(TNORBus& bus);
   // An Intel command set part: its identification and name.
   static std::optional<TNorGeometry> IntelPart(TNORBus& bus, TNorGeometry g);

@@ -521,7 +521,8 @@ TNorJobResult TSession::RunNorJob(const TNorSettings& settings, TFlashJob job) {
     return result;
   }
   result.Prepared = true;
-  const TNorJob nor{settings.Identify, settings.StartSector, settings.Format, settings.Offset};
+  const TNorJob nor{settings.Identify, settings.StartSector, settings.Format, settings.Offset,
+                    settings.TckHz};
   switch (job) {
     case TFlashJob::Identify:
       result.Identify = programmer.Identify(result.Flash, settings.InitLines, nor);
@@ -765,8 +766,8 @@ TSpiSettings SpiJobSettings(const TPageSettings& pages, bool verify, const std::
   return spi;
 }
 
-TNorSettings NorJobSettings(const TPageSettings& pages, bool verify,
-                            const std::string& projectFile) {
+TNorSettings NorJobSettings(const TPageSettings& pages, bool verify, const std::string& projectFile,
+                            std::optional<uint32_t> tckHz) {
   TNorSettings nor;
   nor.Flash = pages.NORFlash;
   nor.Ports = pages.NorPorts();
@@ -778,6 +779,7 @@ TNorSettings NorJobSettings(const TPageSettings& pages, bool verify,
   nor.Format = pages.NorFormat;
   // Without a type the bus mode still says how wide the bus is.
   if (nor.Identify) nor.Flash.WordMode = pages.NorMode.Text() == "WORD";
+  nor.TckHz = tckHz;
   return nor;
 }
 
@@ -785,8 +787,8 @@ TSpiSettings TSession::SpiSettings() {
   return SpiJobSettings(settings_, verify_, ProjectFileName, TckHz());
 }
 
-TNorSettings TSession::NorSettings() const {
-  return NorJobSettings(settings_, verify_, ProjectFileName);
+TNorSettings TSession::NorSettings() {
+  return NorJobSettings(settings_, verify_, ProjectFileName, TckHz());
 }
 
 std::string TSession::DescribeImage(const std::string& name, std::optional<TImageFormat> format,

@@ -98,7 +98,10 @@ struct TNorSettings {
   // and where a raw image goes (nothing: the start sector).
   bool Identify = false;
   std::optional<TImageFormat> Format;
-  std::optional<uint32_t> Offset;      // byte address
+  std::optional<uint32_t> Offset;  // byte address
+  // The adapter's TCK: waits on the flash are timed by the scans clocked (nothing: not
+  // known; they count at the fastest TCK, so that no adapter's flash is given less time).
+  std::optional<uint32_t> TckHz;
   uint32_t ReadAddress = 0;            // bytes
   std::optional<uint32_t> ReadLength;  // nothing: to the end of the flash
   std::string ReadPath;
@@ -106,13 +109,13 @@ struct TNorSettings {
 };
 
 // The SPI and NOR flash jobs' settings from the pages' settings, the verify flag and the
-// current project file (a relative image name is taken beside it); the SPI job's waits
+// current project file (a relative image name is taken beside it); both jobs' waits
 // are timed at the adapter's TCK when it is known. The session builds its jobs from its
 // own page settings, the window from what its controls show.
 TSpiSettings SpiJobSettings(const TPageSettings& pages, bool verify, const std::string& projectFile,
                             std::optional<uint32_t> tckHz);
-TNorSettings NorJobSettings(const TPageSettings& pages, bool verify,
-                            const std::string& projectFile);
+TNorSettings NorJobSettings(const TPageSettings& pages, bool verify, const std::string& projectFile,
+                            std::optional<uint32_t> tckHz);
 
 // What a NOR flash job did: whether the checks and lookups passed, the flash descriptor
 // as they filled it, and the result of the job run.
@@ -294,7 +297,7 @@ class TSession : public TScanTarget, public TRunControl {
   // Settings() as the values of an SPI and a NOR flash job (the adapter's TCK and the
   // verify flag included).
   TSpiSettings SpiSettings();
-  TNorSettings NorSettings() const;
+  TNorSettings NorSettings();
   // What a front end shows of an image before a run: "fw.hex: 3 regions, 214 KiB,
   // 0x00010000-0x0004F7FF", or why a run would refuse it; empty for no name. A name is
   // taken as the jobs take it (beside the project); a raw image lies at `rawOffset`.

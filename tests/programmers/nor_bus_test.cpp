@@ -38,7 +38,7 @@ class NorBusTest : public NorSessionFixture {
   TNORBus OpenBus() {
     EXPECT_TRUE(PrepareNorFlash(false));
     TNorProgrammer(session->PinSeam(), *session, *host).SetBusIdle(Pages().NORFlash, {});
-    return TNORBus(session->PinSeam(), *host, Pages().NORFlash);
+    return TNORBus(session->PinSeam(), *host, Pages().NORFlash, session->TckHz());
   }
   // Word program (555/AA, 2AA/55, 555/A0, address/data) in WORD mode.
   static std::vector<TNorCycle> WordProgram(uint32_t address, uint16_t data) {
@@ -157,29 +157,37 @@ TEST_F(NorBusTest, AFlashThatTogglesForeverEndsTheWaitAtTheTimeLimit) {
 }
 
 // A wait expires once the host's clock has passed the limit and the status reads sent
-// would have taken as long at the fastest TCK. The clock starts just before its 32-bit
-// wrap; 295 register bits make a scan 10 us at 30 MHz, so 10000 scans are 100 ms.
+// would have taken as long at the adapter's TCK (the fastest when not known). The clock
+// starts just before its 32-bit wrap; 295 register bits make a scan 10 us at 30 MHz and
+// 50 us at 6 MHz, so 10000 and 2000 scans are 100 ms.
 TEST(NorDeadline, ExpiresOnlyWhenBothTheHostsClockAndTheScansPassTheLimit) {
   struct TCase {
     uint64_t scans;
     uint32_t elapsedMs;
+    uint32_t tckHz;
     bool expired;
   } cases[] = {
-      {0, 1'000'000, false},       // a host held up with nothing sent
-      {10'000, 1'000'000, false},  // the scans just at the limit
-      {10'001, 1'000'000, true},
-      {1'000'000, 100, false},  // the clock just at the limit: the scans alone do not end it
-      {1'000'000, 101, true},
+      {0, 1'000'000, 30'000'000, false},       // a host held up with nothing sent
+      {10'000, 1'000'000, 30'000'000, false},  // the scans just at the limit
+      {10'001, 1'000'000, 30'000'000, true},
+      // The clock just at the limit: the scans alone do not end it.
+      {1'000'000, 100, 30'000'000, false},
+      {1'000'000, 101, 30'000'000, true},
+      {2'000, 1'000'000, 6'000'000, false},  // a slower adapter: fewer scans take the limit
+      {2'001, 1'000'000, 6'000'000, true},
+      {2'001, 1'000'000, 0, false},  // TCK not known: counted at the fastest
+      {10'001, 1'000'000, 0, true},
   };
   for (const TCase& c : cases) {
     TScriptedHost host;
     host.Clock = 0xFFFFFF00u;
-    TNorDeadline deadline(host, 100, 295);
+    TNorDeadline deadline(host, 100, 295, c.tckHz);
     host.Clock += c.elapsedMs;
     // Told poll by poll, as the waits do.
     deadline.AddScans(c.scans / 2);
     deadline.AddScans(c.scans - c.scans / 2);
-    EXPECT_EQ(deadline.Expired(), c.expired) << c.elapsedMs << " ms, " << c.scans << " scans";
+    EXPECT_EQ(deadline.Expired(), c.expired)
+        << c.elapsedMs << " ms, " << c.scans << " scans at " << c.tckHz << " Hz";
   }
 }
 
