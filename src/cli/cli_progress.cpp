@@ -26,6 +26,8 @@ void TCliProgress::Follow(TSessionChange change) {
     const bool running = session_.Core().Job().Running();
     if (running) phasesReported_ = 0;  // a new job: its phases start afresh
     ReportEndedPhases(!running);
+    // An ended job's bar goes: what the command prints next starts on a clean line.
+    if (!running) session_.ClearStatus();
   } else if (change == TSessionChange::Progress) {
     ReportEndedPhases(false);
     if (const TJobPhase* phase = session_.Core().Job().CurrentPhase()) {
