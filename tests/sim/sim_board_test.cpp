@@ -512,7 +512,10 @@ TEST(SimBoard, NetsAfterOneKindOfChangeMatchTheWholeBoardSolved) {
       {{"SHORT=MCU.TOUT0,MCU.TOUT1,A", "OPEN=MCU.TIN2"}, TSimFloat::Last},
       {{"SHORT=MCU.SPI_MISO,MCU.TOUT2,OR", "SHORT=MCU.D03,MCU.TOUT3"}, TSimFloat::Low},
   };
-  for (const auto& [faults, floating] : boards) {
+  for (const auto& board : boards) {
+    // Plain names, not a structured binding: the lambda below captures them.
+    const std::vector<std::string>& faults = board.first;
+    const TSimFloat floating = board.second;
     auto b = Demo();
     b->SetFloat(floating);
     for (const std::string& f : faults) ApplySimFault(*b, f);
