@@ -121,8 +121,7 @@ class TSimDevice {
   void ForEachDrivenPin(F&& add) const {
     if (!DrivesPins()) return;
     for (const TDriver& d : drivers_) {
-      if (d.ControlCell >= 0 && latches_[static_cast<size_t>(d.ControlCell)] == d.Disval) continue;
-      add(portNet_[static_cast<size_t>(d.Port)], latches_[d.Cell] != 0);
+      if (Enabled(d)) add(portNet_[static_cast<size_t>(d.Port)], latches_[d.Cell] != 0);
     }
   }
 
@@ -135,9 +134,7 @@ class TSimDevice {
     if (!drives && !reportedAny_) return;
     for (size_t i = 0; i < drivers_.size(); ++i) {
       const TDriver& d = drivers_[i];
-      int8_t now = -1;
-      if (drives && (d.ControlCell < 0 || latches_[static_cast<size_t>(d.ControlCell)] != d.Disval))
-        now = static_cast<int8_t>(latches_[d.Cell]);
+      const int8_t now = drives && Enabled(d) ? static_cast<int8_t>(latches_[d.Cell]) : int8_t{-1};
       if (now == reported_[i]) continue;
       change(portNet_[static_cast<size_t>(d.Port)], reported_[i], now);
       reported_[i] = now;
@@ -161,6 +158,11 @@ class TSimDevice {
   void SelectInstruction(uint64_t opcode);
 
   TSimDeviceSpec spec_;
+  // Whether the driver's output is on: no control cell, or one not at its disabling value.
+  bool Enabled(const TDriver& d) const {
+    return d.ControlCell < 0 || latches_[static_cast<size_t>(d.ControlCell)] != d.Disval;
+  }
+
   std::vector<TDriver> drivers_;
   std::vector<int32_t> portNet_;
   std::vector<uint8_t> latches_;  // one byte per cell: 0 / 1
