@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,7 @@ class TTempDir {
  public:
   TTempDir()
       : path_(std::filesystem::temp_directory_path() /
-              ("pinloom_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+              ("pinloom_" + std::to_string(::getpid()) + "_" + OneComponent(CurrentTestName()))) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -47,6 +47,16 @@ class TTempDir {
   }
 
  private:
+  static std::string CurrentTestName() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  // A parameterized test's name holds a "/" (Name/param): as a path that would be a
+  // subdirectory, and removing it would leave its parent behind.
+  static std::string OneComponent(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+  }
+
   std::filesystem::path path_;
 };
 
