@@ -66,6 +66,11 @@ bool TForm1::SetChainDeviceInstruction(int32_t position, const std::string& inst
 }
 
 bool TForm1::DriveChainPin(const std::string& name, bool value) {
+  // A double-click in the chain view can arrive while a run lets messages through.
+  if (const std::string& run = session_.RunInProgress(); !run.empty()) {
+    AddToProtocol("Chain: " + name + " is not driven while \"" + run + "\" runs", clOrange);
+    return false;
+  }
   if (!session_.DriveChainPin(name, value)) return false;
   const TRunLock lock(*this, "Chain extest");
   return session_.ChainExtest();

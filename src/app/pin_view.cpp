@@ -84,6 +84,9 @@ void TPinView::Follow(TSessionChange change) {
   } else if (change == TSessionChange::ConnectionTest) {
     MarkFailingPins();
     Changed();
+  } else if (change == TSessionChange::Run && waitingForRun_ && session_.RunInProgress().empty()) {
+    SetStatus("", false);
+    Changed();
   }
 }
 
@@ -148,6 +151,7 @@ void TPinView::Changed() {
 void TPinView::SetStatus(std::string text, bool error) {
   status_ = std::move(text);
   statusError_ = error;
+  waitingForRun_ = false;
 }
 
 void TPinView::Reload() {
@@ -169,7 +173,7 @@ void TPinView::Reload() {
 void TPinView::SetRunning(bool run) {
   if (run == running_) return;
   running_ = false;
-  if (run) {
+  if (run && !WaitForRun()) {
     if (board_.Devices().empty()) {
       SetStatus(WholeChain() ? "Pins: no device of the chain has a BSDL file"
                              : "Pins: load a BSDL file and choose the chain position first",
@@ -187,7 +191,18 @@ void TPinView::SetRunning(bool run) {
 }
 
 void TPinView::Tick() {
-  if (running_) Refresh();
+  if (running_ && !WaitForRun()) Refresh();
+}
+
+bool TPinView::WaitForRun() {
+  const std::string& run = session_.RunInProgress();
+  if (run.empty()) return false;
+  if (!waitingForRun_) {
+    SetStatus("Pins: paused while \"" + run + "\" runs", false);
+    waitingForRun_ = true;
+    Changed();
+  }
+  return true;
 }
 
 bool TPinView::Scan() {
@@ -232,6 +247,7 @@ void TPinView::Record(uint64_t nowNs) {
 
 void TPinView::Click(size_t device, size_t pin) {
   if (device >= board_.Devices().size() || pin >= board_.Devices()[device].Pins().size()) return;
+  if (WaitForRun()) return;
   const TDevicePins& pins = board_.Devices()[device];
   const TPinInfo& info = pins.Pins()[pin];
   if (!info.Cells.Drives()) {

@@ -94,6 +94,10 @@ class TPinView : public TForm {
   void SetStatus(std::string text, bool error);
   // One scan into scan_; on failure the view stops and marks its values stale.
   bool Scan();
+  // Whether a run (a job, an SVF play, ...) is in progress, said on the status line. A
+  // run lets window messages through while it works, and a scan of the view's own
+  // between the run's would move the run's lines: the view then neither scans nor drives.
+  bool WaitForRun();
   void Record(uint64_t nowNs);
   void MeasureRate(uint64_t nowNs);
 
@@ -116,6 +120,7 @@ class TPinView : public TForm {
   uint64_t rateSamples_ = 0;
   std::string status_;
   bool statusError_ = false;
+  bool waitingForRun_ = false;                     // the status line says so
   std::vector<std::vector<uint8_t>> highlighted_;  // per device, per pin
   std::vector<TPinFault> faults_;
   std::vector<std::vector<int32_t>> faultAt_;  // per device, per pin: index into faults_, or -1

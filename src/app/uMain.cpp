@@ -179,6 +179,7 @@ void TForm1::SessionChanged(TSessionChange change) {
     case TSessionChange::Adapters:
     case TSessionChange::ChainModel:  // the window shows the chain's devices by position only
     case TSessionChange::PinScope:    // the Pins window follows it itself
+    case TSessionChange::Run:         // the run locks commands itself
       break;
   }
   showingSession_ = wasShowing;

@@ -461,7 +461,9 @@ void TSession::FinishJob(bool ok, std::string text) {
 }
 
 TCounterResult TSession::RunCounter(const TCounterSettings& settings) {
-  StartJob("Binary counter");
+  const std::string name = "Binary counter";
+  const TRunMark run(*this, name);
+  StartJob(name);
   const TCounterResult result = TBinaryCounter(seam_, *this, host_).Run(settings);
   FinishJob(
       result.Ran && result.FailedTransfers == 0,
@@ -471,7 +473,9 @@ TCounterResult TSession::RunCounter(const TCounterSettings& settings) {
 
 TSpiResult TSession::RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address,
                             std::optional<uint32_t> length) {
-  StartJob(FlashJobName("SPI", job));
+  const std::string name = FlashJobName("SPI", job);
+  const TRunMark run(*this, name);
+  StartJob(name);
   TSpiProgrammer programmer(seam_, *this, host_);
   TSpiResult result;
   switch (job) {
@@ -494,7 +498,9 @@ TSpiResult TSession::RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_
 }
 
 TNorJobResult TSession::RunNor(const TNorSettings& settings, TFlashJob job) {
-  StartJob(FlashJobName("NOR", job));
+  const std::string name = FlashJobName("NOR", job);
+  const TRunMark run(*this, name);
+  StartJob(name);
   const TNorJobResult result = RunNorJob(settings, job);
   FinishJob(NorJobOk(job, result),
             NorOutcomeText(job, settings, result, Cancelled(), job_.FirstError(),
@@ -546,6 +552,7 @@ TNorJobResult TSession::RunNorJob(const TNorSettings& settings, TFlashJob job) {
 }
 
 TInitResult TSession::RunInit(const std::vector<std::string>& script) {
+  const TRunMark run(*this, "Init");
   return TInitScript(seam_, host_).Apply(script);
 }
 
@@ -605,6 +612,7 @@ TConnTestResult TSession::KeepConnectionTest(TConnTestResult result) {
 }
 
 TConnTestResult TSession::RunConnectionTest(const TConnTestSettings& settings) {
+  const TRunMark run(*this, "Connection test");
   TConnTestResult result;
   const TJTAG_Chain& chain = Chain();
   if (!connected_) {

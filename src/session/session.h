@@ -73,6 +73,7 @@ enum class TSessionChange {
   ChainModel,      // a chain device's file, instruction, name or cells (ChainDevices())
   ConnectionTest,  // a connection test ended (LastConnectionTest())
   PinScope,        // the pins the pin view and the pin monitor show (PinScope())
+  Run,             // a run started or ended (RunInProgress())
 };
 
 // The pins the pin view and the pin monitor show: the selected device's (its BSDL file
@@ -205,6 +206,10 @@ class TSession : public TScanTarget, public TRunControl {
   int Progress() const { return progress_; }
   // The running job's phases, or the last job's outcome.
   const TJobProgress& Job() const { return job_; }
+  // The name of what runs now (a job, an Init script, an SVF play, a connection test),
+  // empty when nothing does. A run lets window messages through while it works, and a
+  // scan asked for meanwhile would fall between the run's own.
+  const std::string& RunInProgress() const { return runInProgress_; }
 
   // ---- Operations ----
   // The start-up timer's work: a blank gray line, the adapter list, the device database.
@@ -365,6 +370,9 @@ class TSession : public TScanTarget, public TRunControl {
   void Unsubscribe(int token);
 
  private:
+  // Marks a run in progress for as long as it exists; a run inside another keeps the
+  // outer one's name.
+  class TRunMark;
   void Notify(TSessionChange change);
   void StartJob(std::string name);
   TNorJobResult RunNorJob(const TNorSettings& settings, TFlashJob job);
@@ -419,6 +427,7 @@ class TSession : public TScanTarget, public TRunControl {
   TPageSettings settings_;
   int progress_ = 100;
   TJobProgress job_;
+  std::string runInProgress_;
   // The current project as read, while its BSDL file has not rebuilt the pin lists.
   std::optional<TProjectRead> unloadedProject_;
 
@@ -427,6 +436,27 @@ class TSession : public TScanTarget, public TRunControl {
   std::vector<std::pair<int, std::function<void(TSessionChange)>>> observers_;
   int nextToken_ = 1;
   TSession* previous_ = nullptr;
+};
+
+class TSession::TRunMark {
+ public:
+  TRunMark(TSession& session, std::string name)
+      : session_(session), outermost_(session.runInProgress_.empty()) {
+    if (!outermost_) return;
+    session_.runInProgress_ = std::move(name);
+    session_.Notify(TSessionChange::Run);
+  }
+  ~TRunMark() {
+    if (!outermost_) return;
+    session_.runInProgress_.clear();
+    session_.Notify(TSessionChange::Run);
+  }
+  TRunMark(const TRunMark&) = delete;
+  TRunMark& operator=(const TRunMark&) = delete;
+
+ private:
+  TSession& session_;
+  bool outermost_;
 };
 
 // Waits more than `ms` milliseconds, processing window messages meanwhile (through the

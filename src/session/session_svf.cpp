@@ -17,6 +17,7 @@ constexpr std::chrono::milliseconds kPlayFeedbackPeriod{50};
 }  // namespace
 
 TSvfResult TSession::PlaySvf(const std::string& path, TSvfPlayOptions options) {
+  const TRunMark run(*this, "SVF play");
   ResetCancel();
   if (!connected_) {
     TSvfResult result;

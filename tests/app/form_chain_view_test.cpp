@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -80,6 +81,28 @@ TEST_F(FormChainViewTest, SampleAndExtestRunOnTheWholeChainUnderTheRunLock) {
     EXPECT_FALSE(form.ItemBsdlLibrary.Enabled());
   }
   EXPECT_TRUE(form.bt_chain_extest.Enabled());
+}
+
+// A double-click on a pin that arrives while a run lets messages through (the counter's
+// pauses here) drives nothing: a chain scan would fall between the run's own.
+TEST_F(FormChainViewTest, APinDoubleClickedWhileARunWorksIsNotDriven) {
+  ASSERT_TRUE(form.SetChainDeviceInstruction(kCpld, "EXTEST"));
+  ASSERT_TRUE(form.Session().EnableChainPin("PL_CPLD36.IO00", true));
+  std::vector<bool> driven;
+  host.OnProcessMessages = [&] { driven.push_back(form.DriveChainPin("PL_CPLD36.IO00", true)); };
+  TCounterSettings counter;
+  counter.Ports = {"TOUT0", "TOUT1", "TOUT2", "TOUT3", "TOUT4", "TOUT5"};
+  counter.PauseText = "1";
+  MarkLog();
+  ASSERT_TRUE(form.Session().RunCounter(counter).Ran);
+  host.OnProcessMessages = nullptr;
+  ASSERT_FALSE(driven.empty());
+  EXPECT_EQ(std::count(driven.begin(), driven.end(), true), 0);
+  const std::pair<std::string, TColor> refusal{
+      "Chain: PL_CPLD36.IO00 is not driven while \"Binary counter\" runs", clOrange};
+  const auto entries = LogEntries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), refusal), entries.end());
+  EXPECT_TRUE(form.DriveChainPin("PL_CPLD36.IO00", true));  // once the run has ended
 }
 
 // XDG_CONFIG_HOME pointed at a directory of the test's own while it lives.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "programmers/spi_flasher_fixture.h"
 #include "session/session.h"
 #include "sim_board.h"
 #include "support/demo_chain.h"
@@ -170,4 +171,67 @@ TEST(PinViewFaults, SayWhatIsWrongAtEachPin) {
     ASSERT_NE(fault, nullptr) << c.Port;
     EXPECT_EQ(fault->Text, c.Text) << c.Port;
   }
+}
+
+// Every run that lets window messages through is named by the session, and the view
+// waits for it and says so: here the counter, whose pauses let messages through.
+TEST_F(PinViewTest, WaitsWhileTheCounterRunsAndSaysSo) {
+  view_.SetRunning(true);
+  ASSERT_TRUE(view_.Running()) << view_.StatusText();
+  const uint64_t samples = view_.Samples();
+  std::string said;
+  demo_.Host().OnProcessMessages = [&] {
+    view_.Tick();
+    said = view_.StatusText();
+  };
+  TCounterSettings counter;
+  counter.Ports = {"TOUT0", "TOUT1", "TOUT2", "TOUT3", "TOUT4", "TOUT5"};
+  counter.PauseText = "1";
+  const TCounterResult result = Session().RunCounter(counter);
+  demo_.Host().OnProcessMessages = nullptr;
+  EXPECT_TRUE(result.Ran);
+  EXPECT_EQ(said, "Pins: paused while \"Binary counter\" runs");
+  EXPECT_EQ(view_.Samples(), samples);
+  EXPECT_EQ(Session().RunInProgress(), "");
+  EXPECT_EQ(view_.StatusText(), "");
+}
+
+// A flash job lets window messages through while it runs. The Pins window's timer and
+// clicks are among them, and a scan of the view's own between the job's would put other
+// values on the flash's lines: the view waits until the job has ended.
+class PinViewDuringAJobTest : public SpiSessionFixture {};
+
+TEST_F(PinViewDuringAJobTest, TheViewNeitherScansNorDrivesWhileAnSpiJobRuns) {
+  TPinView view(*session);
+  ASSERT_TRUE(session->Extest());
+  view.SetRunning(true);
+  ASSERT_TRUE(view.Running()) << view.StatusText();
+  const TDevicePins& mcu = view.Board().Devices().front();
+  const auto cs = static_cast<size_t>(mcu.Find("SPI_CS"));
+  const auto sck = static_cast<size_t>(mcu.Find("SPI_SCK"));
+  const uint64_t samples = view.Samples();
+  int messages = 0;
+  std::string said;
+  host->OnProcessMessages = [&] {
+    ++messages;
+    view.Tick();
+    view.Click(0, cs);
+    view.Click(0, sck);
+    said = view.StatusText();
+  };
+  const std::vector<uint8_t> image = RandomBytes(1024);
+  Pages().SpiImage = WriteImage(image, "image.bin");
+  Pages().SpiStart.Select(1);
+  const TSpiResult result = Run(TFlashJob::Program);
+  host->OnProcessMessages = nullptr;
+
+  EXPECT_GT(messages, 0);
+  EXPECT_EQ(said, "Pins: paused while \"SPI program\" runs");
+  EXPECT_EQ(view.Samples(), samples);
+  EXPECT_TRUE(result.Ok);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), Memory().begin() + 0x10000));
+  // Once the job has ended the view says nothing more of it and samples again.
+  EXPECT_EQ(view.StatusText(), "");
+  view.Tick();
+  EXPECT_EQ(view.Samples(), samples + 1);
 }
