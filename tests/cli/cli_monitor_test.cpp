@@ -111,8 +111,10 @@ TEST(CliMonitor, BadOptionsAndWaveformPathsAreRefusedBeforeSampling) {
 TEST(CliMonitor, CtrlCEndsARunWithoutLimitsWithTheWaveformComplete) {
   TTempDir dir;
   const std::string vcd = dir / "run.vcd";
+  // --foreground: timeout then signals the command alone, not also its process group,
+  // where the same signal would come twice (and a second one ends the program at once).
   const TRun run = RunCli(MonitorArgs("USR_BTN1") + " --vcd " + vcd + " --json",
-                          "timeout --preserve-status -s INT 2 ");
+                          "timeout --foreground --preserve-status -s INT 2 ");
   // Exits as every interrupted command does, with its document.
   ASSERT_EQ(run.status, 130) << run.out;
   const nlohmann::json doc = nlohmann::json::parse(run.out);
