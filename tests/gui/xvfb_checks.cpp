@@ -232,6 +232,33 @@ class XvfbChecks : public QObject {
     QVERIFY(!view.WholeChain());
   }
 
+  // A run lets window messages through (the counter's pauses here): meanwhile the Pins
+  // window's timer takes no sample, and the window says why; it samples again after.
+  void pinsViewWaitsWhileTheCounterRuns() {
+    TPinsWindow& window = session_->PinsWindow();
+    TPinView& view = Form1->PinsView();
+    QTest::mouseClick(window.RunButton(), Qt::LeftButton);
+    QVERIFY(view.Running());
+    QTRY_VERIFY(view.Samples() > 5);
+    Form1->txt_bitocunter_pause.SetText("10");  // 64 steps of 10 ms
+    QString said;
+    uint64_t samplesDuring = 0;
+    const QString dir = qEnvironmentVariable("PINLOOM_SCREENSHOT_DIR");
+    QTimer::singleShot(200, [&] {
+      said = window.StatusLabel()->text();
+      samplesDuring = view.Samples();
+      if (!dir.isEmpty()) Save(window, dir + QStringLiteral("/pins_window_paused.png"));
+    });
+    const uint64_t samplesBefore = view.Samples();
+    Form1->bt_bitcounter_execute.UserClick();  // returns when the count has ended
+    QCOMPARE(said, QStringLiteral("Pins: paused while \"Binary counter\" runs"));
+    QCOMPARE(samplesDuring, samplesBefore);
+    QVERIFY(window.StatusLabel()->isHidden());
+    QTRY_VERIFY(view.Samples() > samplesBefore + 5);
+    QTest::mouseClick(window.RunButton(), Qt::LeftButton);
+    QVERIFY(!view.Running());
+  }
+
   // Not a check: pictures of every page and window, for a look at the layout.
   void screenshots() {
     const QString dir = qEnvironmentVariable("PINLOOM_SCREENSHOT_DIR");
