@@ -450,9 +450,10 @@ bool TSession::ChainExtest() {
 
 // ---- Jobs --------------------------------------------------------------------------------
 
-void TSession::StartJob(std::string name) {
-  job_.Start(std::move(name), host_.TickCount());
+TSession::TRunMark TSession::StartJob(std::string name) {
+  job_.Start(name, host_.TickCount());
   Notify(TSessionChange::Job);
+  return TRunMark(*this, std::move(name));
 }
 
 void TSession::FinishJob(bool ok, std::string text) {
@@ -461,9 +462,7 @@ void TSession::FinishJob(bool ok, std::string text) {
 }
 
 TCounterResult TSession::RunCounter(const TCounterSettings& settings) {
-  const std::string name = "Binary counter";
-  const TRunMark run(*this, name);
-  StartJob(name);
+  const TRunMark run = StartJob("Binary counter");
   const TCounterResult result = TBinaryCounter(seam_, *this, host_).Run(settings);
   FinishJob(
       result.Ran && result.FailedTransfers == 0,
@@ -473,9 +472,7 @@ TCounterResult TSession::RunCounter(const TCounterSettings& settings) {
 
 TSpiResult TSession::RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_t address,
                             std::optional<uint32_t> length) {
-  const std::string name = FlashJobName("SPI", job);
-  const TRunMark run(*this, name);
-  StartJob(name);
+  const TRunMark run = StartJob(FlashJobName("SPI", job));
   TSpiProgrammer programmer(seam_, *this, host_);
   TSpiResult result;
   switch (job) {
@@ -498,9 +495,7 @@ TSpiResult TSession::RunSpi(const TSpiSettings& settings, TFlashJob job, uint32_
 }
 
 TNorJobResult TSession::RunNor(const TNorSettings& settings, TFlashJob job) {
-  const std::string name = FlashJobName("NOR", job);
-  const TRunMark run(*this, name);
-  StartJob(name);
+  const TRunMark run = StartJob(FlashJobName("NOR", job));
   const TNorJobResult result = RunNorJob(settings, job);
   FinishJob(NorJobOk(job, result),
             NorOutcomeText(job, settings, result, Cancelled(), job_.FirstError(),

@@ -374,7 +374,8 @@ class TSession : public TScanTarget, public TRunControl {
   // outer one's name.
   class TRunMark;
   void Notify(TSessionChange change);
-  void StartJob(std::string name);
+  // A job's start; the job is the run in progress for as long as the mark returned lives.
+  [[nodiscard]] TRunMark StartJob(std::string name);
   TNorJobResult RunNorJob(const TNorSettings& settings, TFlashJob job);
   void FinishJob(bool ok, std::string text);
   // Loads the project's BSDL file; a red line naming it instead when the file is missing
